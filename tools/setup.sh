@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# One entry point for a fresh Debian 12 machine (run as root, or with sudo available):
+#   bash tools/setup.sh run    install what the build needs, build Release, start the program
+#   bash tools/setup.sh test   install what the tests need, build, run every test (Release and ASan+UBSan)
+# Both are idempotent; a second run reuses the build folders and ccache.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+mode="${1:-}"
+jobs=$(nproc)
+
+packages=(build-essential cmake ninja-build ccache pkg-config git npm
+          juce-modules-source libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
+          libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev
+          libpng-dev libjpeg-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev)
+if [ "$mode" = test ]; then
+    packages+=(xvfb xauth jackd2)
+fi
+if [ "$mode" = run ]; then
+    packages+=(xvfb xauth)
+fi
+
+install_packages() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+}
+
+configure_and_build() { # folder build-type [cmake args...]
+    local dir="$1" type="$2"; shift 2
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+}
+
+case "$mode" in
+    run)
+        install_packages
+        configure_and_build "$root/build/release" Release -DVYX_BUILD_TESTS=OFF -DVYX_BUILD_BENCH=OFF
+        app="$root/build/release/vyxqor_core_artefacts/Release/Standalone/vyxQOR"
+        if [ -n "${DISPLAY:-}" ]; then
+            exec "$app"
+        else
+            echo "No display: starting under a virtual X server." >&2
+            exec xvfb-run -a "$app"
+        fi
+        ;;
+    test)
+        install_packages
+        export CTEST_OUTPUT_ON_FAILURE=1
+        configure_and_build "$root/build/release" Release
+        ctest --test-dir "$root/build/release" -j "$jobs" --timeout 900
+        if [ -x "$root/build/release/bench/vyx_bench" ]; then
+            "$root/build/release/bench/vyx_bench" --benchmark_min_time=0.01 >/dev/null
+            echo "benchmark smoke run passed"
+        fi
+        configure_and_build "$root/build/asan" RelWithDebInfo -DVYX_SANITIZE=ON -DVYX_BUILD_BENCH=OFF -DVYX_BUILD_PLUGINS=OFF
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+            ctest --test-dir "$root/build/asan" -j "$jobs" --timeout 1800
+        ;;
+    *)
+        echo "usage: bash tools/setup.sh run|test" >&2
+        exit 2
+        ;;
+esac
