@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace vyxparams
+{
+    constexpr int numParameters = 102;
+    constexpr int numParameterGroups = 9;
+
+    /** The nine parameter groups with all 102 parameters, in index order.
+        The cabinet index ranges follow the size of the factory cabinet catalogue.
+    */
+    juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    /** The same layout for a given cabinet count (max (1, catalogue entries)).
+        The cabinet indexes span 1..count; a count of 1 still gets 1..2, because the framework
+        needs a range of non-zero width (the cabinet slots clamp the index to the real count).
+    */
+    juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (int factoryCabCount);
+
+    /** Every parameter ID, in creation order (= parameter index). */
+    const juce::StringArray& allParameterIds();
+}
