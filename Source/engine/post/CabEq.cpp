@@ -1,0 +1,311 @@
+#include "CabEq.h"
+
+#include "engine/DspHelpers.h"
+
+#include <cmath>
+
+namespace
+{
+    struct BandQ { float flat, boost, cut; };
+    constexpr std::array<BandQ, CabEq::numBands> bandQs { {
+        { 0.707f, 0.60f, 0.90f }, { 0.707f, 0.62f, 0.95f }, { 0.707f, 0.68f, 1.05f }, { 0.6f, 0.75f, 1.20f },
+        { 0.6f, 0.78f, 1.25f },   { 0.6f, 0.82f, 1.22f },   { 0.6f, 0.78f, 1.08f },   { 0.6f, 0.70f, 0.98f } } };
+
+    constexpr float butterworthQ = 0.707f;
+
+    // Advances a smoother by one chunk: one step now, the rest at once.
+    float stepChunk (juce::SmoothedValue<float>& s, int chunkLength) noexcept
+    {
+        const float v = s.getNextValue();
+        if (chunkLength > 1)
+            s.skip (chunkLength - 1);
+        return v;
+    }
+
+    void flushTiny (float& s) noexcept
+    {
+        if (std::abs (s) <= 1.0e-8f)
+            s = 0.0f;
+    }
+}
+
+const std::array<float, CabEq::numBands> CabEq::bandCentres { 60.0f, 125.0f, 250.0f, 500.0f, 1000.0f, 2000.0f, 4000.0f, 8000.0f };
+
+CabEq::CabEq()
+{
+    for (auto& c : coefficients)
+        c = { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+    bandSeen.fill (-9999.0f);
+    designedBandDb.fill (-9999.0f);
+}
+
+float CabEq::cell (std::atomic<float>* c, float fallback) const noexcept
+{
+    return c != nullptr ? vyxdsp::finiteOr (c->load (std::memory_order_relaxed), fallback) : fallback;
+}
+
+float CabEq::bandQ (int band, float gainDb) noexcept
+{
+    const auto& q = bandQs[(size_t) band];
+    const float full = gainDb >= 0.0f ? q.boost : q.cut;
+    return q.flat + (full - q.flat) * std::min (1.0f, std::abs (gainDb) / 12.0f);
+}
+
+void CabEq::prepare (double newRate, const Cells& newCells, std::atomic<bool>& changed, bool enabled)
+{
+    cells = newCells;
+    changedFlag = &changed;
+    sampleRate = newRate;
+
+    for (int i = 0; i < numSlots; ++i)
+        install (i, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+    reset();
+    designedRate = newRate;
+    designedHpf = designedLpf = -1.0f;
+    designedBandDb.fill (-9999.0f);
+
+    const double ramp = 0.023;
+    hpfSmoother.reset (newRate, ramp);
+    lpfSmoother.reset (newRate, ramp);
+    hpfSmoother.setCurrentAndTargetValue (cell (cells.hpf, 80.0f));
+    lpfSmoother.setCurrentAndTargetValue (cell (cells.lpf, 9000.0f));
+    for (size_t k = 0; k < (size_t) numBands; ++k)
+    {
+        bandSmoothers[k].reset (newRate, ramp);
+        bandSeen[k] = cell (cells.bands[k], 0.0f);
+        bandSmoothers[k].setCurrentAndTargetValue (bandSeen[k]);
+    }
+
+    changed.store (true);
+    enable.reset (newRate, ramp);
+    enable.setCurrentAndTargetValue (enabled ? 1.0f : 0.0f);
+}
+
+void CabEq::reset()
+{
+    for (size_t i = 0; i < (size_t) numSlots; ++i)
+    {
+        leftFilters[i].reset();
+        rightFilters[i].reset();
+        monoFilters[i].reset();
+    }
+}
+
+void CabEq::setEnabled (bool shouldBeEnabled)
+{
+    vyxdsp::setTarget (enable, shouldBeEnabled ? 1.0f : 0.0f);
+}
+
+void CabEq::install (int slot, float b0, float b1, float b2, float a0, float a1, float a2) noexcept
+{
+    // Every filter of the slot shares the one coefficient set.
+    auto& c = coefficients[(size_t) slot];
+    const float inv = 1.0f / a0;
+    c[0] = b0 * inv;
+    c[1] = b1 * inv;
+    c[2] = b2 * inv;
+    c[3] = a1 * inv;
+    c[4] = a2 * inv;
+}
+
+void CabEq::updateCoefficients (int n)
+{
+    const double fs = sampleRate > 0.0 ? sampleRate : 48000.0;
+    const float hpfValue = cell (cells.hpf, 80.0f);
+    const float lpfValue = cell (cells.lpf, 9000.0f);
+
+    const bool rateChanged = ! (fs == designedRate);
+    bool anyChange = false;
+
+    if (rateChanged)
+    {
+        designedRate = fs;
+        hpfSmoother.reset (fs, 0.023);
+        lpfSmoother.reset (fs, 0.023);
+        hpfSmoother.setCurrentAndTargetValue (hpfValue);
+        lpfSmoother.setCurrentAndTargetValue (lpfValue);
+        for (auto& s : bandSmoothers)
+        {
+            const float target = s.getTargetValue();
+            s.reset (fs, 0.023);
+            s.setCurrentAndTargetValue (target);
+        }
+        designedHpf = designedLpf = -1.0f;
+        designedBandDb.fill (-9999.0f);
+    }
+
+    if (std::abs (hpfValue - hpfSmoother.getTargetValue()) > 1.0e-4f)
+    {
+        hpfSmoother.setTargetValue (hpfValue);
+        anyChange = true;
+    }
+    if (std::abs (lpfValue - lpfSmoother.getTargetValue()) > 1.0e-4f)
+    {
+        lpfSmoother.setTargetValue (lpfValue);
+        anyChange = true;
+    }
+    for (size_t k = 0; k < (size_t) numBands; ++k)
+    {
+        const float v = cell (cells.bands[k], 0.0f);
+        if (std::abs (v - bandSeen[k]) > 1.0e-4f)
+        {
+            bandSmoothers[k].setTargetValue (v);
+            bandSeen[k] = v;
+            anyChange = true;
+        }
+    }
+
+    bool ramping = hpfSmoother.isSmoothing() || lpfSmoother.isSmoothing();
+    for (auto& s : bandSmoothers)
+        ramping = ramping || s.isSmoothing();
+
+    if (! rateChanged)
+    {
+        const bool flagged = changedFlag != nullptr && changedFlag->exchange (false);
+        // A ramp's last chunk designs from its first sample, short of the target; one more pass
+        // lands the designs on the values the knobs were set to.
+        const bool landing = designsTrailRamp;
+        designsTrailRamp = ramping;
+        if (! anyChange && ! ramping && ! flagged && ! landing)
+            return;
+    }
+    else
+    {
+        designsTrailRamp = ramping;
+    }
+
+    const auto pi = juce::MathConstants<double>::pi;
+
+    const float e = stepChunk (hpfSmoother, n);
+    const float f = stepChunk (lpfSmoother, n);
+
+    if (rateChanged || std::abs (e - designedHpf) > 0.25f)
+    {
+        const double w = std::tan (pi * (double) e / fs);
+        const double invQ = 1.0 / butterworthQ;
+        const double c = 1.0 / (1.0 + w * invQ + w * w);
+        install (0, (float) c, (float) (-2.0 * c), (float) c, 1.0f, (float) (2.0 * c * (w * w - 1.0)),
+                 (float) (c * (1.0 - w * invQ + w * w)));
+        designedHpf = e;
+    }
+
+    if (rateChanged || std::abs (f - designedLpf) > 0.25f)
+    {
+        const double fc = f < 1000.0f ? 1000.0 : std::min ({ (double) f, 0.45 * fs, 18000.0 });
+        const double w = 1.0 / std::tan (pi * fc / fs);
+        const double invQ = 1.0 / butterworthQ;
+        const double c = 1.0 / (1.0 + w * invQ + w * w);
+        install (1, (float) c, (float) (2.0 * c), (float) c, 1.0f, (float) (2.0 * c * (1.0 - w * w)),
+                 (float) (c * (1.0 - w * invQ + w * w)));
+        designedLpf = f;
+    }
+
+    for (size_t k = 0; k < (size_t) numBands; ++k)
+    {
+        const float g = bandSmoothers[k].getNextValue();
+        if (rateChanged || std::abs (g - designedBandDb[k]) > 0.02f)
+        {
+            const double q = bandQ ((int) k, g);
+            const double gain = g <= -100.0f ? 0.0 : std::pow (10.0, g / 20.0);
+            const double a = std::sqrt (std::max (gain, 1.0e-15));
+            const double w = 2.0 * pi * std::max (2.0, (double) bandCentres[k]) / fs;
+            const double alpha = std::sin (w) / (2.0 * q);
+            const double cw = std::cos (w);
+            install ((int) k + 2, (float) (1.0 + alpha * a), (float) (-2.0 * cw), (float) (1.0 - alpha * a),
+                     (float) (1.0 + alpha / a), (float) (-2.0 * cw), (float) (1.0 - alpha / a));
+            designedBandDb[k] = g;
+        }
+        if (n > 1)
+            bandSmoothers[k].skip (n - 1);
+    }
+}
+
+void CabEq::runChunk (Filter* filters, float* samples, int n) noexcept
+{
+    // High-pass, the eight bands from low to high, then the low-pass.
+    static constexpr int order[numSlots] = { 0, 2, 3, 4, 5, 6, 7, 8, 9, 1 };
+    for (int slot : order)
+    {
+        auto& f = filters[slot];
+        const auto& c = coefficients[(size_t) slot];
+        for (int i = 0; i < n; ++i)
+            samples[i] = f.process (c, samples[i]);
+        flushTiny (f.s1);
+        flushTiny (f.s2);
+    }
+}
+
+void CabEq::processStereo (int n, juce::AudioBuffer<float>& buffer)
+{
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+    for (int start = 0; start < n; start += chunkSize)
+    {
+        const int len = std::min (chunkSize, n - start);
+        updateCoefficients (len);
+        runChunk (leftFilters.data(), left + start, len);
+        runChunk (rightFilters.data(), right + start, len);
+    }
+}
+
+void CabEq::processMono (int n, juce::AudioBuffer<float>& buffer)
+{
+    auto* mono = buffer.getWritePointer (0);
+    for (int start = 0; start < n; start += chunkSize)
+    {
+        const int len = std::min (chunkSize, n - start);
+        updateCoefficients (len);
+        runChunk (monoFilters.data(), mono + start, len);
+    }
+}
+
+void CabEq::processStage (juce::AudioBuffer<float>& buffer, int n, int channels, juce::AudioBuffer<float>& scratch)
+{
+    if (n < 1)
+        return;
+
+    auto runEq = [&] (juce::AudioBuffer<float>& target)
+    {
+        if (channels >= 2)
+            processStereo (n, target);
+        else
+            processMono (n, target);
+    };
+
+    auto copyDry = [&]
+    {
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            if (buffer.hasBeenCleared())
+                scratch.clear (ch, 0, n);
+            else
+                scratch.copyFrom (ch, 0, buffer, ch, 0, n);
+        }
+    };
+
+    if (! enable.isSmoothing())
+    {
+        if (enable.getTargetValue() <= 0.5f)
+        {
+            copyDry();
+            runEq (scratch);
+        }
+        else
+        {
+            runEq (buffer);
+        }
+        return;
+    }
+
+    copyDry();
+    runEq (buffer);
+
+    float* out[2] = { buffer.getWritePointer (0), channels >= 2 ? buffer.getWritePointer (1) : nullptr };
+    const float* dry[2] = { scratch.getReadPointer (0), channels >= 2 ? scratch.getReadPointer (1) : nullptr };
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = enable.getNextValue();
+        for (int ch = 0; ch < std::min (channels, 2); ++ch)
+            out[ch][i] = dry[ch][i] + (out[ch][i] - dry[ch][i]) * g;
+    }
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+
+/** The post-cabinet equaliser: high-pass, eight peaking bands and low-pass per channel, with
+    coefficients remade per chunk of at most 64 samples from smoothed parameter values, and a
+    23 ms crossfade in and out. While it is off it keeps running on a copy, so switching it on
+    does not click. Audio thread only, apart from prepare() and reset(). */
+class CabEq
+{
+public:
+    static constexpr int numBands = 8;
+    static constexpr int numSlots = 10;   // 0 high-pass, 1 low-pass, 2..9 bands
+    static constexpr int chunkSize = 64;
+
+    struct Cells
+    {
+        std::atomic<float>* hpf = nullptr;
+        std::atomic<float>* lpf = nullptr;
+        std::array<std::atomic<float>*, numBands> bands {};
+    };
+
+    CabEq();
+
+    /** `changed` is the processor's cab-EQ change flag; it is raised here and cleared by the updates. */
+    void prepare (double sampleRate, const Cells& cells, std::atomic<bool>& changed, bool enabled);
+    void reset();
+
+    /** Target of the in/out crossfade: true while the EQ should be heard. */
+    void setEnabled (bool shouldBeEnabled);
+
+    /** The stage as the block road runs it; `scratch` holds the dry copy (at least `channels` x n). */
+    void processStage (juce::AudioBuffer<float>& buffer, int n, int channels, juce::AudioBuffer<float>& scratch);
+
+    void processStereo (int n, juce::AudioBuffer<float>& buffer);
+    void processMono (int n, juce::AudioBuffer<float>& buffer);
+    void updateCoefficients (int chunkLength);
+
+    /** Q of a band for a gain: from its 0 dB value towards its full-boost or full-cut value. */
+    static float bandQ (int band, float gainDb) noexcept;
+    static const std::array<float, numBands> bandCentres;
+
+    float getDesignedHighPass() const noexcept { return designedHpf; }
+    float getDesignedLowPass() const noexcept { return designedLpf; }
+    float getDesignedBandDb (int band) const noexcept { return designedBandDb[(size_t) band]; }
+    /** b0, b1, b2, a1, a2 of a slot, normalised by a0. */
+    const std::array<float, 5>& getSlotCoefficients (int slot) const { return coefficients[(size_t) slot]; }
+
+private:
+    /** Transposed direct form II biquad; the slot's coefficients live in the owner. */
+    struct Filter
+    {
+        float s1 = 0.0f, s2 = 0.0f;
+
+        float process (const std::array<float, 5>& c, float x) noexcept
+        {
+            const float y = c[0] * x + s1;
+            s1 = c[1] * x - c[3] * y + s2;
+            s2 = c[2] * x - c[4] * y;
+            return y;
+        }
+
+        void reset() noexcept { s1 = s2 = 0.0f; }
+    };
+
+    using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    void runChunk (Filter* filters, float* samples, int n) noexcept;
+    void install (int slot, float b0, float b1, float b2, float a0, float a1, float a2) noexcept;
+    float cell (std::atomic<float>* c, float fallback) const noexcept;
+
+    std::array<Filter, numSlots> leftFilters, rightFilters, monoFilters;
+    std::array<std::array<float, 5>, numSlots> coefficients {};
+
+    Smoother hpfSmoother, lpfSmoother, enable;
+    std::array<Smoother, numBands> bandSmoothers;
+    std::array<float, numBands> bandSeen;
+    std::array<float, numBands> designedBandDb;
+    double designedRate = 0.0;
+    double sampleRate = 0.0;
+    float designedHpf = -1.0f, designedLpf = -1.0f;
+    bool designsTrailRamp = false;
+
+    Cells cells;
+    std::atomic<bool>* changedFlag = nullptr;
+};
