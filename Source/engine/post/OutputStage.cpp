@@ -1,0 +1,144 @@
+#include "OutputStage.h"
+
+#include "engine/DspHelpers.h"
+
+#include <cmath>
+
+namespace vyxout
+{
+    void clampBlock (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+    {
+        const int channels = std::min (numChannels, buffer.getNumChannels());
+        const int n = std::min (numSamples, buffer.getNumSamples());
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto* d = buffer.getWritePointer (ch);
+            for (int i = 0; i < n; ++i)
+            {
+                const float x = d[i];
+                // NaN fails both comparisons, so it lands on 0 along with the runaway values.
+                const bool sane = std::abs (x) <= 32.0f;
+                d[i] = sane ? juce::jlimit (-4.0f, 4.0f, x) : 0.0f;
+            }
+        }
+    }
+
+    float updatePeakMeter (float& heldPeak, float blockPeak, int numSamples, double sampleRate, float extraDb) noexcept
+    {
+        if (! std::isfinite (heldPeak))
+            heldPeak = 0.0f;
+
+        if (blockPeak >= heldPeak)
+        {
+            heldPeak = blockPeak;
+        }
+        else
+        {
+            const float t = sampleRate > 1.0 ? (float) std::exp (-(double) numSamples / (0.1 * sampleRate)) : 1.0f;
+            heldPeak = (1.0f - t) * blockPeak + t * heldPeak;
+        }
+
+        const float db = 20.0f * std::log10 (std::max (heldPeak, 1.0e-7f)) + extraDb;
+        return db < -60.0f ? 0.0f : (std::min (db, 0.0f) + 60.0f) / 60.0f;
+    }
+
+    void SafeModeLimiter::prepare (double sampleRate, int numOutputChannels, bool startOn)
+    {
+        gains.assign ((size_t) std::max (2, numOutputChannels), 1.0f);
+        releaseCoeff = sampleRate > 0.0 ? (float) std::exp (-1.0 / (0.15 * sampleRate)) : 0.0f;
+        fade.reset (sampleRate, 0.023);
+        fade.setCurrentAndTargetValue (startOn ? 1.0f : 0.0f);
+    }
+
+    void SafeModeLimiter::resetGains() noexcept
+    {
+        std::fill (gains.begin(), gains.end(), 1.0f);
+    }
+
+    void SafeModeLimiter::limitChannel (float* data, int numSamples, float& gain) const noexcept
+    {
+        const float r = releaseCoeff;
+        float g = gain;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float x = data[i];
+            const float a = std::abs (x);
+            const float target = a > threshold ? threshold / a : 1.0f;
+            g = g > target ? target : target * (1.0f - r) + g * r;
+            data[i] = juce::jlimit (-ceiling, ceiling, x * g);
+        }
+        gain = g;
+    }
+
+    void SafeModeLimiter::limitAll (juce::AudioBuffer<float>& buffer, int numOuts, int numSamples) noexcept
+    {
+        const int channels = std::min ({ numOuts, buffer.getNumChannels(), (int) gains.size() });
+        for (int ch = 0; ch < channels; ++ch)
+            limitChannel (buffer.getWritePointer (ch), numSamples, gains[(size_t) ch]);
+    }
+
+    void SafeModeLimiter::process (juce::AudioBuffer<float>& buffer, int numOuts, int numSamples, bool on,
+                                   juce::AudioBuffer<float>& scratch) noexcept
+    {
+        vyxdsp::setTarget (fade, on ? 1.0f : 0.0f);
+        const bool targetOn = fade.getTargetValue() > 0.5f;
+
+        if (! fade.isSmoothing() || numOuts >= 3)
+        {
+            if (targetOn)
+                limitAll (buffer, numOuts, numSamples);
+            else
+                resetGains();
+
+            if (fade.isSmoothing())
+                fade.skip (numSamples);
+            return;
+        }
+
+        const int channels = std::min ({ numOuts < 1 ? 1 : numOuts, 2, buffer.getNumChannels(), scratch.getNumChannels() });
+        for (int ch = 0; ch < channels; ++ch)
+            scratch.copyFrom (ch, 0, buffer, ch, 0, numSamples);
+
+        limitAll (buffer, std::max (numOuts, 1), numSamples);
+
+        float* out[2] = { buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
+        const float* dry[2] = { scratch.getReadPointer (0), channels > 1 ? scratch.getReadPointer (1) : nullptr };
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float g = fade.getNextValue();
+            for (int ch = 0; ch < channels; ++ch)
+                out[ch][i] = dry[ch][i] + (out[ch][i] - dry[ch][i]) * g;
+        }
+    }
+
+    void TunerMute::prepare (double sampleRate, bool startMuted)
+    {
+        fade.reset (sampleRate, 0.03);
+        fade.setCurrentAndTargetValue (startMuted ? 0.0f : 1.0f);
+    }
+
+    void TunerMute::process (juce::AudioBuffer<float>& buffer, int numSamples, bool muted) noexcept
+    {
+        vyxdsp::setTarget (fade, muted ? 0.0f : 1.0f);
+
+        if (! fade.isSmoothing())
+        {
+            // Exactly unity passes bit-exact; exactly zero is true silence.
+            if (fade.getTargetValue() > 0.5f)
+                return;
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                juce::FloatVectorOperations::clear (buffer.getWritePointer (ch), numSamples);
+            return;
+        }
+
+        const int channels = buffer.getNumChannels();
+        for (int i = 0; i < numSamples; ++i)
+        {
+            float g = fade.getNextValue();
+            if (g >= 0.9999f)
+                g = 1.0f;
+            for (int ch = 0; ch < channels; ++ch)
+                buffer.getWritePointer (ch)[i] *= g;
+        }
+    }
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+/** The tail of every block: sample clamps, the "safeMode" limiter with its switch crossfade, the
+    tuner mute and the meters. Audio thread only, apart from prepare(). */
+namespace vyxout
+{
+    /** Zeroes non-finite samples and samples beyond +-32 (a fault, not a level), limits the rest to +-4. */
+    void clampBlock (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+
+    /** Peak meter ballistics: instant attack, 0.1 s release; returns the 0..1 position for `extraDb`. */
+    float updatePeakMeter (float& heldPeak, float blockPeak, int numSamples, double sampleRate, float extraDb = 0.0f) noexcept;
+
+    class SafeModeLimiter
+    {
+    public:
+        static constexpr float threshold = 0.99884939f;   // -0.01 dBFS
+        static constexpr float ceiling = 0.99965465f;     // -0.003 dBFS
+
+        void prepare (double sampleRate, int numOutputChannels, bool startOn);
+
+        /** Runs the limiter with its 23 ms in/out crossfade; `scratch` holds the dry copy while it moves. */
+        void process (juce::AudioBuffer<float>& buffer, int numOuts, int numSamples, bool on,
+                      juce::AudioBuffer<float>& scratch) noexcept;
+
+        float getChannelGain (int channel) const noexcept { return gains[(size_t) channel]; }
+
+    private:
+        void limitChannel (float* data, int numSamples, float& gain) const noexcept;
+        void limitAll (juce::AudioBuffer<float>& buffer, int numOuts, int numSamples) noexcept;
+        void resetGains() noexcept;
+
+        std::vector<float> gains { 1.0f, 1.0f };
+        float releaseCoeff = 0.0f;
+        juce::SmoothedValue<float> fade;
+    };
+
+    class TunerMute
+    {
+    public:
+        void prepare (double sampleRate, bool startMuted);
+        void process (juce::AudioBuffer<float>& buffer, int numSamples, bool muted) noexcept;
+
+    private:
+        juce::SmoothedValue<float> fade;
+    };
+}
