@@ -1,0 +1,318 @@
+#include "PluginProcessor.h"
+
+#include "ParameterLayout.h"
+
+#include <cmath>
+#include <limits>
+
+//==================================================================================================
+int CleanSnapshotTable::indexOf (const juce::String& id, int hash) const noexcept
+{
+    for (int i = 0; i < count; ++i)
+        if (hashes[(size_t) i] == hash && ids[(size_t) i] == id)
+            return i;
+
+    return -1;
+}
+
+void CleanSnapshotTable::setModified (int index, bool isModified) noexcept
+{
+    if (index < 0 || index >= capacity)
+        return;
+
+    const auto bit = std::uint64_t { 1 } << (index % 64);
+    auto& word = mask[(size_t) (index / 64)];
+
+    if (isModified)
+        word.fetch_or (bit, std::memory_order_acq_rel);
+    else
+        word.fetch_and (~bit, std::memory_order_acq_rel);
+}
+
+bool CleanSnapshotTable::anyModified() const noexcept
+{
+    return (mask[0].load (std::memory_order_acquire) | mask[1].load (std::memory_order_acquire)) != 0;
+}
+
+void CleanSnapshotTable::clearMask() noexcept
+{
+    mask[0].store (0, std::memory_order_release);
+    mask[1].store (0, std::memory_order_release);
+}
+
+//==================================================================================================
+void VyxQorAmpAudioProcessor::BackgroundThreads::handOver (std::thread* thread,
+                                                           std::shared_ptr<std::atomic<bool>> cancelFlag)
+{
+    if (thread == nullptr)
+        return;
+
+    if (cancelFlag != nullptr)
+        cancelFlag->store (true);
+
+    if (! thread->joinable())
+    {
+        delete thread;
+        return;
+    }
+
+    const std::lock_guard<std::mutex> lock (mutex);
+    cancelFlags.push_back (std::move (cancelFlag));
+    threads.push_back (thread);
+}
+
+//==================================================================================================
+const std::array<const char*, VyxQorAmpAudioProcessor::EngineParam::count> VyxQorAmpAudioProcessor::engineParameterIds {
+    "inputGain", "tabBypassPedals", "tabBypassAmp", "tabBypassCab", "tabBypassSfx", "unmudOn", "unmudThresh",
+    "monoStereoMode", "cabEqBypass", "cabEqHPF", "cabEqLPF", "eq60", "eq125", "eq250", "eq500", "eq1k", "eq2k",
+    "eq4k", "eq8k", "ampCh1SagOn", "ampCh2SagOn", "ampCh1HPF", "ampCh2HPF", "ampCh1Output", "ampCh2Output",
+    "cab1Index", "cab2Index", "cab1Delay", "cab2Delay"
+};
+
+const std::array<const char*, VyxQorAmpAudioProcessor::RackParam::count> VyxQorAmpAudioProcessor::rackParameterIds {
+    "delayRackSync", "delayRackTime", "delayRackDivision", "delayRackFeedback", "delayRackModMode",
+    "delayRackModDepth", "delayRackStereoMode", "delayRackMix", "delayRackLevel", "delayRackOn",
+    "reverbRackPredelay", "reverbRackDecay", "reverbRackTail", "reverbRackHpf", "reverbRackLpf",
+    "reverbRackMix", "reverbRackOn", "chorusRackRate", "chorusRackDepth", "chorusRackMix",
+    "chorusRackPrePost", "chorusRackOn"
+};
+
+//==================================================================================================
+VyxQorAmpAudioProcessor::VyxQorAmpAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "VyxQorAmpParameters", createParameterLayout()),
+      rtAsync ([this] { handleAsyncUpdate(); })
+{
+    forEachRangedParameter ([this] (juce::RangedAudioParameter& p) { apvts.addParameterListener (p.getParameterID(), this); });
+
+    for (auto& value : cleanSnapshotTable.cleanValues)
+        value.store (0.0f);
+
+    cleanSnapshotTable.clearMask();
+    cleanSnapshotTable.count = 0;
+
+    // The panel-visibility IDs are UI state, never part of what makes a preset "modified".
+    forEachRangedParameter ([this] (juce::RangedAudioParameter& p)
+    {
+        auto& table = cleanSnapshotTable;
+        const auto id = p.getParameterID();
+
+        if (table.count >= CleanSnapshotTable::capacity || id == "advancedPanelVisible" || id == "pedalsPanelVisible")
+            return;
+
+        const auto i = (size_t) table.count++;
+        table.ids[i] = id;
+        table.hashes[i] = id.hashCode();
+        table.cleanValues[i].store (p.getValue());
+    });
+
+    for (size_t i = 0; i < engineParameterIds.size(); ++i)
+        engineParameterPointers[i] = apvts.getRawParameterValue (engineParameterIds[i]);
+
+    for (size_t i = 0; i < rackParameterIds.size(); ++i)
+        rackParameterPointers[i] = apvts.getRawParameterValue (rackParameterIds[i]);
+
+    shortRoomMixValue = apvts.getRawParameterValue ("shortRoomMix");
+
+    setCurrentPreset ("Factory/Default");
+
+    rtAsync.startTimer (16);
+    startTimer (50);
+}
+
+VyxQorAmpAudioProcessor::~VyxQorAmpAudioProcessor()
+{
+    rtAsync.stopTimer();
+    rtAsync.pending.store (false);
+    stopTimer();
+
+    cancelPendingUpdate();
+    changePending.store (false);
+    applyingPreset.store (false);
+
+    // Moved out first so a loader still waiting for the mutex cannot block the join.
+    std::vector<std::thread*> threads;
+    std::vector<std::shared_ptr<std::atomic<bool>>> flags;
+    {
+        const std::lock_guard<std::mutex> lock (backgroundThreads.mutex);
+        threads.swap (backgroundThreads.threads);
+        flags.swap (backgroundThreads.cancelFlags);
+    }
+
+    for (auto& flag : flags)
+        if (flag != nullptr)
+            flag->store (true);
+
+    for (auto* thread : threads)
+        if (thread != nullptr && thread->joinable())
+            thread->join();
+
+    flags.clear();
+
+    for (auto* thread : threads)
+        delete thread;
+
+    forEachRangedParameter ([this] (juce::RangedAudioParameter& p) { apvts.removeParameterListener (p.getParameterID(), this); });
+
+    tunerEnabled.store (false);
+    stopTunerThread_();
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout VyxQorAmpAudioProcessor::createParameterLayout()
+{
+    return vyxparams::createParameterLayout();
+}
+
+void VyxQorAmpAudioProcessor::forEachRangedParameter (const std::function<void (juce::RangedAudioParameter&)>& fn)
+{
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            fn (*ranged);
+}
+
+//==================================================================================================
+const juce::String VyxQorAmpAudioProcessor::getName() const { return "vyxQOR"; }
+
+void VyxQorAmpAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    prepareEngine (sampleRate, maximumBlockSize);
+}
+
+void VyxQorAmpAudioProcessor::releaseResources()
+{
+    cancelPendingUpdate();
+    changePending.store (false);
+
+    {
+        const juce::ScopedLock lock (tunerLock);
+        tunerEnabled.store (false);
+        stopTunerThread_();
+        // The TunerSampleRing is deleted here as well.
+    }
+
+    resetEngineState_();
+
+    engineSampleRate.store (0.0);
+    lastHostBpm = 120.0f;
+
+    processedSampleCount.store (0, std::memory_order_relaxed);
+    meterSeenSampleCount.store (0, std::memory_order_relaxed);
+    meterStallTicks.store (0, std::memory_order_relaxed);
+    forcedRefreshBlocks.store (0);
+}
+
+void VyxQorAmpAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    forEachSubBlock (buffer, engineBlockSize, [this] (juce::AudioBuffer<float>& chunk, int hostBlockSamples)
+    {
+        processSubBlock (chunk, hostBlockSamples);
+    });
+}
+
+//==================================================================================================
+double VyxQorAmpAudioProcessor::getTailLengthSeconds() const
+{
+    constexpr double infinite = std::numeric_limits<double>::infinity();
+
+    const auto value = [] (const std::atomic<float>* cell) -> double
+    {
+        return cell != nullptr ? (double) cell->load (std::memory_order_relaxed) : 0.0;
+    };
+
+    const auto rack = [&] (int index) { return value (rackParameterPointers[(size_t) index]); };
+
+    const double room = value (shortRoomMixValue) > 0.0 ? 1.0 : 0.0;
+
+    double delay = 0.0;
+
+    if (rack (RackParam::delayRackOn) > 0.5)
+    {
+        const double feedback = rack (RackParam::delayRackFeedback);
+        const double timeMs = rack (RackParam::delayRackTime);
+
+        if (! std::isfinite (feedback) || ! std::isfinite (timeMs))
+        {
+            delay = infinite;
+        }
+        else
+        {
+            const double a = juce::jlimit (0.0, 1.5, feedback);
+            const double b = juce::jlimit (0.0, 1.0, 2.0 * (a - 1.0));
+            const double g = juce::jmin (1.5, 2.0 * b + 1.0) * (a <= 1.0 ? 0.98 * a : 0.015 * b + 0.98);
+
+            if (g >= 1.0)
+            {
+                delay = infinite;
+            }
+            else
+            {
+                const double repeatMs = rack (RackParam::delayRackSync) > 0.5 ? 2000.0
+                                      : timeMs < 20.0                          ? 20.0
+                                                                               : juce::jmin (2000.0, timeMs);
+
+                // Repeats until they have fallen by 100 dB, plus one.
+                const double repeats = g > 0.0 ? std::ceil (-11.512925464970229 / std::log (g)) + 1.0 : 1.0;
+
+                delay = repeats * (repeatMs * 0.001 + 0.012) + 0.25;
+
+                if (! (delay < 3600.0))
+                    delay = infinite;
+            }
+        }
+    }
+
+    double reverb = 0.0;
+
+    if (rack (RackParam::reverbRackOn) > 0.5)
+    {
+        const auto decay = juce::jlimit (0.0f, 1.0f, (float) rack (RackParam::reverbRackDecay));
+        const auto decaySeconds = 0.1f * std::pow (100.0f, std::pow (decay, 0.32007185f));
+        const double predelayMs = juce::jlimit (0.0, 250.0, rack (RackParam::reverbRackPredelay));
+
+        reverb = predelayMs * 0.001 + (double) decaySeconds * 1.5 * 2.424 + 1.0;
+
+        if (rack (RackParam::reverbRackTail) > 0.0)
+            reverb = juce::jmax (reverb, predelayMs * 0.001 + 21.816 + 1.0);
+    }
+
+    const double total = room + delay + reverb;
+
+    // Keeps the tail, counted in samples, inside a signed 32-bit count.
+    const double sampleRate = getSampleRate();
+    const double limit = std::isfinite (sampleRate) && sampleRate > 768000.0 ? 2147483646.0 / sampleRate
+                                                                             : 2147483646.0 / 768000.0;
+
+    if (! std::isfinite (total) || ! (total < limit))
+        return infinite;
+
+    return total;
+}
+
+//==================================================================================================
+bool VyxQorAmpAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+
+    if (in == out)
+        return true;
+
+    return in == juce::AudioChannelSet::mono() && out == juce::AudioChannelSet::stereo();
+}
+
+juce::AudioProcessorEditor* VyxQorAmpAudioProcessor::createEditor()
+{
+    // Stands in for the scaled plug-in editor until it exists.
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+//==================================================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VyxQorAmpAudioProcessor();
+}

@@ -1,0 +1,280 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "MessageThreadPoller.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+/** Clean (preset) values of every tracked parameter and the mask of those that differ from them.
+    `parameterChanged` updates one bit from any thread; the rest is written on the message thread. */
+struct CleanSnapshotTable
+{
+    static constexpr int capacity = 128;
+
+    std::array<juce::String, capacity> ids;
+    std::array<int, capacity> hashes {};
+    std::array<std::atomic<float>, capacity> cleanValues {};   // read by parameterChanged on any thread
+    int count = 0;
+
+    /** Bit i of word i / 64 is set while entry i differs from its clean value. */
+    std::array<std::atomic<std::uint64_t>, 2> mask {};
+
+    /** The user impulse-response signature differs from the clean one. */
+    std::atomic<bool> userIrModified { false };
+
+    /** Guarded by the processor's presetLock. */
+    juce::String cleanUserIrSignature;
+
+    /** Index of the entry for `id` (whose juce::String hash is `hash`), or -1. */
+    int indexOf (const juce::String& id, int hash) const noexcept;
+    void setModified (int index, bool isModified) noexcept;
+    bool anyModified() const noexcept;
+    void clearMask() noexcept;
+};
+
+class VyxQorAmpAudioProcessor : public juce::AudioProcessor,
+                                public juce::AudioProcessorValueTreeState::Listener,
+                                public juce::ChangeBroadcaster,
+                                public juce::AsyncUpdater,
+                                public juce::Timer
+{
+public:
+    VyxQorAmpAudioProcessor();
+    ~VyxQorAmpAudioProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    //==============================================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void handleAsyncUpdate() override;
+    void timerCallback() override;
+
+    //==============================================================================================
+    // Engine entry points (audio thread / prepare).
+    void prepareEngine (double sampleRate, int maximumBlockSize);
+    void processSubBlock (juce::AudioBuffer<float>& buffer, int hostBlockSamples);
+
+    /** Splits a host block into sub-blocks of at most blockSize samples without copying and calls
+        subBlock (chunk, hostBlockSamples) for each, hostBlockSamples being the host block length
+        on the first chunk and 0 after. Allocation-free for fewer than 32 channels (the framework's
+        buffer keeps larger channel tables on the heap). */
+    template <typename SubBlockFn>
+    static void forEachSubBlock (juce::AudioBuffer<float>& buffer, const std::atomic<int>& blockSize, SubBlockFn&& subBlock);
+
+    static constexpr int maxChunkedChannels = 64;
+
+    //==============================================================================================
+    // Preset bookkeeping (message thread).
+    void setCurrentPreset (const juce::String& path);
+    void refreshUserIRModified();
+    void installFactoryPresets();
+    void loadDefaultPreset();
+
+    //==============================================================================================
+    /** Loader threads handed over to be joined when the processor goes away. */
+    struct BackgroundThreads
+    {
+        std::mutex mutex;
+        std::vector<std::thread*> threads;
+        std::vector<std::shared_ptr<std::atomic<bool>>> cancelFlags;
+
+        /** Takes ownership of a thread the caller gives up: raises its cancel flag, then appends
+            both under the mutex. A thread that is not joinable is simply deleted. */
+        void handOver (std::thread* thread, std::shared_ptr<std::atomic<bool>> cancelFlag);
+    };
+
+    struct EngineParam
+    {
+        enum : int
+        {
+            inputGain, tabBypassPedals, tabBypassAmp, tabBypassCab, tabBypassSfx, unmudOn, unmudThresh,
+            monoStereoMode, cabEqBypass, cabEqHPF, cabEqLPF, eq60, eq125, eq250, eq500, eq1k, eq2k,
+            eq4k, eq8k, ampCh1SagOn, ampCh2SagOn, ampCh1HPF, ampCh2HPF, ampCh1Output, ampCh2Output,
+            cab1Index, cab2Index, cab1Delay, cab2Delay,
+            count
+        };
+    };
+
+    struct RackParam
+    {
+        enum : int
+        {
+            delayRackSync, delayRackTime, delayRackDivision, delayRackFeedback, delayRackModMode,
+            delayRackModDepth, delayRackStereoMode, delayRackMix, delayRackLevel, delayRackOn,
+            reverbRackPredelay, reverbRackDecay, reverbRackTail, reverbRackHpf, reverbRackLpf,
+            reverbRackMix, reverbRackOn, chorusRackRate, chorusRackDepth, chorusRackMix,
+            chorusRackPrePost, chorusRackOn,
+            count
+        };
+    };
+
+    static const std::array<const char*, EngineParam::count> engineParameterIds;
+    static const std::array<const char*, RackParam::count> rackParameterIds;
+
+    //==============================================================================================
+    // Shared state, used directly by the editor, the views, the state code and the tuner overlay.
+    std::atomic<bool> tunerMute { false };
+    juce::AudioProcessorValueTreeState apvts;
+    std::atomic<std::int64_t> cabIrGeneration { 0 };
+    Vyxalor::rt::MessageThreadPoller rtAsync;
+    std::atomic<bool> stateRestored { false };
+    std::atomic<bool> factoryPresetsInstalled { false };
+    std::atomic<bool> defaultPresetHandled { false };
+
+    juce::CriticalSection presetLock;
+    juce::String currentPresetPath { "Factory/Default" };
+    juce::String cleanSnapshot;
+    bool cleanSnapshotValid = false;
+    std::atomic<bool> presetModified { false };
+    std::atomic<bool> applyingPreset { false };
+    CleanSnapshotTable cleanSnapshotTable;
+    std::atomic<bool> changePending { false };
+
+    // Written by the audio thread, read by the editor.
+    std::atomic<float> unmudReductionDb { 0.0f };
+    std::atomic<int> unmudMeterSequence { 0 };
+    std::atomic<float> unmudActivity { 0.0f };
+    float unmudActivityState = 0.0f;
+
+    BackgroundThreads backgroundThreads;
+    std::atomic<int> userIrAttention { 0 };
+
+    // Change flags: raised by exchange on any thread, consumed by exchange.
+    std::atomic<bool> generalChanged { false };
+    std::atomic<bool> ampHpfChanged { false };
+    std::atomic<bool> toneStackChanged { false };
+    std::atomic<bool> presenceDepthChanged { false };
+    std::atomic<bool> cabRoomChanged { false };
+    std::atomic<bool> cabEqChanged { false };
+    std::atomic<bool> rackChanged { false };
+
+    std::atomic<double> engineSampleRate { 0.0 };
+    std::atomic<int> engineBlockSize { 0 };
+
+    juce::CriticalSection tunerLock;
+    double tunerSampleRate = 44100.0;
+    bool tunerRequested = false;
+    float tunerReferenceHz = 440.0f;
+    std::atomic<int> uiLastTab { 1 };
+    std::atomic<bool> tunerEnabled { false };
+    std::atomic<bool> tunerFastMode { false };
+
+    std::atomic<float> inputMeterPeak { 0.0f };
+    std::atomic<float> outputMeterPeak { 0.0f };
+    std::atomic<float> inputMeterLevel { 0.0f };
+    std::atomic<float> outputMeterLevel { 0.0f };
+    std::atomic<std::int64_t> processedSampleCount { 0 };
+    std::atomic<std::int64_t> meterSeenSampleCount { 0 };
+    std::atomic<int> meterStallTicks { 0 };
+
+    std::array<std::atomic<float>*, EngineParam::count> engineParameterPointers {};
+    std::array<std::atomic<float>*, RackParam::count> rackParameterPointers {};
+
+    float lastHostBpm = 120.0f;
+    std::atomic<int> forcedRefreshBlocks { 0 };
+    std::atomic<bool> uiShortcutsEnabled { true };
+
+private:
+    /** Which rebuilds the change flags ask for at the start of a host block. */
+    struct PendingRebuild
+    {
+        bool allSettings = false;
+        bool rackSettings = false;
+        bool ampHpf = false;
+    };
+
+    PendingRebuild takePendingChanges() noexcept;
+    void requestChangeMessage() noexcept;
+    void forEachRangedParameter (const std::function<void (juce::RangedAudioParameter&)>& fn);
+
+    // Hooks for the engine, cabinet, tuner and state parts (see PluginProcessorEngine.cpp).
+    void resetEngineState_();
+    void stopTunerThread_();
+    void queueFactoryCabs_ (int cab1Number, int cab2Number) noexcept;
+    void serviceCabSlots_();
+    juce::String buildUserIrSignature_() const;
+    juce::String buildCleanSnapshotText_();
+
+    std::atomic<float>* shortRoomMixValue = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VyxQorAmpAudioProcessor)
+};
+
+//==================================================================================================
+template <typename SubBlockFn>
+void VyxQorAmpAudioProcessor::forEachSubBlock (juce::AudioBuffer<float>& buffer,
+                                               const std::atomic<int>& blockSize,
+                                               SubBlockFn&& subBlock)
+{
+    const int numSamples = buffer.getNumSamples();
+
+    if (numSamples < 1)
+        return;
+
+    const int firstBlockSize = blockSize.load (std::memory_order_relaxed);
+
+    if (firstBlockSize >= numSamples || firstBlockSize < 1)
+    {
+        subBlock (buffer, numSamples);
+        return;
+    }
+
+    const int numChannels = buffer.getNumChannels();
+
+    if (numChannels <= 0)
+        return;
+
+    if (numChannels > maxChunkedChannels)
+    {
+        buffer.clear();
+        return;
+    }
+
+    std::array<float*, maxChunkedChannels> channels {};
+    auto* const* hostChannels = buffer.getArrayOfWritePointers();
+
+    for (int position = 0; position < numSamples;)
+    {
+        const int chunkLimit = juce::jmax (1, blockSize.load (std::memory_order_relaxed));
+        const int length = juce::jmin (numSamples - position, chunkLimit);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            channels[(size_t) ch] = hostChannels[ch] + position;
+
+        juce::AudioBuffer<float> chunk (channels.data(), numChannels, length);
+        subBlock (chunk, position == 0 ? numSamples : 0);
+        position += length;
+    }
+}
