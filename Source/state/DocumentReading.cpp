@@ -1,0 +1,332 @@
+#include "DocumentReading.h"
+
+#include <clocale>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#if JUCE_MAC
+ #include <xlocale.h>
+#endif
+
+namespace vyxstate
+{
+namespace
+{
+    locale_t classicLocale()
+    {
+        static const locale_t locale = newlocale (LC_ALL_MASK, "C", nullptr);
+        return locale;
+    }
+
+    bool isLetter (juce::juce_wchar c, char lower)
+    {
+        return c == (juce::juce_wchar) lower || c == (juce::juce_wchar) (lower - 'a' + 'A');
+    }
+
+    // Upper bound of the element nesting, counted the way the framework's parser nests: any
+    // "</" closes one level, "/>" closes none, comments, CDATA, declarations and processing
+    // instructions none; quoted attribute values may hold '>'.
+    int deepestNesting (const char* s, size_t n, int stopAbove)
+    {
+        auto find = [s, n] (size_t from, const char* what) -> size_t
+        {
+            const auto len = std::strlen (what);
+
+            for (size_t i = from; i + len <= n; ++i)
+                if (std::memcmp (s + i, what, len) == 0)
+                    return i + len;
+
+            return n;
+        };
+
+        int depth = 0, deepest = 0;
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            if (s[i] != '<')
+                continue;
+
+            if (i + 1 >= n)
+                break;
+
+            const auto next = s[i + 1];
+
+            if (next == '!')
+            {
+                if (n - i >= 4 && std::memcmp (s + i, "<!--", 4) == 0)
+                    i = find (i + 4, "-->") - 1;
+                else if (n - i >= 9 && std::memcmp (s + i, "<![CDATA[", 9) == 0)
+                    i = find (i + 9, "]]>") - 1;
+                else
+                    i = find (i + 2, ">") - 1;
+
+                continue;
+            }
+
+            if (next == '?')
+            {
+                i = find (i + 2, "?>") - 1;
+                continue;
+            }
+
+            if (next == '/')
+            {
+                depth = juce::jmax (0, depth - 1);
+                i = find (i + 2, ">") - 1;
+                continue;
+            }
+
+            size_t j = i + 1;
+            char quote = 0;
+
+            for (; j < n; ++j)
+            {
+                const auto c = s[j];
+
+                if (quote != 0)
+                {
+                    if (c == quote)
+                        quote = 0;
+                }
+                else if (c == '"' || c == '\'')
+                {
+                    quote = c;
+                }
+                else if (c == '>')
+                {
+                    break;
+                }
+            }
+
+            if (j >= n)
+                break;
+
+            if (s[j - 1] != '/')
+            {
+                deepest = juce::jmax (deepest, ++depth);
+
+                if (deepest > stopAbove)
+                    return deepest;
+            }
+
+            i = j;
+        }
+
+        return deepest;
+    }
+
+    // The framework's string keeps malformed UTF-8 as it is, and some of its character walks then
+    // step over the terminating zero; such bytes are decoded leniently into well-formed text.
+    juce::String textFromUtf8Bytes (const char* bytes, int size)
+    {
+        // Text ends at a zero byte, as it does for the framework's string.
+        if (const auto* zero = static_cast<const char*> (std::memchr (bytes, 0, (size_t) size)))
+            size = (int) (zero - bytes);
+
+        if (size <= 0)
+            return {};
+
+        if (juce::CharPointer_UTF8::isValidString (bytes, size))
+            return juce::String::fromUTF8 (bytes, size);
+
+        juce::HeapBlock<char> padded ((size_t) size + 4, true);
+        std::memcpy (padded.get(), bytes, (size_t) size);
+
+        juce::Array<juce::juce_wchar> chars;
+        chars.ensureStorageAllocated (size + 1);
+
+        juce::CharPointer_UTF8 p (padded.get());
+        const auto* end = padded.get() + size;
+
+        while (p.getAddress() < end)
+        {
+            const auto c = p.getAndAdvance();
+
+            if (c == 0)
+                break;
+
+            chars.add (c > 0x10ffff ? (juce::juce_wchar) 0xfffd : c);
+        }
+
+        chars.add (0);
+        return juce::String (juce::CharPointer_UTF32 (chars.getRawDataPointer()));
+    }
+}
+
+//==================================================================================================
+double readLeadingDouble (const juce::String& text)
+{
+    // The framework's algorithm: at most 18 significant digits go to the C library, surplus
+    // integer digits raise the exponent. Its exponent is an int that overflows on long digit runs
+    // (and is printed with three digits only); here both saturate.
+    constexpr int maxSignificantDigits = 18;
+    constexpr std::int64_t exponentCap = 100000000;
+    constexpr auto inf = std::numeric_limits<double>::infinity();
+
+    auto t = text.getCharPointer().findEndOfWhitespace();
+    std::string buffer;
+    bool negative = false;
+
+    if (*t == '-')
+    {
+        negative = true;
+        buffer += '-';
+        ++t;
+    }
+    else if (*t == '+')
+    {
+        ++t;
+    }
+
+    if (isLetter (*t, 'n'))
+        return isLetter (t[1], 'a') && isLetter (t[2], 'n') ? std::numeric_limits<double>::quiet_NaN() : 0.0;
+
+    if (isLetter (*t, 'i'))
+        return isLetter (t[1], 'n') && isLetter (t[2], 'f') ? (negative ? -inf : inf) : 0.0;
+
+    int numSigFigs = 0;
+    std::int64_t extraExponent = 0;
+    bool decimalPointFound = false, leadingZeros = false;
+
+    for (;;)
+    {
+        const auto c = *t;
+
+        if (c >= '0' && c <= '9')
+        {
+            ++t;
+            const auto digit = (int) (c - '0');
+
+            if (decimalPointFound)
+            {
+                if (numSigFigs >= maxSignificantDigits)
+                    continue;
+            }
+            else
+            {
+                if (numSigFigs >= maxSignificantDigits)
+                {
+                    extraExponent = juce::jmin (extraExponent + 1, exponentCap);
+                    continue;
+                }
+
+                if (numSigFigs == 0 && digit == 0)
+                {
+                    leadingZeros = true;
+                    continue;
+                }
+            }
+
+            buffer += (char) ('0' + digit);
+            ++numSigFigs;
+        }
+        else if (! decimalPointFound && c == '.')
+        {
+            ++t;
+            buffer += '.';
+            decimalPointFound = true;
+        }
+        else
+        {
+            break;
+        }
+    }
+
+    if (! leadingZeros && numSigFigs == 0)
+        return 0.0;
+
+    std::int64_t exponent = extraExponent;
+    bool writeExponent = extraExponent > 0;
+
+    if (*t == 'e' || *t == 'E')
+    {
+        ++t;
+        bool positive = true;
+
+        if (*t == '-')
+        {
+            positive = false;
+            ++t;
+        }
+        else if (*t == '+')
+        {
+            ++t;
+        }
+
+        std::int64_t value = 0;
+
+        for (auto c = *t; c >= '0' && c <= '9'; c = *++t)
+            value = juce::jmin (value * 10 + (c - '0'), exponentCap);
+
+        exponent = extraExponent + (positive ? value : -value);
+        writeExponent = true;
+
+        if (exponent < std::numeric_limits<double>::min_exponent10 - 1)
+            return negative ? -0.0 : 0.0;
+    }
+
+    if (writeExponent)
+    {
+        if (exponent > std::numeric_limits<double>::max_exponent10 + 1)
+            return negative ? -inf : inf;
+
+        buffer += 'e';
+        buffer += std::to_string (exponent);
+    }
+
+    return strtod_l (buffer.c_str(), nullptr, classicLocale());
+}
+
+int readLeadingInt (const juce::String& text)
+{
+    constexpr std::int64_t limit = (std::int64_t) std::numeric_limits<int>::max() + 1;
+
+    auto t = text.getCharPointer().findEndOfWhitespace();
+    const bool negative = *t == '-';
+
+    if (negative)
+        ++t;
+
+    std::int64_t value = 0;
+
+    for (auto c = *t; c >= '0' && c <= '9'; c = *++t)
+        value = juce::jmin (value * 10 + (c - '0'), limit);
+
+    return negative ? (int) -value
+                    : (int) juce::jmin (value, limit - 1);
+}
+
+std::unique_ptr<juce::XmlElement> parseXmlText (const juce::String& text)
+{
+    const auto* raw = text.toRawUTF8();
+
+    if (deepestNesting (raw, std::strlen (raw), maxDocumentDepth) > maxDocumentDepth)
+        return {};
+
+    return juce::XmlDocument::parse (text);
+}
+
+std::unique_ptr<juce::XmlElement> parseXmlBytes (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return {};
+
+    const auto* bytes = static_cast<const char*> (data);
+    constexpr juce::uint32 stateBlockMagic = 0x21324356;
+
+    if (sizeInBytes > 8 && juce::ByteOrder::littleEndianInt (bytes) == stateBlockMagic)
+    {
+        const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+        if (length > 0)
+            if (auto xml = parseXmlText (textFromUtf8Bytes (bytes + 8, juce::jmin (sizeInBytes - 8, length))))
+                return xml;
+    }
+
+    return parseXmlText (textFromUtf8Bytes (bytes, sizeInBytes));
+}
+
+} // namespace vyxstate
