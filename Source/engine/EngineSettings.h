@@ -1,33 +1,156 @@
 #pragma once
 
-/** Every per-block DSP setting, filled by the processor's settings snapshot from the parameters and
-    read by both AmpChains and the rack. Values in brackets on the rack fields are the defaults
-    used when a parameter cell is missing or not finite. */
+#include <array>
+#include <atomic>
+
+namespace juce { class AudioProcessorValueTreeState; }
+
+/** Every per-block DSP setting. The processor fills it from the parameters' raw value cells (a full
+    snapshot, or a refresh of the rack fields alone); both AmpChains and the rack read it. Amp fields
+    hold the channel that "channelSwitch" selects. The initial values are the defaults a snapshot
+    falls back to for a missing or non-finite cell. */
 struct EngineSettings
 {
+    float inputGainDb = 0.0f;
+    float preampGain1 = 5.0f;
+    float preampGain2 = 5.0f;
+    float bass = 5.0f;
+    float mid = 5.0f;
+    float treble = 5.0f;
+    float master = 5.0f;
+    float sagDepth = 0.0f;
+    float presence = 5.0f;
+    float depth = 5.0f;
+    float outputGainDb = 0.0f;
+    float gateThresholdDb = 0.0f;
+    bool bright = false;
+    bool channelSwitch = false;        // true: channel 2, "CRUNCH"
+    bool ampHpf = true;
+    bool powerAmp6L6 = false;
+    bool djent = false;
+    float hpfInputHz = 140.0f;
+    float preampLowPassHz = 5500.0f;
+    float preampHighPassHz = 130.0f;
+    float ampCh1OutputDb = 0.0f;
+    float ampCh2OutputDb = 0.0f;
+    float snapSensitivity = 5.0f;
+    float snapSnap = 50.0f;
+    float snapOutputDb = 0.0f;
+    bool snapOn = false;
+    float zeruridiLevelDb = 0.0f;
+    float zeruridiDrive = 5.0f;
+    float zeruridiTone = 5.0f;
+    float zeruridiBite = 5.0f;
+    bool zeruridiOn = false;
+    float zovezDrive = 0.0f;
+    float zovezLevelDb = 0.0f;
+    bool zovezType = false;
+    bool zovezOn = false;
+    bool safeMode = false;
+    int cab1Index = 1;
+    int cab2Index = 7;
+    bool cab1On = true;
+    bool cab2On = true;
+    float cab1LevelDb = 0.0f;
+    float cab2LevelDb = 0.0f;
+    bool cab1PhaseFlip = false;
+    bool cab2PhaseFlip = false;
+    float cab1DelayMs = 0.0f;
+    float cab2DelayMs = 0.0f;
+    float cabBlend = 0.0f;
+    bool cabBypass = false;
+    float shortRoomMix = 0.0f;
+
     // ---- rack ----------------------------------------------------------------------------------
     bool delayOn = false;
     bool reverbOn = false;
     bool chorusOn = false;
-    float delayTime = 250.0f;      // ms, 20..2000
-    float delayFeedback = 0.3f;    // 0.01..1.5
-    float delayLevel = 0.0f;       // dB, -12..12
+    float delayTimeMs = 250.0f;        // 20..2000
+    float delayFeedback = 0.3f;        // 0.01..1.5
+    float delayLevelDb = 0.0f;         // -12..12
     float delayMix = 0.25f;
     float delayModDepth = 0.5f;
-    bool delayModMode = false;     // true: "Vibrato"
-    bool delayStereoMode = true;   // true: "Stereo"
-    int delayDivision = 5;         // "1/4"
-    bool delaySync = false;
-    float reverbPredelay = 20.0f;  // ms, 0..200
+    bool delayModMode = false;         // true: "Vibrato"
+    bool delayStereo = true;           // true: "Stereo"
+    float reverbPredelayMs = 20.0f;    // 0..200
     float reverbDecay = 0.5f;
     float reverbMix = 0.25f;
-    float reverbHpf = 100.0f;      // Hz
-    float reverbLpf = 6000.0f;     // Hz
+    float reverbHpfHz = 100.0f;
+    float reverbLpfHz = 6000.0f;
     float reverbTail = 0.0f;
-    float chorusRate = 0.15f;      // Hz, 0.1..5
+    float chorusRateHz = 0.15f;        // 0.1..5
     float chorusDepth = 0.25f;
     float chorusMix = 0.5f;
-    bool chorusPrePost = true;     // true: "Post"
-    float bpm = 120.0f;
-    bool playStarted = false;
+    bool chorusPost = true;            // true: "Post"
+    bool delaySync = false;
+    int delayDivision = 5;             // "1/4"
+    float hostBpm = 120.0f;
+    bool hostPlaying = false;
+    bool hostPlayStarted = false;
+
+    bool stereoMode = false;           // true: "Stereo"
+    bool bypassPedals = false;
+    bool bypassCab = false;
+    bool bypassSfx = false;
+    bool bypassAmp = false;
+
+    static constexpr int numParameterPointers = 85;
+    bool pointersCached = false;
+    std::array<std::atomic<float>*, numParameterPointers> parameterPointers {};
+
+    /** Resolves the 85 raw value cells once (null for a missing ID); later calls return at once. */
+    void cacheParameterPointers (const juce::AudioProcessorValueTreeState& tree);
 };
+
+/** Positions in the processor's two further pointer sets (its engine and rack parameter cells). */
+namespace EngineCells
+{
+    enum Engine : int
+    {
+        inputGain, tabBypassPedals, tabBypassAmp, tabBypassCab, tabBypassSfx, unmudOn, unmudThresh,
+        monoStereoMode, cabEqBypass, cabEqHPF, cabEqLPF, eq60, eq125, eq250, eq500, eq1k, eq2k,
+        eq4k, eq8k, ampCh1SagOn, ampCh2SagOn, ampCh1HPF, ampCh2HPF, ampCh1Output, ampCh2Output,
+        cab1Index, cab2Index, cab1Delay, cab2Delay,
+        engineCount
+    };
+
+    enum Rack : int
+    {
+        delayRackSync, delayRackTime, delayRackDivision, delayRackFeedback, delayRackModMode,
+        delayRackModDepth, delayRackStereoMode, delayRackMix, delayRackLevel, delayRackOn,
+        reverbRackPredelay, reverbRackDecay, reverbRackTail, reverbRackHpf, reverbRackLpf,
+        reverbRackMix, reverbRackOn, chorusRackRate, chorusRackDepth, chorusRackMix,
+        chorusRackPrePost, chorusRackOn,
+        rackCount
+    };
+
+    using EnginePointers = std::array<std::atomic<float>*, engineCount>;
+    using RackPointers = std::array<std::atomic<float>*, rackCount>;
+}
+
+/** What the snapshot needs besides the parameter cells. */
+struct EngineSnapshotHost
+{
+    int numInputChannels = 2;
+    int numOutputChannels = 2;
+    float lastHostBpm = 120.0f;
+    bool hasPlayPosition = false;   // a play head exists and returned a position
+    bool hostIsPlaying = false;     // its is-playing flag, when it did
+};
+
+/** A parameter cell's value when the cell exists and holds a finite value, else the fallback.
+    Every read of a cell on the audio thread goes through this (a host may store NaN). */
+float readParameterCell (const std::atomic<float>* cell, float fallback) noexcept;
+
+/** Fills the whole record (a snapshot). hostWasPlaying is the processor's transport memory, read
+    and written here only. Audio thread safe once the pointers are cached. */
+void snapshotEngineSettings (EngineSettings& settings, const juce::AudioProcessorValueTreeState& tree,
+                             const EngineCells::EnginePointers& engineCells, const EngineSnapshotHost& host,
+                             bool& hostWasPlaying);
+
+/** Refreshes the rack fields, the four tab bypasses and hostBpm only. */
+void refreshRackEngineSettings (EngineSettings& settings, const EngineCells::RackPointers& rackCells,
+                                const EngineCells::EnginePointers& engineCells, const EngineSnapshotHost& host);
+
+/** The linear target of the output gain stages: 10^(dB / 20), 0 at -100 dB or below. */
+float engineOutputGainTarget (const EngineSettings& settings) noexcept;

@@ -1,0 +1,295 @@
+#include "EngineSettings.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+
+namespace
+{
+    // The record's cells, in the order of parameterPointers. Each amp pair is channel 1, channel 2.
+    enum Cell : int
+    {
+        inputGain, outputGain, channelSwitch, gateThreshold, powerAmp6L6Pair = 4, vol1Pair = 6, vol2Pair = 8,
+        bassPair = 10, midPair = 12, treblePair = 14, masterPair = 16, presencePair = 18, depthPair = 20,
+        brightPair = 22, hpfPair = 24, djentPair = 26, hpfInputNew = 28, preampLowPassFreq, preampHighPassFreq,
+        snapPedalSensitivity, snapPedalSnap, snapPedalOutput, snapPedalOn, zeruridiPedalLevel, zeruridiPedalDrive,
+        zeruridiPedalTone, zeruridiPedalBite, zeruridiPedalOn, zovezPedalDrive, zovezPedalLevel, zovezPedalType,
+        zovezPedalOn, safeMode, cab1Index, cab1On, cab1Vol, cab1PhaseFlip, cab1Delay, cab2Index, cab2On, cab2Vol,
+        cab2PhaseFlip, cab2Delay, cabBlend, cabBypass, shortRoomMix, delayRackOn, delayRackSync, delayRackTime,
+        delayRackFeedback, delayRackLevel, delayRackMix, delayRackModDepth, delayRackModMode, delayRackStereoMode,
+        delayRackDivision, reverbRackOn, reverbRackPredelay, reverbRackDecay, reverbRackMix, reverbRackHpf,
+        reverbRackLpf, reverbRackTail, chorusRackOn, chorusRackRate, chorusRackDepth, chorusRackMix,
+        chorusRackPrePost, monoStereoMode, tabBypassPedals, tabBypassAmp, tabBypassCab, tabBypassSfx,
+        cellCount
+    };
+
+    static_assert (cellCount == EngineSettings::numParameterPointers);
+
+    constexpr std::array<const char*, EngineSettings::numParameterPointers> cellIds {
+        "inputGain", "outputGain", "channelSwitch", "gateThreshold", "ampCh1PowerAmp6L6", "ampCh2PowerAmp6L6",
+        "ampCh1Vol1", "ampCh2Gain", "ampCh1Vol2", "ampCh2Bloom", "ampCh1Bass", "ampCh2Bass", "ampCh1Mid",
+        "ampCh2Mid", "ampCh1Treble", "ampCh2Treble", "ampCh1Master", "ampCh2Master", "ampCh1Presence",
+        "ampCh2Presence", "ampCh1Depth", "ampCh2Depth", "ampCh1Bright", "ampCh2Bright", "ampCh1HPF", "ampCh2HPF",
+        "ampCh1Djent", "ampCh2Djent", "hpfInputNew", "preampLowPassFreq", "preampHighPassFreq",
+        "snapPedalSensitivity", "snapPedalSnap", "snapPedalOutput", "snapPedalOn", "zeruridiPedalLevel",
+        "zeruridiPedalDrive", "zeruridiPedalTone", "zeruridiPedalBite", "zeruridiPedalOn", "zovezPedalDrive",
+        "zovezPedalLevel", "zovezPedalType", "zovezPedalOn", "safeMode", "cab1Index", "cab1On", "cab1Vol",
+        "cab1PhaseFlip", "cab1Delay", "cab2Index", "cab2On", "cab2Vol", "cab2PhaseFlip", "cab2Delay", "cabBlend",
+        "cabBypass", "shortRoomMix", "delayRackOn", "delayRackSync", "delayRackTime", "delayRackFeedback",
+        "delayRackLevel", "delayRackMix", "delayRackModDepth", "delayRackModMode", "delayRackStereoMode",
+        "delayRackDivision", "reverbRackOn", "reverbRackPredelay", "reverbRackDecay", "reverbRackMix",
+        "reverbRackHpf", "reverbRackLpf", "reverbRackTail", "chorusRackOn", "chorusRackRate", "chorusRackDepth",
+        "chorusRackMix", "chorusRackPrePost", "monoStereoMode", "tabBypassPedals", "tabBypassAmp", "tabBypassCab",
+        "tabBypassSfx"
+    };
+
+    /** Nearest integer, ties to even, whatever the FPU's rounding mode; far-off values are limited. */
+    int roundTiesToEven (float value) noexcept
+    {
+        const auto v = (double) juce::jlimit (-1.0e9f, 1.0e9f, value);
+        const auto floorValue = std::floor (v);
+        const auto diff = v - floorValue;
+
+        if (diff > 0.5 || (diff == 0.5 && std::fmod (floorValue, 2.0) != 0.0))
+            return (int) floorValue + 1;
+
+        return (int) floorValue;
+    }
+
+    const EngineSettings defaultSettings;
+
+    /** Reads cells into the record's fields; a missing or non-finite cell gives the field's default. */
+    struct CellReader
+    {
+        const std::atomic<float>* const* cells;
+        EngineSettings& s;
+
+        void read (float EngineSettings::* field, int index) const noexcept
+        {
+            s.*field = readParameterCell (cells[index], defaultSettings.*field);
+        }
+
+        void read (bool EngineSettings::* field, int index) const noexcept
+        {
+            s.*field = readParameterCell (cells[index], defaultSettings.*field ? 1.0f : 0.0f) > 0.5f;
+        }
+
+        void read (int EngineSettings::* field, int index) const noexcept
+        {
+            s.*field = roundTiesToEven (readParameterCell (cells[index], (float) (defaultSettings.*field)));
+        }
+    };
+
+    bool monoInAndOut (const EngineSnapshotHost& host) noexcept
+    {
+        return host.numInputChannels == 1 && host.numOutputChannels == 1;
+    }
+
+    void readRackFields (EngineSettings& s, const EngineCells::RackPointers& rackCells)
+    {
+        const CellReader r { rackCells.data(), s };
+
+        r.read (&EngineSettings::delaySync, EngineCells::delayRackSync);
+        r.read (&EngineSettings::delayTimeMs, EngineCells::delayRackTime);
+        r.read (&EngineSettings::delayDivision, EngineCells::delayRackDivision);
+        r.read (&EngineSettings::delayFeedback, EngineCells::delayRackFeedback);
+        r.read (&EngineSettings::delayModMode, EngineCells::delayRackModMode);
+        r.read (&EngineSettings::delayModDepth, EngineCells::delayRackModDepth);
+        r.read (&EngineSettings::delayStereo, EngineCells::delayRackStereoMode);
+        r.read (&EngineSettings::delayMix, EngineCells::delayRackMix);
+        r.read (&EngineSettings::delayLevelDb, EngineCells::delayRackLevel);
+        r.read (&EngineSettings::delayOn, EngineCells::delayRackOn);
+        r.read (&EngineSettings::reverbPredelayMs, EngineCells::reverbRackPredelay);
+        r.read (&EngineSettings::reverbDecay, EngineCells::reverbRackDecay);
+        r.read (&EngineSettings::reverbTail, EngineCells::reverbRackTail);
+        r.read (&EngineSettings::reverbHpfHz, EngineCells::reverbRackHpf);
+        r.read (&EngineSettings::reverbLpfHz, EngineCells::reverbRackLpf);
+        r.read (&EngineSettings::reverbMix, EngineCells::reverbRackMix);
+        r.read (&EngineSettings::reverbOn, EngineCells::reverbRackOn);
+        r.read (&EngineSettings::chorusRateHz, EngineCells::chorusRackRate);
+        r.read (&EngineSettings::chorusDepth, EngineCells::chorusRackDepth);
+        r.read (&EngineSettings::chorusMix, EngineCells::chorusRackMix);
+        r.read (&EngineSettings::chorusPost, EngineCells::chorusRackPrePost);
+        r.read (&EngineSettings::chorusOn, EngineCells::chorusRackOn);
+    }
+
+    void applyCabAndSfxBypass (EngineSettings& s) noexcept
+    {
+        if (s.bypassCab)
+            s.cabBypass = true;
+
+        if (s.bypassSfx)
+            s.delayOn = s.reverbOn = s.chorusOn = false;
+    }
+}
+
+//==================================================================================================
+void EngineSettings::cacheParameterPointers (const juce::AudioProcessorValueTreeState& tree)
+{
+    if (pointersCached)
+        return;
+
+    for (size_t i = 0; i < cellIds.size(); ++i)
+        parameterPointers[i] = tree.getRawParameterValue (cellIds[i]);
+
+    pointersCached = true;
+}
+
+float readParameterCell (const std::atomic<float>* cell, float fallback) noexcept
+{
+    if (cell == nullptr)
+        return fallback;
+
+    const auto value = cell->load (std::memory_order_relaxed);
+    return std::isfinite (value) ? value : fallback;
+}
+
+void snapshotEngineSettings (EngineSettings& s, const juce::AudioProcessorValueTreeState& tree,
+                             const EngineCells::EnginePointers& engineCells, const EngineSnapshotHost& host,
+                             bool& hostWasPlaying)
+{
+    {
+        const auto cached = s.pointersCached;
+        const auto pointers = s.parameterPointers;
+        s = EngineSettings {};
+        s.pointersCached = cached;
+        s.parameterPointers = pointers;
+    }
+
+    s.cacheParameterPointers (tree);
+
+    const CellReader r { s.parameterPointers.data(), s };
+
+    r.read (&EngineSettings::inputGainDb, inputGain);
+    r.read (&EngineSettings::outputGainDb, outputGain);
+    r.read (&EngineSettings::channelSwitch, channelSwitch);
+    r.read (&EngineSettings::gateThresholdDb, gateThreshold);
+
+    const int ch = s.channelSwitch ? 1 : 0;
+
+    r.read (&EngineSettings::powerAmp6L6, powerAmp6L6Pair + ch);
+    r.read (&EngineSettings::preampGain1, vol1Pair + ch);
+    r.read (&EngineSettings::preampGain2, vol2Pair + ch);
+    r.read (&EngineSettings::bass, bassPair + ch);
+    r.read (&EngineSettings::mid, midPair + ch);
+    r.read (&EngineSettings::treble, treblePair + ch);
+    r.read (&EngineSettings::master, masterPair + ch);
+    r.read (&EngineSettings::presence, presencePair + ch);
+    r.read (&EngineSettings::depth, depthPair + ch);
+    r.read (&EngineSettings::bright, brightPair + ch);
+    r.read (&EngineSettings::ampHpf, hpfPair + ch);
+    r.read (&EngineSettings::djent, djentPair + ch);
+    r.read (&EngineSettings::hpfInputHz, hpfInputNew);
+    r.read (&EngineSettings::preampLowPassHz, preampLowPassFreq);
+    r.read (&EngineSettings::preampHighPassHz, preampHighPassFreq);
+    r.read (&EngineSettings::snapSensitivity, snapPedalSensitivity);
+    r.read (&EngineSettings::snapSnap, snapPedalSnap);
+    r.read (&EngineSettings::snapOutputDb, snapPedalOutput);
+    r.read (&EngineSettings::snapOn, snapPedalOn);
+    r.read (&EngineSettings::zeruridiLevelDb, zeruridiPedalLevel);
+    r.read (&EngineSettings::zeruridiDrive, zeruridiPedalDrive);
+    r.read (&EngineSettings::zeruridiTone, zeruridiPedalTone);
+    r.read (&EngineSettings::zeruridiBite, zeruridiPedalBite);
+    r.read (&EngineSettings::zeruridiOn, zeruridiPedalOn);
+    r.read (&EngineSettings::zovezDrive, zovezPedalDrive);
+    r.read (&EngineSettings::zovezLevelDb, zovezPedalLevel);
+    r.read (&EngineSettings::zovezType, zovezPedalType);
+    r.read (&EngineSettings::zovezOn, zovezPedalOn);
+    r.read (&EngineSettings::safeMode, safeMode);
+    r.read (&EngineSettings::cab1Index, cab1Index);
+    r.read (&EngineSettings::cab1On, cab1On);
+    r.read (&EngineSettings::cab1LevelDb, cab1Vol);
+    r.read (&EngineSettings::cab1PhaseFlip, cab1PhaseFlip);
+    r.read (&EngineSettings::cab1DelayMs, cab1Delay);
+    r.read (&EngineSettings::cab2Index, cab2Index);
+    r.read (&EngineSettings::cab2On, cab2On);
+    r.read (&EngineSettings::cab2LevelDb, cab2Vol);
+    r.read (&EngineSettings::cab2PhaseFlip, cab2PhaseFlip);
+    r.read (&EngineSettings::cab2DelayMs, cab2Delay);
+    r.read (&EngineSettings::cabBlend, cabBlend);
+    r.read (&EngineSettings::cabBypass, cabBypass);
+    r.read (&EngineSettings::shortRoomMix, shortRoomMix);
+    r.read (&EngineSettings::delayOn, delayRackOn);
+    r.read (&EngineSettings::delaySync, delayRackSync);
+    r.read (&EngineSettings::delayTimeMs, delayRackTime);
+    r.read (&EngineSettings::delayFeedback, delayRackFeedback);
+    r.read (&EngineSettings::delayLevelDb, delayRackLevel);
+    r.read (&EngineSettings::delayMix, delayRackMix);
+    r.read (&EngineSettings::delayModDepth, delayRackModDepth);
+    r.read (&EngineSettings::delayModMode, delayRackModMode);
+    r.read (&EngineSettings::delayStereo, delayRackStereoMode);
+    r.read (&EngineSettings::delayDivision, delayRackDivision);
+    r.read (&EngineSettings::reverbOn, reverbRackOn);
+    r.read (&EngineSettings::reverbPredelayMs, reverbRackPredelay);
+    r.read (&EngineSettings::reverbDecay, reverbRackDecay);
+    r.read (&EngineSettings::reverbMix, reverbRackMix);
+    r.read (&EngineSettings::reverbHpfHz, reverbRackHpf);
+    r.read (&EngineSettings::reverbLpfHz, reverbRackLpf);
+    r.read (&EngineSettings::reverbTail, reverbRackTail);
+    r.read (&EngineSettings::chorusOn, chorusRackOn);
+    r.read (&EngineSettings::chorusRateHz, chorusRackRate);
+    r.read (&EngineSettings::chorusDepth, chorusRackDepth);
+    r.read (&EngineSettings::chorusMix, chorusRackMix);
+    r.read (&EngineSettings::chorusPost, chorusRackPrePost);
+    r.read (&EngineSettings::stereoMode, monoStereoMode);
+    r.read (&EngineSettings::bypassPedals, tabBypassPedals);
+    r.read (&EngineSettings::bypassAmp, tabBypassAmp);
+    r.read (&EngineSettings::bypassCab, tabBypassCab);
+    r.read (&EngineSettings::bypassSfx, tabBypassSfx);
+
+    if (monoInAndOut (host))
+        s.delayStereo = false;
+
+    // The processor's own cells decide the selected HPF and SAG switches and both output levels.
+    const auto* hpfCell = engineCells[(size_t) (EngineCells::ampCh1HPF + ch)];
+    s.ampHpf = hpfCell != nullptr && readParameterCell (hpfCell, defaultSettings.ampHpf ? 1.0f : 0.0f) > 0.5f;
+
+    const auto* sagCell = engineCells[(size_t) (EngineCells::ampCh1SagOn + ch)];
+    s.sagDepth = sagCell != nullptr && readParameterCell (sagCell, 0.0f) > 0.5f ? 5.25f : 0.0f;
+
+    s.ampCh1OutputDb = readParameterCell (engineCells[EngineCells::ampCh1Output], 0.0f);
+    s.ampCh2OutputDb = readParameterCell (engineCells[EngineCells::ampCh2Output], 0.0f);
+
+    if (s.bypassPedals)
+        s.snapOn = s.zeruridiOn = s.zovezOn = false;
+
+    applyCabAndSfxBypass (s);
+
+    s.hostBpm = std::isfinite (host.lastHostBpm) ? host.lastHostBpm : defaultSettings.hostBpm;
+
+    if (host.hasPlayPosition)
+    {
+        s.hostPlaying = host.hostIsPlaying;
+        s.hostPlayStarted = host.hostIsPlaying && ! hostWasPlaying;
+        hostWasPlaying = host.hostIsPlaying;
+    }
+    else
+    {
+        s.hostPlaying = s.hostPlayStarted = hostWasPlaying = false;
+    }
+}
+
+void refreshRackEngineSettings (EngineSettings& s, const EngineCells::RackPointers& rackCells,
+                                const EngineCells::EnginePointers& engineCells, const EngineSnapshotHost& host)
+{
+    readRackFields (s, rackCells);
+
+    if (monoInAndOut (host))
+        s.delayStereo = false;
+
+    const CellReader r { engineCells.data(), s };
+    r.read (&EngineSettings::bypassPedals, EngineCells::tabBypassPedals);
+    r.read (&EngineSettings::bypassAmp, EngineCells::tabBypassAmp);
+    r.read (&EngineSettings::bypassCab, EngineCells::tabBypassCab);
+    r.read (&EngineSettings::bypassSfx, EngineCells::tabBypassSfx);
+
+    applyCabAndSfxBypass (s);
+
+    s.hostBpm = std::isfinite (host.lastHostBpm) ? host.lastHostBpm : defaultSettings.hostBpm;
+}
+
+float engineOutputGainTarget (const EngineSettings& s) noexcept
+{
+    const auto dB = std::isfinite (s.outputGainDb) ? s.outputGainDb : 0.0f;
+    return dB > -100.0f ? std::pow (10.0f, 0.05f * dB) : 0.0f;
+}

@@ -1,0 +1,665 @@
+#include "AmpChain.h"
+#include "FilterDesigns.h"
+#include "WaveshaperCurves.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr float designTolerance = 1.0e-4f;
+    constexpr int toneSubBlock = 64;
+
+    int rampSteps (double sampleRate, double seconds) noexcept
+    {
+        return sampleRate > 0.0 ? (int) std::floor (seconds * sampleRate) : 0;
+    }
+
+    void prepareSmoother (juce::SmoothedValue<float>& s, int steps, float value) noexcept
+    {
+        s.reset (steps);
+        s.setCurrentAndTargetValue (value);
+    }
+
+    // The eight output-voicing designs; the fourth follows the active channel.
+    BiquadDesign voicingDesign (int index, double fs, float peakGainDb) noexcept
+    {
+        switch (index)
+        {
+            case 0:  return FilterDesigns::peak (fs, 105.0f, 2.0f, 6.0f);
+            case 1:  return FilterDesigns::peak (fs, 625.0f, 1.1f, 1.0f);
+            case 2:  return FilterDesigns::peak (fs, 1500.0f, 0.707f, 2.5f);
+            case 3:  return FilterDesigns::peak (fs, 2150.0f, 0.5f, peakGainDb);
+            case 4:  return FilterDesigns::peak (fs, 4440.0f, 4.0f, -2.0f);
+            case 5:  return FilterDesigns::highShelf (fs, 9000.0f, 0.7f, 10.0f);
+            case 6:  return FilterDesigns::highPass (fs, 25.0f, 0.707f);
+            default: return FilterDesigns::lowPass (fs, (float) std::min (0.49 * fs, 17000.0), 0.707f);
+        }
+    }
+
+    juce::dsp::AudioBlock<float> monoBlock (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+    {
+        return juce::dsp::AudioBlock<float> (buffer).getSubBlock (0, (size_t) numSamples);
+    }
+}
+
+AmpChain::AmpChain()
+{
+    toneDesignCache.fill (staleDesign);
+}
+
+double AmpChain::sampleRateOrDefault() const noexcept
+{
+    return lastSampleRate > 0.0 ? lastSampleRate : 44100.0;
+}
+
+//==================================================================================================
+void AmpChain::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    const auto fs = spec.sampleRate;
+    const auto blockSize = (int) std::max<juce::uint32> (1, spec.maximumBlockSize);
+    const juce::dsp::ProcessSpec mono { fs, (juce::uint32) blockSize, 1 };
+
+    preparedSpec = spec;
+    lastSampleRate = fs;
+
+    for (auto* f : { &hpfLow40, &hpfHigh180, &zeruridiLowCut, &zeruridiMidPeak, &zeruridiHighCut,
+                     &zeruridiToneFilter, &zeruridiBitePeak, &zovezLowCut, &zovezLowPeak, &zovezLowShelf,
+                     &zovezMidPeak, &zovezHighPeak, &zovezHighPeakWide })
+        f->prepare (mono);
+
+    for (auto& f : voicingCascade)
+        f.prepare (mono);
+
+    for (auto* g : { &inputTrim, &snapMakeup, &snapLevel, &zeruridiDriveGain, &zeruridiTrim, &zeruridiLevel,
+                     &zovezLevel, &cab1Level, &cab2Level })
+        g->gain.prepare (mono);
+
+    snapDetector.prepare (mono);
+
+    cab1.prepare (mono);
+    cab2.prepare (mono);
+
+    const auto delaySize = vyxdsp::prepareDelayLine (cab1DelayLine, std::max (1, (int) std::ceil (0.03 * fs)), mono);
+    vyxdsp::prepareDelayLine (cab2DelayLine, delaySize.maximumDelay, mono);
+    cabDelayMaximum = delaySize.maximumDelay;
+
+    shortRoom.prepare (mono);
+    shortRoomStereo.prepare ({ fs, (juce::uint32) blockSize, 2 });
+
+    roomStereoBuffer.setSize (2, blockSize);
+    for (auto* b : { &cab1Buffer, &cab2Buffer, &roomMonoBuffer, &scratchBufferA, &scratchBufferB, &ampDryBuffer })
+        b->setSize (1, blockSize);
+    for (auto* b : { &roomStereoBuffer, &cab1Buffer, &cab2Buffer, &roomMonoBuffer, &scratchBufferA,
+                     &scratchBufferB, &ampDryBuffer })
+        b->clear();
+
+    for (auto* g : { &inputTrim, &snapMakeup, &snapLevel, &zeruridiDriveGain, &zeruridiTrim, &zeruridiLevel,
+                     &cab1Level, &cab2Level })
+        g->gain.setRampDurationSeconds (0.023f);
+    zovezLevel.gain.setRampDurationSeconds (0.0);
+
+    prepareInputStage();
+
+    const auto steps23 = rampSteps (fs, 0.023);
+    const auto steps25 = rampSteps (fs, 0.025);
+    const auto steps30 = rampSteps (fs, 0.030);
+
+    for (auto* s : { &gateActive, &snapMix, &zeruridiMix, &zovezMix, &cabBypassMix, &cab1Enable, &cab2Enable,
+                     &cabBlendSmoother, &cab1DelaySmoother, &cab2DelaySmoother, &roomWetGain })
+        prepareSmoother (*s, steps23, 0.0f);
+    prepareSmoother (cab1Polarity, steps23, 1.0f);
+    prepareSmoother (cab2Polarity, steps23, 1.0f);
+    prepareSmoother (hpfMix, steps25, 0.0f);
+    prepareSmoother (channelFade, steps30, 1.0f);
+    prepareSmoother (zovezDriveSmoother, steps30, 0.0f);
+    prepareSmoother (zovezModeFade, steps30, 1.0f);
+
+    gateActiveSeeded = cabBypassMixSeeded = cabEnablesSeeded = cabBlendSeeded = roomWetPrimed = false;
+    channelStateReady = activeChannel = channelSwitching = requestedChannel = false;
+    zovezSlew = 0.0f;
+    zovezDriveKnob = 0.0f;
+    zovezModeRequested = zovezMode = zovezModeFading = zovezModeFrom = zovezModeTo = false;
+    zovezKnobFilterDrive = -1000.0f;
+
+    // Fixed designs; the settings-driven ones start at their defaults' designs.
+    setBiquadCoefficients (hpfLow40, FilterDesigns::highPass (fs, 40.0f, 0.707f));
+    setBiquadCoefficients (hpfHigh180, FilterDesigns::highPass (fs, 180.0f, 0.707f));
+    setBiquadCoefficients (zeruridiLowCut, FilterDesigns::highPass (fs, 250.0f, 0.7f));
+    setBiquadCoefficients (zeruridiMidPeak, FilterDesigns::peak (fs, 1200.0f, 0.8f, 1.5f));
+    setBiquadCoefficients (zeruridiHighCut, FilterDesigns::lowPass (fs, 4000.0f, 0.7f));
+    setBiquadCoefficients (zeruridiToneFilter, FilterDesigns::lowPass (fs, 2200.0f, 0.95f));
+    setBiquadCoefficients (zeruridiBitePeak, FilterDesigns::peak (fs, 2300.0f, 0.7f, 6.0f));
+    designZovezFixedFilters (false);
+    for (auto* f : { &zovezLowShelf, &zovezHighPeak, &zovezHighPeakWide })
+        setBiquadCoefficients (*f, FilterDesigns::passThrough());
+
+    for (int i = 0; i < numVoicingFilters; ++i)
+        setBiquadCoefficients (voicingCascade[(size_t) i], voicingDesign (i, fs, 3.0f));
+
+    zovezOutputGain1 = 1.0592537f;
+    zovezOutputGain0 = 0.5623413f;
+    updateKnobFilters (zovezDriveKnob);
+
+    zeruridiTrim.setDecibels (-10.0f);
+    zeruridiShaper.functionToUse = tanhDrive2;
+
+    prepareAmpSection (mono);
+
+    toneDesignCache.fill (staleDesign);
+    sampleRateChanged = false;
+}
+
+//==================================================================================================
+void AmpChain::designVoicingPeak (bool crunch, bool keepState) noexcept
+{
+    const auto gainDb = crunch ? 4.0f : 3.0f;
+    const auto design = voicingDesign (voicingPeakIndex, sampleRateOrDefault(), gainDb);
+
+    if (keepState)
+        FilterDesigns::assign (voicingPeak, design);
+    else
+        setBiquadCoefficients (voicingPeak, design);
+
+    toneDesignCache[15] = gainDb;
+}
+
+void AmpChain::designFixedFilters() noexcept
+{
+    const auto fs = sampleRateOrDefault();
+
+    // The order the settings update uses after a sample-rate change; the amp's own fixed filters
+    // are redone by updateAmpSettings.
+    for (int i : { 4, 0, 1, 2, 3, 5, 6, 7 })
+        FilterDesigns::assign (voicingCascade[(size_t) i], voicingDesign (i, fs, 3.0f));
+
+    FilterDesigns::assign (zeruridiMidPeak, FilterDesigns::peak (fs, 1200.0f, 0.8f, 1.5f));
+    FilterDesigns::assign (zeruridiHighCut, FilterDesigns::lowPass (fs, 4000.0f, 0.7f));
+    FilterDesigns::assign (hpfLow40, FilterDesigns::highPass (fs, 40.0f, 0.707f));
+    FilterDesigns::assign (hpfHigh180, FilterDesigns::highPass (fs, 180.0f, 0.707f));
+    designZovezFixedFilters (true);
+}
+
+void AmpChain::updateSettings (const EngineSettings& settings, double sampleRate)
+{
+    if (! (sampleRate == lastSampleRate))
+    {
+        sampleRateChanged = true;
+        toneDesignCache.fill (staleDesign);
+    }
+    lastSampleRate = sampleRate;
+
+    updateGateTiming (sampleRate);
+
+    if (! gateActiveSeeded)
+    {
+        gateActive.setCurrentAndTargetValue (settings.gateThresholdDb < -0.05f ? 1.0f : 0.0f);
+        gateActiveSeeded = true;
+    }
+
+    if (! cabBypassMixSeeded)
+    {
+        cabBypassMix.setCurrentAndTargetValue (settings.cabBypass ? 1.0f : 0.0f);
+        cabBypassMixSeeded = true;
+    }
+
+    const bool rateChanged = sampleRateChanged;
+
+    if (rateChanged)
+    {
+        sampleRateChanged = false;
+        designFixedFilters();
+    }
+
+    const auto fs = sampleRateOrDefault();
+
+    if (std::abs (40.0f - toneDesignCache[6]) > designTolerance)
+    {
+        FilterDesigns::assign (hpfLow40, FilterDesigns::highPass (fs, 40.0f, 0.707f));
+        toneDesignCache[6] = 40.0f;
+    }
+
+    if (std::abs (180.0f - toneDesignCache[7]) > designTolerance)
+    {
+        FilterDesigns::assign (hpfHigh180, FilterDesigns::highPass (fs, 180.0f, 0.707f));
+        toneDesignCache[7] = 180.0f;
+    }
+
+    updateAmpSettings (settings, rateChanged);
+    updateZeruridiDesigns (settings, rateChanged);
+
+    const auto voicingGain = activeChannel ? 4.0f : 3.0f;
+    if (std::abs (voicingGain - toneDesignCache[15]) > designTolerance)
+        designVoicingPeak (activeChannel, true);
+
+    updateSnapDetectorTimes (settings.snapSnap);
+    updateRoomMix (settings.shortRoomMix);
+
+    cab1Level.setDecibels (settings.cab1LevelDb);
+    cab2Level.setDecibels (settings.cab2LevelDb);
+}
+
+//==================================================================================================
+void AmpChain::reset()
+{
+    const auto window = lastSampleRate > 0.0 ? (int) std::floor (0.023 * lastSampleRate) : 1014;
+
+    FilterDesigns::clear (hpfLow40);
+    FilterDesigns::clear (hpfHigh180);
+    inputTrim.restart();
+
+    resetGate();
+    gateEnvCoeff = gateAttackCoeff = gateReleaseCoeff = 0.0f;
+
+    snapDetector.reset();
+    snapMakeup.restart();
+    snapLevel.restart();
+
+    prepareSmoother (gateActive, window, 0.0f);
+    gateActiveSeeded = false;
+
+    FilterDesigns::clear (zeruridiLowCut);
+    zeruridiDriveGain.restart();
+    FilterDesigns::clear (zeruridiMidPeak);
+    FilterDesigns::clear (zeruridiHighCut);
+    zeruridiTrim.restart();
+    zeruridiLevel.restart();
+    FilterDesigns::clear (zeruridiToneFilter);
+    FilterDesigns::clear (zeruridiBitePeak);
+
+    resetAmpSection();
+
+    for (auto& f : voicingCascade)
+        FilterDesigns::clear (f);
+
+    zovezLevel.restart();
+    zovezModeFade.setCurrentAndTargetValue (1.0f);
+    zovezMode = zovezModeFrom = zovezModeTo = zovezModeRequested;
+    zovezModeFading = false;
+    resetZovezInputFilters();
+    resetZovezToneFilters();
+
+    zovezDriveKnob = juce::jlimit (0.0f, 10.0f, vyxdsp::finiteOr (zovezDriveKnob, 0.0f));
+    zovezDriveSmoother.setCurrentAndTargetValue (zovezDriveKnob);
+    updateKnobFilters (zovezDriveKnob);
+
+    const auto pedalSteps = rampSteps (preparedSpec.sampleRate, 0.023);
+    for (auto* s : { &snapMix, &zeruridiMix, &zovezMix })
+        prepareSmoother (*s, pedalSteps, 0.0f);
+
+    hpfMix.setCurrentAndTargetValue (0.0f);
+
+    channelFade.setCurrentAndTargetValue (1.0f);
+
+    for (auto* s : { &cab1Enable, &cab2Enable, &cabBlendSmoother, &cab1DelaySmoother, &cab2DelaySmoother,
+                     &cabBypassMix })
+        s->setCurrentAndTargetValue (0.0f);
+    cabBypassMixSeeded = cabEnablesSeeded = cabBlendSeeded = false;
+    channelStateReady = activeChannel = channelSwitching = requestedChannel = false;
+
+    toneDesignCache.fill (staleDesign);
+
+    cab1.reset();
+    cab2.reset();
+    cab1DelayLine.reset();
+    cab2DelayLine.reset();
+    cab1Level.restart();
+    cab2Level.restart();
+
+    shortRoom.reset();
+    shortRoomStereo.reset();
+}
+
+//==================================================================================================
+void AmpChain::handleChannelSwitch (bool requested) noexcept
+{
+    if (! channelStateReady)
+    {
+        channelFade.setCurrentAndTargetValue (1.0f);
+        activeChannel = requestedChannel = requested;
+        channelSwitching = false;
+        channelStateReady = true;
+        designVoicingPeak (requested, true);
+    }
+
+    bool testSwitchOver = false;
+
+    if (channelSwitching)
+    {
+        requestedChannel = requested;
+
+        if (requested == activeChannel)
+        {
+            channelSwitching = false;
+            vyxdsp::setTarget (channelFade, 1.0f);
+        }
+        else
+        {
+            testSwitchOver = true;
+        }
+    }
+    else if (requested != activeChannel)
+    {
+        requestedChannel = requested;
+        channelSwitching = true;
+        vyxdsp::setTarget (channelFade, 0.0f);
+        testSwitchOver = true;
+    }
+
+    if (testSwitchOver && channelFade.getCurrentValue() <= 1.0e-4f && ! channelFade.isSmoothing())
+    {
+        activeChannel = requested;
+        channelSwitching = false;
+        vyxdsp::setTarget (channelFade, 1.0f);
+        designVoicingPeak (activeChannel, true);
+    }
+}
+
+bool AmpChain::toneSmoothersMoving() const noexcept
+{
+    return bassSmoother.isSmoothing() || midSmoother.isSmoothing() || trebleSmoother.isSmoothing()
+        || presenceSmoother.isSmoothing() || depthSmoother.isSmoothing();
+}
+
+void AmpChain::runPedal (Smoother& mix, bool on, float* samples, int numSamples, const EngineSettings& settings,
+                         void (AmpChain::*pedal) (float*, int, const EngineSettings&)) noexcept
+{
+    vyxdsp::setTarget (mix, on ? 1.0f : 0.0f);
+
+    const bool runs = mix.isSmoothing() || mix.getCurrentValue() > 1.0e-4f || mix.getTargetValue() > 1.0e-4f;
+
+    if (! runs)
+        return;
+
+    const bool needDry = mix.isSmoothing() || mix.getTargetValue() < 0.9999f || mix.getCurrentValue() < 0.9999f;
+
+    if (needDry)
+        scratchBufferA.copyFrom (0, 0, samples, numSamples);
+
+    (this->*pedal) (samples, numSamples, settings);
+
+    if (needDry)
+    {
+        const auto* dry = scratchBufferA.getReadPointer (0);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto m = mix.getNextValue();
+            samples[i] = dry[i] + m * (samples[i] - dry[i]);
+        }
+    }
+}
+
+//==================================================================================================
+void AmpChain::processChain (const Context& context, const EngineSettings& settings)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    ampProcessed = false;
+
+    auto& block = context.getOutputBlock();
+    const auto numSamples = (int) block.getNumSamples();
+
+    if (numSamples <= 0 || block.getNumChannels() == 0)
+        return;
+
+    auto* samples = block.getChannelPointer (0);
+
+    handleChannelSwitch (settings.channelSwitch);
+    processInputStage (samples, numSamples, settings);
+
+    runPedal (snapMix, settings.snapOn, samples, numSamples, settings, &AmpChain::processSnap);
+    runPedal (zeruridiMix, settings.zeruridiOn, samples, numSamples, settings, &AmpChain::processZeruridi);
+    runPedal (zovezMix, settings.zovezOn, samples, numSamples, settings, &AmpChain::processZovez);
+
+    if (processAmpSection (samples, numSamples, settings))
+    {
+        processCabinetMix (samples, numSamples, settings);
+        ampProcessed = true;
+    }
+}
+
+void AmpChain::processMono (const Context& context, const EngineSettings& settings)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    auto& block = context.getOutputBlock();
+    const auto numSamples = (int) block.getNumSamples();
+
+    if (numSamples <= 0 || block.getNumChannels() == 0)
+        return;
+
+    if (numSamples > toneSubBlock && toneSmoothersMoving())
+    {
+        for (int start = 0; start < numSamples; start += toneSubBlock)
+        {
+            auto sub = block.getSubBlock ((size_t) start, (size_t) std::min (toneSubBlock, numSamples - start));
+            processMono (Context (sub), settings);
+        }
+        return;
+    }
+
+    processChain (context, settings);
+
+    if (ampProcessed)
+    {
+        updateRoomMix (settings.shortRoomMix);
+
+        if (roomWetGain.isSmoothing() || roomWetGain.getTargetValue() > 1.0e-6f)
+        {
+            auto* out = block.getChannelPointer (0);
+            roomMonoBuffer.copyFrom (0, 0, out, numSamples);
+
+            auto room = monoBlock (roomMonoBuffer, numSamples);
+            shortRoom.process (Context (room));
+
+            const auto* wet = roomMonoBuffer.getReadPointer (0);
+            for (int i = 0; i < numSamples; ++i)
+                out[i] = std::fma (wet[i], roomWetGain.getNextValue(), out[i]);
+        }
+    }
+
+    processOutputStage (context);
+}
+
+void AmpChain::processOutputStage (const Context& context)
+{
+    auto& block = context.getOutputBlock();
+    const auto numSamples = (int) block.getNumSamples();
+
+    if (numSamples <= 0 || block.getNumChannels() == 0)
+        return;
+
+    auto* x = block.getChannelPointer (0);
+
+    if (ampProcessed)
+    {
+        for (auto& f : voicingCascade)
+            FilterDesigns::process (f, x, numSamples);
+
+        if (ampEnableRamping)
+        {
+            const auto* dry = ampDryBuffer.getReadPointer (0);
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto a = ampEnable.getNextValue();
+                x[i] = dry[i] + a * (x[i] - dry[i]);
+            }
+        }
+    }
+    else if (numSamples > 1)
+    {
+        ampEnable.skip (numSamples - 1);
+    }
+
+    if (channelFade.isSmoothing())
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto f = channelFade.getNextValue();
+
+            if (f <= 1.0e-5f)
+                x[i] = 0.0f;
+            else if (f < 0.9999f)
+                x[i] *= f;
+        }
+    }
+    else if (channelFade.getTargetValue() <= 0.5f)
+    {
+        block.clear();
+    }
+}
+
+//==================================================================================================
+void AmpChain::updateRoomMix (float roomLevel)
+{
+    const auto level = juce::jlimit (0.0f, 1.0f, vyxdsp::finiteOr (roomLevel, 0.0f));
+
+    if (! roomWetPrimed)
+    {
+        roomWetGain.setCurrentAndTargetValue (level);
+        roomWetPrimed = true;
+    }
+    else
+    {
+        vyxdsp::setTarget (roomWetGain, level);
+    }
+
+    juce::Reverb::Parameters p;
+    p.roomSize = 0.08f + 0.42f * std::pow (roomWetGain.getCurrentValue(), 1.6f);
+    p.damping = 0.5f;
+    p.wetLevel = 1.0f;
+    p.dryLevel = 0.0f;
+    p.width = 1.0f;
+    p.freezeMode = 0.0f;
+    shortRoom.setParameters (p);
+    shortRoomStereo.setParameters (p);
+}
+
+void AmpChain::processStereoPair (juce::dsp::AudioBlock<float>& leftBlock, juce::dsp::AudioBlock<float>& rightBlock,
+                                  const EngineSettings& settings, AmpChain& right, const float* mixCurve)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const auto numSamples = (int) std::min (leftBlock.getNumSamples(), rightBlock.getNumSamples());
+
+    if (numSamples < 1 || numSamples > (int) preparedSpec.maximumBlockSize
+        || leftBlock.getNumChannels() == 0 || rightBlock.getNumChannels() == 0 || mixCurve == nullptr)
+        return;
+
+    if (numSamples > toneSubBlock && (toneSmoothersMoving() || right.toneSmoothersMoving()))
+    {
+        for (int start = 0; start < numSamples; start += toneSubBlock)
+        {
+            const auto length = (size_t) std::min (toneSubBlock, numSamples - start);
+            auto l = leftBlock.getSubBlock ((size_t) start, length);
+            auto r = rightBlock.getSubBlock ((size_t) start, length);
+            processStereoPair (l, r, settings, right, mixCurve + start);
+        }
+        return;
+    }
+
+    auto* L = leftBlock.getChannelPointer (0);
+    auto* R = rightBlock.getChannelPointer (0);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto m = mixCurve[i];
+        const auto c = (L[i] + R[i]) * 0.5f;
+
+        if (m >= 1.0f)
+        {
+            L[i] = c;
+            R[i] = c;
+        }
+        else if (m > 0.0f)
+        {
+            L[i] = L[i] + m * (c - L[i]);
+            R[i] = R[i] + m * (c - R[i]);
+        }
+    }
+
+    auto leftMono = leftBlock.getSingleChannelBlock (0).getSubBlock (0, (size_t) numSamples);
+    auto rightMono = rightBlock.getSingleChannelBlock (0).getSubBlock (0, (size_t) numSamples);
+    const Context leftContext (leftMono), rightContext (rightMono);
+
+    processChain (leftContext, settings);
+    right.processChain (rightContext, settings);
+
+    if (ampProcessed && right.ampProcessed)
+    {
+        updateRoomMix (settings.shortRoomMix);
+        right.updateRoomMix (settings.shortRoomMix);
+
+        roomMonoBuffer.copyFrom (0, 0, L, numSamples);
+        right.roomMonoBuffer.copyFrom (0, 0, R, numSamples);
+        roomStereoBuffer.copyFrom (0, 0, L, numSamples);
+        roomStereoBuffer.clear (1, 0, numSamples);
+
+        const bool roomRuns = roomWetGain.isSmoothing() || roomWetGain.getTargetValue() > 1.0e-6f;
+
+        if (roomRuns)
+        {
+            auto monoL = monoBlock (roomMonoBuffer, numSamples);
+            auto monoR = monoBlock (right.roomMonoBuffer, numSamples);
+            auto stereo = juce::dsp::AudioBlock<float> (roomStereoBuffer).getSubBlock (0, (size_t) numSamples);
+            shortRoom.process (Context (monoL));
+            right.shortRoom.process (Context (monoR));
+            shortRoomStereo.process (Context (stereo));
+        }
+
+        const auto* roomL = roomMonoBuffer.getReadPointer (0);
+        const auto* roomR = right.roomMonoBuffer.getReadPointer (0);
+        const auto* stereo0 = roomStereoBuffer.getReadPointer (0);
+        const auto* stereo1 = roomStereoBuffer.getReadPointer (1);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto gL = roomWetGain.getNextValue();
+            const auto gR = right.roomWetGain.getNextValue();
+            const auto l = L[i], r = R[i];
+
+            float p = l, q = r, sl = l, sr = l;
+
+            if (roomRuns)
+            {
+                p = std::fma (gL, roomL[i], l);
+                q = std::fma (gR, roomR[i], r);
+                sl = std::fma (gL, stereo0[i], l);
+                sr = std::fma (gL, stereo1[i], l);
+            }
+
+            const auto m = mixCurve[i];
+
+            if (m <= 0.0f)
+            {
+                L[i] = p;
+                R[i] = q;
+            }
+            else if (m >= 1.0f)
+            {
+                L[i] = sl;
+                R[i] = sr;
+            }
+            else
+            {
+                L[i] = p + m * (sl - p);
+                R[i] = q + m * (sr - q);
+            }
+        }
+    }
+
+    processOutputStage (leftContext);
+    right.processOutputStage (rightContext);
+}
+
+//==================================================================================================
+void AmpChain::selectUserIR (int cabSlot, int userIndex) noexcept
+{
+    (cabSlot == 2 ? cab2 : cab1).selectUserIR (userIndex);
+}
+
+void AmpChain::selectFactoryIR (int cabSlot) noexcept
+{
+    (cabSlot == 2 ? cab2 : cab1).selectFactoryIR();
+}

@@ -1,0 +1,263 @@
+#pragma once
+
+#include "../DspHelpers.h"
+#include "../EngineSettings.h"
+#include "../cab/CabConvolverSlot.h"
+#include "ChainGainStage.h"
+
+#include <array>
+
+/**
+    The amp and cabinet chain of one audio channel: input trim, high-pass pair, noise gate, the
+    three pedals, the two amp channels, two cabinet paths, the short room and the output stage.
+
+    A plain class holding everything by value. prepare, reset and the destructor run while the
+    audio thread does not process the chain; everything the audio thread calls is allocation-free.
+    The chain is mono: every block it is given has one channel.
+
+    The operations live in several files: AmpChain.cpp (record, prepare, settings update, reset,
+    drivers, output stage), AmpChainInput.cpp, AmpChainPedals.cpp, AmpChainAmp.cpp and
+    AmpChainCab.cpp.
+*/
+class AmpChain
+{
+public:
+    using Filter = juce::dsp::IIR::Filter<float>;
+    using Smoother = juce::SmoothedValue<float>;
+    using Context = juce::dsp::ProcessContextReplacing<float>;
+    using Shaper = juce::dsp::WaveShaper<float>;
+    using Envelope = juce::dsp::BallisticsFilter<float>;
+
+    static constexpr int numToneDesignSlots = 22;
+    static constexpr float staleDesign = 1.0e9f;
+    static constexpr int numVoicingFilters = 8;
+    static constexpr int voicingPeakIndex = 3;
+
+    AmpChain();
+
+    //==============================================================================================
+    // While the audio thread does not process this chain
+
+    void prepare (const juce::dsp::ProcessSpec& spec);
+    void reset();
+
+    //==============================================================================================
+    // Audio thread (updateSettings and updateRoomMix also from the engine's prepare)
+
+    void updateSettings (const EngineSettings& settings, double sampleRate);
+
+    /** One chain on the mono road: chain, mono short room, output stage. */
+    void processMono (const Context& context, const EngineSettings& settings);
+
+    /** Both chains on the stereo road; called on the left chain. mixCurve points at the stereo mix
+        of the block's first sample ("Dual Mono" 0 .. "Stereo" 1). */
+    void processStereoPair (juce::dsp::AudioBlock<float>& leftBlock, juce::dsp::AudioBlock<float>& rightBlock,
+                            const EngineSettings& settings, AmpChain& rightChain, const float* mixCurve);
+
+    /** The stages up to the cabinet mix, in place; leaves ampProcessed telling whether the amp
+        section ran. */
+    void processChain (const Context& context, const EngineSettings& settings);
+
+    /** Voicing cascade, amp on/off blend and channel fade. */
+    void processOutputStage (const Context& context);
+
+    void updateRoomMix (float roomLevel);
+
+    /** Cabinet requests: cab 2 when cabSlot is 2, cab 1 otherwise. Any thread. */
+    void selectUserIR (int cabSlot, int userIndex) noexcept;
+    void selectFactoryIR (int cabSlot) noexcept;
+
+    CabConvolverSlot& getCab1() noexcept { return cab1; }
+    CabConvolverSlot& getCab2() noexcept { return cab2; }
+
+    bool wasAmpProcessed() const noexcept { return ampProcessed; }
+    const juce::dsp::ProcessSpec& getPreparedSpec() const noexcept { return preparedSpec; }
+
+private:
+    friend struct AmpChainTestAccess;
+
+    //==============================================================================================
+    // Frame (AmpChain.cpp)
+    void handleChannelSwitch (bool requested) noexcept;
+    void designVoicingPeak (bool crunch, bool keepState) noexcept;
+    void designFixedFilters() noexcept;
+    bool toneSmoothersMoving() const noexcept;
+    void runPedal (Smoother& mix, bool on, float* samples, int numSamples, const EngineSettings& settings,
+                   void (AmpChain::*pedal) (float*, int, const EngineSettings&)) noexcept;
+    double sampleRateOrDefault() const noexcept;
+
+    // Input stage (AmpChainInput.cpp)
+    void prepareInputStage() noexcept;
+    void updateGateTiming (double sampleRate) noexcept;
+    void processInputStage (float* samples, int numSamples, const EngineSettings& settings) noexcept;
+    void processGate (float* samples, int numSamples, float threshold) noexcept;
+    void resetGate() noexcept;
+
+    // Pedals (AmpChainPedals.cpp)
+    void processSnap (float* samples, int numSamples, const EngineSettings& settings) noexcept;
+    void processZeruridi (float* samples, int numSamples, const EngineSettings& settings) noexcept;
+    void processZovez (float* samples, int numSamples, const EngineSettings& settings) noexcept;
+    void updateSnapDetectorTimes (float snap) noexcept;
+    void updateZeruridiDesigns (const EngineSettings& settings, bool rateChanged) noexcept;
+    void designZovezFixedFilters (bool keepState) noexcept;
+    void updateKnobFilters (float drive) noexcept;
+    void resetZovezInputFilters() noexcept;
+    void resetZovezToneFilters() noexcept;
+    struct ZovezDrive
+    {
+        float driveFalse = 1.0f, driveTrue = 1.0f, compensation = 1.0f, slewLimit = 0.5f, wet = 0.0f;
+    };
+    static ZovezDrive zovezDriveCurve (float drive) noexcept;
+    float zovezPath (bool mode, float x, const ZovezDrive& drive) noexcept;
+
+    // ---- cabinet mix: implemented in AmpChainCab.cpp ----
+    /** Cabinet paths, blend and final clamp, after the amp section's fixed trim. */
+    void processCabinetMix (float* samples, int numSamples, const EngineSettings& settings) noexcept;
+    void processCabDelay (float* samples, int numSamples, juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>& line,
+                          Smoother& delaySmoother) noexcept;
+    // ---- end of cabinet mix ----
+
+    // ---- amp section: implemented in AmpChainAmp.cpp ----
+    // The frame sizes every buffer (ampDryBuffer included), marks every toneDesignCache slot stale
+    // and handles the channel switch; these four cover the amp members of the record (preamp, tone
+    // stack, master saturator, power amp, sag, channel output).
+
+    /** Prepare steps for the amp members: filters cleared and at their fixed/placeholder designs,
+        gain stages, crunchEnvelope/sagEnvelope, smoother ramps and seeded flags, shapers. */
+    void prepareAmpSection (const juce::dsp::ProcessSpec& spec);
+
+    /** Settings-update steps for the amp members: first-update seeding (ampEnable, the tone
+        smoothers), the fixed redesign when rateChanged, the cached preamp designs (slots 8-10). */
+    void updateAmpSettings (const EngineSettings& settings, bool rateChanged) noexcept;
+
+    /** Reset steps for the amp members (everything but the tone smoothers' seeding). */
+    void resetAmpSection() noexcept;
+
+    /** Amp gate through the fixed -13 dB trim. Returns false when the section is skipped (amp off
+        and settled); otherwise sets ampEnableRamping (filling ampDryBuffer when it is) and the
+        frame then runs the cabinet mix and sets ampProcessed. */
+    bool processAmpSection (float* samples, int numSamples, const EngineSettings& settings) noexcept;
+
+    // Helpers of the above.
+    void designAmpFixedFilters (bool keepState);
+    bool toneDesignMoved (int slot, float value) noexcept;
+    void processCleanPreamp (float* samples, int numSamples, const EngineSettings& settings,
+                             float bass, float mid, float treble) noexcept;
+    void processCrunchPreamp (float* samples, int numSamples, const EngineSettings& settings,
+                              float bass, float mid, float treble) noexcept;
+    void processMasterSaturator (float* samples, int numSamples, float master) noexcept;
+    void processPowerAmp (float* samples, int numSamples, float master, bool tube6973) noexcept;
+    void processSag (float* samples, int numSamples, float sagDepth) noexcept;
+    void processCleanPostSag (float* samples, int numSamples, float presence, float depth) noexcept;
+    void processCrunchPostSag (float* samples, int numSamples, float mid, float treble) noexcept;
+    // ---- end of amp section ----
+
+    //==============================================================================================
+    // The record, in declaration order.
+
+    Filter hpfLow40, hpfHigh180;
+    ChainGainStage inputTrim;
+    float gateEnvelope = 0.0f, gateGain = 1.0f, gateTarget = 1.0f;
+    int gateHold = 0;
+    bool gateOpen = true;
+    float gateEnvCoeff = 0.0f, gateAttackCoeff = 0.0f, gateReleaseCoeff = 0.0f;
+    int gateHoldSamples = 0;
+    float gateReleaseCrunch = 0.0f, gateReleaseClean = 0.0f, gateThresholdCache = 1000.0f,
+          gateOpenPower = 0.0f, gateClosePower = 0.0f;
+    Smoother gateActive;
+    bool gateActiveSeeded = false;
+
+    Envelope snapDetector;
+    ChainGainStage snapMakeup, snapLevel;
+
+    Filter zeruridiLowCut, zeruridiMidPeak, zeruridiHighCut, zeruridiToneFilter, zeruridiBitePeak;
+    ChainGainStage zeruridiDriveGain, zeruridiTrim, zeruridiLevel;
+    Shaper zeruridiShaper;
+
+    Smoother snapMix, zeruridiMix, zovezMix;
+
+    ChainGainStage zovezLevel;
+    Filter zovezLowCut, zovezLowPeak, zovezLowShelf, zovezMidPeak, zovezHighPeak, zovezHighPeakWide;
+    float zovezSlew = 0.0f, zovezOutputGain1 = 1.0f, zovezOutputGain0 = 1.0f, zovezDriveKnob = 0.0f;
+    bool zovezModeRequested = false, zovezMode = false, zovezModeFading = false, zovezModeFrom = false,
+         zovezModeTo = false;
+    Smoother zovezDriveSmoother, zovezModeFade;
+    float zovezKnobFilterDrive = -1000.0f;
+
+    Smoother ampEnable;
+    bool ampEnableSeeded = false;
+    juce::AudioBuffer<float> ampDryBuffer;
+
+    Smoother channelFade;
+    bool channelStateReady = false, activeChannel = false, channelSwitching = false, requestedChannel = false;
+
+    Smoother cabBypassMix;
+    bool cabBypassMixSeeded = false;
+    Smoother cab1Enable, cab2Enable;
+    bool cabEnablesSeeded = false;
+    Smoother cabBlendSmoother;
+    bool cabBlendSeeded = false;
+
+    ChainGainStage cleanInputGain;
+    Shaper cleanShaper1;
+    Filter brightShelf, gainBrightShelf;
+    Smoother cleanVolumeMix;
+    bool cleanVolumeMixSeeded = false;
+    Filter cleanBassShelf, cleanMidPeak, cleanTrebleShelf;
+    ChainGainStage cleanVolumeGain;
+    Shaper cleanShaper2;
+    ChainGainStage cleanTrim;
+
+    Filter tightPeak, crunchBassPeak, crunchMidPeak, crunchTreblePeak, crunchInputLowPass, crunchPeak1200,
+           preampHighPass, preampLowPass;
+    ChainGainStage crunchDrive;
+    Filter crunchHighPass35;
+    Smoother crunchGainMix;
+    bool crunchGainMixSeeded = false;
+    float bloomState = 0.0f;
+    ChainGainStage crunchBloomGain;
+    Shaper crunchShaper2;
+    ChainGainStage preampMakeup;
+
+    Smoother masterDrive;
+    Envelope sagEnvelope, crunchEnvelope;
+
+    Filter cleanPostLowShelf, cleanPostPeak, depthPeak, presencePeak, presenceUpperPeak, tube6973LowShelf,
+           tube6973MidPeak, tube6973HighShelf;
+    Smoother brightMix, hpfMix, tightMix, sagDepthSmoother, sagEnable;
+    float sagDepthHeld = 5.25f;
+    Smoother tubeSelect;
+
+    Filter crunchNotch2400, crunchNotch5500, crunchPostMidPeak, crunchPostTreblePeak;
+    ChainGainStage channelOutputGain;
+
+    std::array<float, numToneDesignSlots> toneDesignCache;
+
+    Smoother bassSmoother, midSmoother, trebleSmoother, presenceSmoother, depthSmoother;
+    bool toneSmoothersSeeded = false;
+
+    CabConvolverSlot cab1, cab2;
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> cab1DelayLine, cab2DelayLine;
+    int cabDelayMaximum = 1; // samples; the read limit of both delay lines
+    Smoother cab1DelaySmoother, cab2DelaySmoother, cab1Polarity, cab2Polarity;
+    ChainGainStage cab1Level, cab2Level;
+    juce::AudioBuffer<float> cab1Buffer, cab2Buffer;
+
+    std::array<Filter, numVoicingFilters> voicingCascade;
+    Filter& voicingPeak = voicingCascade[(size_t) voicingPeakIndex];
+
+    juce::AudioBuffer<float> scratchBufferA, scratchBufferB;
+
+    juce::dsp::Reverb shortRoom, shortRoomStereo;
+    juce::AudioBuffer<float> roomStereoBuffer;
+    bool ampProcessed = false, ampEnableRamping = false;
+    juce::AudioBuffer<float> roomMonoBuffer;
+    Smoother roomWetGain;
+    bool roomWetPrimed = false;
+
+    juce::dsp::ProcessSpec preparedSpec { 0.0, 0, 0 };
+    double lastSampleRate = 0.0;
+    bool sampleRateChanged = false;
+
+    JUCE_DECLARE_NON_COPYABLE (AmpChain)
+};

@@ -1,0 +1,615 @@
+// Amp section of AmpChain: the CLEAN and CRUNCH preamps, the tone stack, the master saturator, the
+// power-amp tube stage, sag and the channel output level.
+#include "AmpChain.h"
+#include "FilterDesigns.h"
+#include "WaveshaperCurves.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr float designTolerance = 1.0e-4f;
+    constexpr float fixedTrim = 0.2238721f;     // -13 dB after the channel output level
+    constexpr float sagDepthStart = 5.25f;
+    constexpr float saturatorScale = 0.955f;
+    constexpr float saturatorBias = 0.085f;
+    constexpr float masterSaturatorDrive = 1.22f;
+
+    // toneDesignCache slots owned by the amp section (the frame owns 6, 7 and 11-15).
+    enum ToneSlot
+    {
+        slotCleanBass = 0,
+        slotCleanMid = 1,
+        slotCleanTreble = 2,
+        slotCrunchBass = 3,
+        slotCrunchMid = 4,
+        slotCrunchTreble = 5,
+        slotPreampHighPass = 8,
+        slotPreampLowPass = 9,
+        slotCrunchInputLowPass = 10,
+        slotPresence = 16,
+        slotPresenceUpper = 17,
+        slotDepth = 18,
+        slotPostMidFrequency = 19,
+        slotPostMidGain = 20,
+        slotPostTreble = 21
+    };
+
+    // Tone-knob gain laws (dB) for a smoothed knob value k in 0..10.
+    float cleanBassDb (float k) noexcept      { return 2.4f * k - 16.0f; }
+    float cleanMidDb (float k) noexcept       { return 3.2f * k - 22.0f; }
+    float cleanTrebleDb (float k) noexcept    { return 2.0f * k - 12.0f; }
+    float depthDb (float k) noexcept          { return 2.4f * k; }
+    float presenceDb (float k) noexcept       { return 1.8f * k; }
+    float presenceUpperDb (float k) noexcept  { return k > 5.0f ? k - 5.0f : 0.0f; }
+    float crunchBassDb (float k) noexcept     { return 2.0f * k - 10.0f; }
+    float crunchMidDb (float k) noexcept      { return k > 5.0f ? 3.0f * (k - 5.0f) : 1.5f * k - 7.5f; }
+    float crunchTrebleDb (float k) noexcept   { return juce::jlimit (-12.0f, 12.0f, 3.0f * (k - 5.0f)); }
+    float postMidHz (float k) noexcept        { return k < 5.0f ? 400.0f : 700.0f; }
+    float postMidDb (float k) noexcept        { return k < 5.0f ? 4.8f * k / 5.0f - 4.8f : 4.0f * (k - 5.0f) / 5.0f; }
+    float postTrebleDb (float k) noexcept     { return k > 5.0f ? 2.88f * (k - 5.0f) / 5.0f : 2.0f * k / 5.0f - 2.0f; }
+
+    void prepareSmoother (juce::SmoothedValue<float>& s, double sampleRate, double seconds, float value) noexcept
+    {
+        s.reset (sampleRate, seconds);
+        s.setCurrentAndTargetValue (value);
+    }
+
+    void install (juce::dsp::IIR::Filter<float>& filter, const BiquadDesign& design, bool keepState)
+    {
+        if (keepState)
+            FilterDesigns::assign (filter, design);
+        else
+            setBiquadCoefficients (filter, design);
+    }
+
+    void runShaper (const juce::dsp::WaveShaper<float>& shaper, float* samples, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = shaper.processSample (samples[i]);
+    }
+
+    /** x <- x + m (other - x) per sample, m from the smoother; nothing to do at a resting 0. */
+    void blendTowards (float* samples, const float* other, int numSamples, juce::SmoothedValue<float>& mix) noexcept
+    {
+        if (! mix.isSmoothing())
+        {
+            const auto m = mix.getCurrentValue();
+
+            if (m == 0.0f)
+                return;
+
+            for (int i = 0; i < numSamples; ++i)
+                samples[i] += m * (other[i] - samples[i]);
+            return;
+        }
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto m = mix.getNextValue();
+            samples[i] += m * (other[i] - samples[i]);
+        }
+    }
+
+    /** The block value of a tone smoother: one step, then the rest of the block skipped. */
+    float takeBlockValue (juce::SmoothedValue<float>& s, float target, int numSamples) noexcept
+    {
+        vyxdsp::setTarget (s, target);
+        const auto value = s.getNextValue();
+        s.skip (numSamples - 1);
+        return value;
+    }
+
+    float clampedLowPass (float hz, double sampleRate) noexcept
+    {
+        const auto top = (float) std::min (18000.0, 0.45 * sampleRate);
+        return juce::jlimit (10.0f, std::max (10.0f, top), hz);
+    }
+}
+
+//==================================================================================================
+void AmpChain::designAmpFixedFilters (bool keepState)
+{
+    const auto fs = sampleRateOrDefault();
+
+    install (crunchNotch2400, FilterDesigns::peak (fs, 2400.0f, 3.0f, -4.0f), keepState);
+    install (crunchNotch5500, FilterDesigns::peak (fs, 5500.0f, 3.1f, -4.0f), keepState);
+    install (crunchPeak1200, FilterDesigns::peak (fs, 1200.0f, 1.2f, 5.0f), keepState);
+    install (crunchHighPass35, FilterDesigns::highPass (fs, 35.0f, 1.0f), keepState);
+    install (gainBrightShelf, FilterDesigns::highShelf (fs, 2200.0f, 0.707f, 12.0f), keepState);
+    install (brightShelf, FilterDesigns::highShelf (fs, 3000.0f, 0.5f, 8.0f), keepState);
+    install (tightPeak, FilterDesigns::peak (fs, 320.0f, 2.0f, -2.0f), keepState);
+    install (presenceUpperPeak, FilterDesigns::peak (fs, 1630.0f, 0.5f, 0.0f), keepState);
+    install (tube6973LowShelf, FilterDesigns::lowShelf (fs, 120.0f, 0.7f, 2.0f), keepState);
+    install (tube6973MidPeak, FilterDesigns::peak (fs, 850.0f, 0.9f, 3.0f), keepState);
+    install (tube6973HighShelf, FilterDesigns::highShelf (fs, 4200.0f, 0.7f, -1.25f), keepState);
+
+    // Also on a rate change: a fixed design left at the old rate would sit at the wrong frequency.
+    install (cleanPostLowShelf, FilterDesigns::lowShelf (fs, 150.0f, 0.7f, 1.5f), keepState);
+    install (cleanPostPeak, FilterDesigns::peak (fs, 1500.0f, 0.5f, 2.0f), keepState);
+}
+
+void AmpChain::prepareAmpSection (const juce::dsp::ProcessSpec& spec)
+{
+    const auto fs = spec.sampleRate;
+    const juce::dsp::ProcessSpec mono { fs, std::max<juce::uint32> (1, spec.maximumBlockSize), 1 };
+
+    for (auto* f : { &brightShelf, &gainBrightShelf, &cleanBassShelf, &cleanMidPeak, &cleanTrebleShelf,
+                     &tightPeak, &crunchBassPeak, &crunchMidPeak, &crunchTreblePeak, &crunchInputLowPass,
+                     &crunchPeak1200, &preampHighPass, &preampLowPass, &crunchHighPass35, &cleanPostLowShelf,
+                     &cleanPostPeak, &depthPeak, &presencePeak, &presenceUpperPeak, &tube6973LowShelf,
+                     &tube6973MidPeak, &tube6973HighShelf, &crunchNotch2400, &crunchNotch5500,
+                     &crunchPostMidPeak, &crunchPostTreblePeak })
+        f->prepare (mono);
+
+    for (auto* g : { &cleanInputGain, &cleanVolumeGain, &cleanTrim, &crunchDrive, &crunchBloomGain,
+                     &preampMakeup, &channelOutputGain })
+        g->gain.prepare (mono);
+
+    for (auto* g : { &cleanInputGain, &cleanVolumeGain, &crunchDrive, &crunchBloomGain, &channelOutputGain })
+        g->gain.setRampDurationSeconds (0.023f);
+    cleanTrim.gain.setRampDurationSeconds (0.0);
+    preampMakeup.gain.setRampDurationSeconds (0.0);
+
+    crunchEnvelope.setLevelCalculationType (juce::dsp::BallisticsFilterLevelCalculationType::peak);
+    crunchEnvelope.setAttackTime (1.0f);
+    crunchEnvelope.setReleaseTime (80.0f);
+    crunchEnvelope.prepare (mono);
+    sagEnvelope.setLevelCalculationType (juce::dsp::BallisticsFilterLevelCalculationType::peak);
+    sagEnvelope.setAttackTime (10.0f);
+    sagEnvelope.setReleaseTime (200.0f);
+    sagEnvelope.prepare (mono);
+    bloomState = 0.0f;
+
+    for (auto* s : { &cleanVolumeMix, &crunchGainMix, &bassSmoother, &midSmoother, &trebleSmoother,
+                     &presenceSmoother, &depthSmoother })
+        prepareSmoother (*s, fs, 0.023, 0.0f);
+    prepareSmoother (ampEnable, fs, 0.023, 1.0f);
+    prepareSmoother (masterDrive, fs, 0.023, 1.0f);
+    for (auto* s : { &brightMix, &tightMix, &sagEnable, &tubeSelect })
+        prepareSmoother (*s, fs, 0.025, 0.0f);
+    prepareSmoother (sagDepthSmoother, fs, 0.025, sagDepthHeld);
+
+    cleanVolumeMixSeeded = crunchGainMixSeeded = ampEnableSeeded = toneSmoothersSeeded = false;
+
+    // Fixed designs; the knob-driven ones flat, the settings-driven ones at placeholders that the
+    // first settings update replaces.
+    designAmpFixedFilters (false);
+
+    for (auto* f : { &cleanBassShelf, &cleanMidPeak, &cleanTrebleShelf })
+        setBiquadCoefficients (*f, FilterDesigns::passThrough());
+
+    setBiquadCoefficients (crunchBassPeak, FilterDesigns::peak (fs, 150.0f, 0.7f, 0.0f));
+    setBiquadCoefficients (crunchMidPeak, FilterDesigns::peak (fs, 750.0f, 0.35f, 0.0f));
+    setBiquadCoefficients (crunchTreblePeak, FilterDesigns::peak (fs, 3500.0f, 0.6f, 0.0f));
+    setBiquadCoefficients (depthPeak, FilterDesigns::peak (fs, 90.0f, 0.5f, 0.0f));
+    setBiquadCoefficients (presencePeak, FilterDesigns::peak (fs, 5000.0f, 0.5f, 0.0f));
+    setBiquadCoefficients (crunchPostMidPeak, FilterDesigns::peak (fs, 400.0f, 0.6f, 0.0f));
+    setBiquadCoefficients (crunchPostTreblePeak, FilterDesigns::peak (fs, 3200.0f, 0.4f, 0.0f));
+
+    setBiquadCoefficients (crunchInputLowPass, FilterDesigns::lowPass (fs, 10000.0f, 0.707f));
+    setBiquadCoefficients (preampHighPass, FilterDesigns::highPass (fs, 55.0f, 0.7f));
+    setBiquadCoefficients (preampLowPass, FilterDesigns::lowPass (fs, 15000.0f, 0.7f));
+
+    preampMakeup.setLinear (1.6f);
+    cleanTrim.setDecibels (1.0f);
+
+    cleanShaper1.functionToUse = padeSaturatorSoft;
+    cleanShaper2.functionToUse = padeSaturatorHard;
+    crunchShaper2.functionToUse = tanhDrive15;
+}
+
+//==================================================================================================
+bool AmpChain::toneDesignMoved (int slot, float value) noexcept
+{
+    auto& cached = toneDesignCache[(size_t) slot];
+
+    if (! (std::abs (value - cached) > designTolerance))
+        return false;
+
+    cached = value;
+    return true;
+}
+
+void AmpChain::updateAmpSettings (const EngineSettings& settings, bool rateChanged) noexcept
+{
+    if (! ampEnableSeeded)
+    {
+        ampEnable.setCurrentAndTargetValue (settings.bypassAmp ? 0.0f : 1.0f);
+        ampEnableSeeded = true;
+    }
+
+    if (! toneSmoothersSeeded)
+    {
+        bassSmoother.setCurrentAndTargetValue (settings.bass);
+        midSmoother.setCurrentAndTargetValue (settings.mid);
+        trebleSmoother.setCurrentAndTargetValue (settings.treble);
+        presenceSmoother.setCurrentAndTargetValue (settings.presence);
+        depthSmoother.setCurrentAndTargetValue (settings.depth);
+        toneSmoothersSeeded = true;
+    }
+
+    if (rateChanged)
+        designAmpFixedFilters (true);
+
+    const auto fs = sampleRateOrDefault();
+
+    if (toneDesignMoved (slotPreampHighPass, settings.preampHighPassHz))
+        FilterDesigns::assign (preampHighPass, FilterDesigns::highPass (fs, settings.preampHighPassHz, 0.7f));
+
+    const auto lowPassHz = clampedLowPass (settings.preampLowPassHz, fs);
+    if (toneDesignMoved (slotPreampLowPass, lowPassHz))
+        FilterDesigns::assign (preampLowPass, FilterDesigns::lowPass (fs, lowPassHz, 0.7f));
+
+    const auto inputLowPassHz = (float) std::min (0.45 * fs, 10000.0);
+    if (toneDesignMoved (slotCrunchInputLowPass, inputLowPassHz))
+        FilterDesigns::assign (crunchInputLowPass, FilterDesigns::lowPass (fs, inputLowPassHz, 0.707f));
+}
+
+void AmpChain::resetAmpSection() noexcept
+{
+    const auto window = lastSampleRate > 0.0 ? (int) std::floor (0.023 * lastSampleRate) : 1014;
+
+    cleanInputGain.restart();
+    for (auto* f : { &brightShelf, &gainBrightShelf, &cleanBassShelf, &cleanMidPeak, &cleanTrebleShelf })
+        FilterDesigns::clear (*f);
+    cleanVolumeGain.restart();
+    cleanTrim.restart();
+
+    for (auto* f : { &tightPeak, &crunchBassPeak, &crunchMidPeak, &crunchTreblePeak, &crunchInputLowPass,
+                     &crunchPeak1200, &preampHighPass, &preampLowPass })
+        FilterDesigns::clear (*f);
+    crunchDrive.restart();
+    FilterDesigns::clear (crunchHighPass35);
+    crunchBloomGain.restart();
+    bloomState = 0.0f;
+    preampMakeup.restart();
+
+    masterDrive.reset (window);
+    masterDrive.setCurrentAndTargetValue (1.0f);
+
+    sagEnvelope.reset();
+    crunchEnvelope.reset();
+
+    for (auto* f : { &cleanPostLowShelf, &cleanPostPeak, &depthPeak, &presencePeak, &presenceUpperPeak,
+                     &tube6973LowShelf, &tube6973MidPeak, &tube6973HighShelf, &crunchNotch2400, &crunchNotch5500,
+                     &crunchPostMidPeak, &crunchPostTreblePeak })
+        FilterDesigns::clear (*f);
+    channelOutputGain.restart();
+
+    for (auto* s : { &brightMix, &tightMix, &sagEnable, &tubeSelect })
+        s->setCurrentAndTargetValue (0.0f);
+    sagDepthHeld = sagDepthStart;
+    sagDepthSmoother.setCurrentAndTargetValue (sagDepthStart);
+
+    cleanVolumeMix.setCurrentAndTargetValue (0.0f);
+    crunchGainMix.setCurrentAndTargetValue (0.0f);
+    cleanVolumeMixSeeded = crunchGainMixSeeded = false;
+
+    ampEnable.setCurrentAndTargetValue (1.0f);
+    ampEnableSeeded = false;
+    ampDryBuffer.clear();
+}
+
+//==================================================================================================
+bool AmpChain::processAmpSection (float* samples, int numSamples, const EngineSettings& settings) noexcept
+{
+    vyxdsp::setTarget (ampEnable, settings.bypassAmp ? 0.0f : 1.0f);
+
+    if (! ampEnable.isSmoothing() && ampEnable.getTargetValue() <= 0.5f)
+        return false;
+
+    ampEnableRamping = ampEnable.isSmoothing();
+
+    if (numSamples <= 0)
+        return true;
+
+    if (ampEnableRamping)
+        ampDryBuffer.copyFrom (0, 0, samples, numSamples);
+
+    const auto bass = takeBlockValue (bassSmoother, settings.bass, numSamples);
+    const auto mid = takeBlockValue (midSmoother, settings.mid, numSamples);
+    const auto treble = takeBlockValue (trebleSmoother, settings.treble, numSamples);
+    const auto presence = takeBlockValue (presenceSmoother, settings.presence, numSamples);
+    const auto depth = takeBlockValue (depthSmoother, settings.depth, numSamples);
+
+    const bool crunch = activeChannel;
+
+    if (crunch)
+        processCrunchPreamp (samples, numSamples, settings, bass, mid, treble);
+    else
+        processCleanPreamp (samples, numSamples, settings, bass, mid, treble);
+
+    preampMakeup.process (samples, numSamples);
+    processMasterSaturator (samples, numSamples, settings.master);
+
+    if (crunch)
+    {
+        for (auto* f : { &crunchBassPeak, &crunchMidPeak, &crunchTreblePeak })
+            FilterDesigns::process (*f, samples, numSamples);
+    }
+    else
+    {
+        for (auto* f : { &cleanPostLowShelf, &cleanPostPeak, &cleanTrebleShelf })
+            FilterDesigns::process (*f, samples, numSamples);
+    }
+
+    processPowerAmp (samples, numSamples, settings.master, settings.powerAmp6L6);
+    processSag (samples, numSamples, settings.sagDepth);
+
+    if (crunch)
+        processCrunchPostSag (samples, numSamples, mid, treble);
+    else
+        processCleanPostSag (samples, numSamples, presence, depth);
+
+    channelOutputGain.setDecibels (crunch ? settings.ampCh2OutputDb - 1.0f : settings.ampCh1OutputDb + 1.5f);
+    channelOutputGain.process (samples, numSamples);
+
+    juce::FloatVectorOperations::multiply (samples, fixedTrim, numSamples);
+    return true;
+}
+
+//==================================================================================================
+void AmpChain::processCleanPreamp (float* samples, int numSamples, const EngineSettings& settings,
+                                   float bass, float mid, float treble) noexcept
+{
+    const auto fs = sampleRateOrDefault();
+    const auto vol1 = settings.preampGain1;
+
+    // Vol1 blends in the bright shelf as it turns up.
+    const auto volumeMix = juce::jlimit (0.0f, 1.0f, vol1 / 10.0f);
+    if (! cleanVolumeMixSeeded)
+    {
+        cleanVolumeMix.setCurrentAndTargetValue (volumeMix);
+        cleanVolumeMixSeeded = true;
+    }
+    else
+    {
+        vyxdsp::setTarget (cleanVolumeMix, volumeMix);
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto x = samples[i];
+        const auto y = gainBrightShelf.processSample (x);
+        samples[i] = x + cleanVolumeMix.getNextValue() * (y - x);
+    }
+
+    // The shelf runs every block so that switching Bright on meets a warm filter.
+    vyxdsp::setTarget (brightMix, settings.bright ? 1.0f : 0.0f);
+    auto* bright = scratchBufferA.getWritePointer (0);
+    std::copy (samples, samples + numSamples, bright);
+    FilterDesigns::process (brightShelf, bright, numSamples);
+    blendTowards (samples, bright, numSamples, brightMix);
+
+    cleanInputGain.setDecibels (vol1 * 18.0f / 10.0f - 6.0f);
+    cleanInputGain.process (samples, numSamples);
+    runShaper (cleanShaper1, samples, numSamples);
+
+    if (toneDesignMoved (slotCleanBass, cleanBassDb (bass)))
+        FilterDesigns::assign (cleanBassShelf, FilterDesigns::lowShelf (fs, 150.0f, 0.7f, cleanBassDb (bass)));
+    if (toneDesignMoved (slotCleanMid, cleanMidDb (mid)))
+        FilterDesigns::assign (cleanMidPeak, FilterDesigns::peak (fs, 600.0f, 0.5f, cleanMidDb (mid)));
+    if (toneDesignMoved (slotCleanTreble, cleanTrebleDb (treble)))
+        FilterDesigns::assign (cleanTrebleShelf, FilterDesigns::highShelf (fs, 2500.0f, 0.7f, cleanTrebleDb (treble)));
+
+    FilterDesigns::process (cleanBassShelf, samples, numSamples);
+    FilterDesigns::process (cleanMidPeak, samples, numSamples);
+
+    cleanVolumeGain.setDecibels (3.5f * settings.preampGain2);
+    cleanVolumeGain.process (samples, numSamples);
+    runShaper (cleanShaper2, samples, numSamples);
+    cleanTrim.process (samples, numSamples);
+}
+
+void AmpChain::processCrunchPreamp (float* samples, int numSamples, const EngineSettings& settings,
+                                    float bass, float mid, float treble) noexcept
+{
+    const auto fs = sampleRateOrDefault();
+    const auto gain1 = settings.preampGain1;
+    const auto gain2 = settings.preampGain2;
+
+    // Tight: the low-mid dip runs every block and is blended in by the switch.
+    vyxdsp::setTarget (tightMix, settings.djent ? 1.0f : 0.0f);
+    auto* tight = scratchBufferB.getWritePointer (0);
+    std::copy (samples, samples + numSamples, tight);
+    FilterDesigns::process (tightPeak, tight, numSamples);
+    blendTowards (samples, tight, numSamples, tightMix);
+
+    // The tone peaks run after the master saturator; their designs are brought up to date here.
+    if (toneDesignMoved (slotCrunchBass, crunchBassDb (bass)))
+        FilterDesigns::assign (crunchBassPeak, FilterDesigns::peak (fs, 150.0f, 0.7f, crunchBassDb (bass)));
+    if (toneDesignMoved (slotCrunchMid, crunchMidDb (mid)))
+        FilterDesigns::assign (crunchMidPeak, FilterDesigns::peak (fs, 750.0f, 0.35f, crunchMidDb (mid)));
+    if (toneDesignMoved (slotCrunchTreble, crunchTrebleDb (treble)))
+        FilterDesigns::assign (crunchTreblePeak, FilterDesigns::peak (fs, 3500.0f, 0.6f, crunchTrebleDb (treble)));
+
+    FilterDesigns::process (crunchInputLowPass, samples, numSamples);
+
+    // Preamp core: two biased tanh stages whose bias and mix follow the input's envelope, blended
+    // with a smoothed "bloom" of the raw input.
+    const auto gainMix = juce::jlimit (0.0f, 1.0f, gain1 / 10.0f);
+    if (! crunchGainMixSeeded)
+    {
+        crunchGainMix.setCurrentAndTargetValue (gainMix);
+        crunchGainMixSeeded = true;
+    }
+    else
+    {
+        vyxdsp::setTarget (crunchGainMix, gainMix);
+    }
+
+    const auto k1 = 1.0f + 0.042f * gain1;
+    const auto k2 = 1.0f + 0.021f * gain1;
+    const auto k3 = 1.0f + 0.0588f * gain2;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto x = samples[i];
+        const auto m = crunchGainMix.getNextValue();
+        const auto y = gainBrightShelf.processSample (x);
+        const auto u = x + m * (y - x);
+
+        const auto e = juce::jlimit (0.0f, 1.0f, crunchEnvelope.processSample (0, x));
+        const auto mix = 0.25f * std::pow (e, 0.55f) + 0.6f;
+        const auto b = juce::jlimit (0.0f, 0.12f, 0.08f * e + 0.01f);
+        const auto b1 = 0.6f * (b + 0.045f);
+        const auto b2 = 0.6f * (0.5f * b - 0.02f);
+
+        const auto s1 = std::tanh (1.5f * (u * k1 + b1)) - std::tanh (1.5f * b1);
+        const auto s2 = std::tanh (2.0f * (s1 * k2 + b2)) - std::tanh (2.0f * b2);
+
+        bloomState = 0.75f * bloomState + 0.25f * std::tanh (x * k3);
+        samples[i] = mix * s2 + (1.0f - mix) * bloomState;
+    }
+
+    FilterDesigns::process (crunchPeak1200, samples, numSamples);
+    FilterDesigns::process (preampHighPass, samples, numSamples);
+    FilterDesigns::process (preampLowPass, samples, numSamples);
+
+    crunchDrive.setLinear (1.0f + 1.47f * gain1);
+    crunchDrive.process (samples, numSamples);
+
+    // Power curve: slightly expanding before the Pade rounding.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto x = samples[i];
+        samples[i] = WaveshaperCurves::pade (std::copysign (std::pow (std::abs (x), 1.08f), x));
+    }
+
+    FilterDesigns::process (crunchHighPass35, samples, numSamples);
+
+    crunchBloomGain.setDecibels (2.45f * gain2);
+    crunchBloomGain.process (samples, numSamples);
+    runShaper (crunchShaper2, samples, numSamples);
+}
+
+//==================================================================================================
+void AmpChain::processMasterSaturator (float* samples, int numSamples, float master) noexcept
+{
+    vyxdsp::setTarget (masterDrive, master > 5.0f ? 1.0f + (master - 5.0f) * 2.6f / 5.0f : 1.0f);
+
+    // The offset term keeps silence at exactly 0 for every drive.
+    if (masterDrive.isSmoothing())
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto k = masterSaturatorDrive * masterDrive.getNextValue();
+            const auto offset = WaveshaperCurves::pade (saturatorBias * k);
+            samples[i] = saturatorScale * (WaveshaperCurves::pade ((samples[i] + saturatorBias) * k) - offset);
+        }
+        return;
+    }
+
+    const auto k = masterSaturatorDrive * masterDrive.getCurrentValue();
+    const auto offset = WaveshaperCurves::pade (saturatorBias * k);
+
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = saturatorScale * (WaveshaperCurves::pade ((samples[i] + saturatorBias) * k) - offset);
+}
+
+void AmpChain::processPowerAmp (float* samples, int numSamples, float master, bool tube6973) noexcept
+{
+    const bool crunch = activeChannel;
+    const auto d = master / 10.0f * (crunch ? 5.0f : 3.0f);
+    const auto driveA = 1.0f + d;
+    const auto driveB = 1.0f + 0.75f * d;
+
+    vyxdsp::setTarget (tubeSelect, tube6973 ? 1.0f : 0.0f);
+
+    // Both voicings run every block, so a switch only moves the crossfade.
+    auto* other = scratchBufferA.getWritePointer (0);
+    std::copy (samples, samples + numSamples, other);
+
+    if (crunch)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = WaveshaperCurves::biasedTanh (driveA * samples[i], -0.1f, 2.0f);
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = WaveshaperCurves::biasedTanh (driveA * samples[i], 0.05f, 0.9f);
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto v = driveB * other[i] / 1.6f * 1.198f;
+        const auto w = v / (1.0f + 0.925f * v * v);
+        other[i] = 1.6f * ((std::tanh (v) - w) * 0.55f + w);
+    }
+
+    for (auto* f : { &tube6973LowShelf, &tube6973MidPeak, &tube6973HighShelf })
+        FilterDesigns::process (*f, other, numSamples);
+
+    blendTowards (samples, other, numSamples, tubeSelect);
+}
+
+void AmpChain::processSag (float* samples, int numSamples, float sagDepth) noexcept
+{
+    const bool on = sagDepth > 0.01f;
+
+    // The depth is held while sag fades out, so the reduction fades instead of collapsing.
+    if (on)
+        sagDepthHeld = std::min (10.0f, sagDepth);
+
+    vyxdsp::setTarget (sagDepthSmoother, sagDepthHeld);
+    vyxdsp::setTarget (sagEnable, on ? 1.0f : 0.0f);
+
+    const bool ramping = sagDepthSmoother.isSmoothing() || sagEnable.isSmoothing();
+
+    if (! ramping && sagEnable.getCurrentValue() == 0.0f)
+    {
+        // The follower keeps running so that sag switched on starts from the present level.
+        for (int i = 0; i < numSamples; ++i)
+            sagEnvelope.processSample (0, samples[i]);
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto depth = sagDepthSmoother.getNextValue();
+        const auto amount = sagEnable.getNextValue();
+        const auto x = samples[i];
+        const auto e = sagEnvelope.processSample (0, x);
+        const auto g = std::max (0.1f, 1.0f - 4.0f * e * (depth / 10.0f - 0.5f));
+        samples[i] = x + amount * (x * g - x);
+    }
+}
+
+//==================================================================================================
+void AmpChain::processCleanPostSag (float* samples, int numSamples, float presence, float depth) noexcept
+{
+    const auto fs = sampleRateOrDefault();
+
+    if (toneDesignMoved (slotDepth, depthDb (depth)))
+        FilterDesigns::assign (depthPeak, FilterDesigns::peak (fs, 90.0f, 0.5f, depthDb (depth)));
+    if (toneDesignMoved (slotPresence, presenceDb (presence)))
+        FilterDesigns::assign (presencePeak, FilterDesigns::peak (fs, 5000.0f, 0.5f, presenceDb (presence)));
+    if (toneDesignMoved (slotPresenceUpper, presenceUpperDb (presence)))
+        FilterDesigns::assign (presenceUpperPeak, FilterDesigns::peak (fs, 1630.0f, 0.5f, presenceUpperDb (presence)));
+
+    for (auto* f : { &depthPeak, &presencePeak, &presenceUpperPeak })
+        FilterDesigns::process (*f, samples, numSamples);
+}
+
+void AmpChain::processCrunchPostSag (float* samples, int numSamples, float mid, float treble) noexcept
+{
+    const auto fs = sampleRateOrDefault();
+
+    FilterDesigns::process (crunchNotch2400, samples, numSamples);
+    FilterDesigns::process (crunchNotch5500, samples, numSamples);
+
+    const auto midHz = postMidHz (mid);
+    const auto midDb = postMidDb (mid);
+    const bool frequencyMoved = toneDesignMoved (slotPostMidFrequency, midHz);
+    const bool gainMoved = toneDesignMoved (slotPostMidGain, midDb);
+
+    if (frequencyMoved || gainMoved)
+        FilterDesigns::assign (crunchPostMidPeak, FilterDesigns::peak (fs, midHz, 0.6f, midDb));
+    if (toneDesignMoved (slotPostTreble, postTrebleDb (treble)))
+        FilterDesigns::assign (crunchPostTreblePeak, FilterDesigns::peak (fs, 3200.0f, 0.4f, postTrebleDb (treble)));
+
+    FilterDesigns::process (crunchPostMidPeak, samples, numSamples);
+    FilterDesigns::process (crunchPostTreblePeak, samples, numSamples);
+}

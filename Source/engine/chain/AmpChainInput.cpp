@@ -1,0 +1,155 @@
+// Input trim, high-pass pair and noise gate of AmpChain.
+#include "AmpChain.h"
+#include "FilterDesigns.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr float gateOnBelowDb = -0.05f;
+    constexpr float gateSnap = 1.0e-8f;
+}
+
+void AmpChain::prepareInputStage() noexcept
+{
+    const auto fs = preparedSpec.sampleRate;
+
+    updateGateTiming (fs);
+
+    if (fs > 0.0)
+    {
+        gateReleaseCrunch = (float) std::exp (-1.0 / (0.025 * fs));
+        gateReleaseClean = (float) std::exp (-1.0 / (0.050 * fs));
+    }
+
+    gateReleaseCoeff = gateReleaseClean;
+    resetGate();
+}
+
+void AmpChain::updateGateTiming (double sampleRate) noexcept
+{
+    if (! (sampleRate > 0.0))
+        return;
+
+    gateHoldSamples = (int) std::lround (0.02 * sampleRate);
+    gateEnvCoeff = (float) std::exp (-1.0 / (0.01 * sampleRate));
+    gateAttackCoeff = (float) std::exp (-1.0 / (0.0001 * sampleRate));
+}
+
+void AmpChain::resetGate() noexcept
+{
+    gateEnvelope = 0.0f;
+    gateGain = 1.0f;
+    gateTarget = 1.0f;
+    gateHold = 0;
+    gateOpen = true;
+    gateThresholdCache = 1000.0f;
+    gateOpenPower = gateClosePower = 0.0f;
+}
+
+void AmpChain::processInputStage (float* x, int numSamples, const EngineSettings& settings) noexcept
+{
+    inputTrim.setDecibels (settings.inputGainDb + (activeChannel ? -3.0f : 0.0f));
+    inputTrim.process (x, numSamples);
+
+    vyxdsp::setTarget (hpfMix, settings.ampHpf ? 1.0f : 0.0f);
+
+    auto* high = scratchBufferB.getWritePointer (0);
+    juce::FloatVectorOperations::copy (high, x, numSamples);
+
+    FilterDesigns::process (hpfLow40, x, numSamples);
+    FilterDesigns::process (hpfHigh180, high, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto m = hpfMix.getNextValue();
+        x[i] = x[i] + m * (high[i] - x[i]);
+    }
+
+    processGate (x, numSamples, settings.gateThresholdDb);
+}
+
+void AmpChain::processGate (float* x, int numSamples, float threshold) noexcept
+{
+    const bool engaged = threshold < gateOnBelowDb;
+
+    vyxdsp::setTarget (gateActive, engaged ? 1.0f : 0.0f);
+
+    if (! (gateActive.isSmoothing() || gateActive.getCurrentValue() > 1.0e-4f || engaged))
+        return;
+
+    gateReleaseCoeff = activeChannel ? gateReleaseCrunch : gateReleaseClean;
+
+    if (threshold != gateThresholdCache)
+    {
+        gateThresholdCache = threshold;
+        gateOpenPower = gateClosePower = 0.0f;
+
+        if (engaged)
+        {
+            const auto openDb = juce::jlimit (-100.0f, 0.0f, -100.0f - threshold);
+            const auto closeDb = openDb - 6.0f;
+            const auto openLinear = openDb > -100.0f ? std::pow (10.0f, openDb / 20.0f) : 0.0f;
+            const auto closeLinear = closeDb > -100.0f ? std::pow (10.0f, closeDb / 20.0f) : 0.0f;
+            gateOpenPower = openLinear * openLinear;
+            gateClosePower = closeLinear * closeLinear;
+        }
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto v = x[i];
+        // A non-finite sample must not reach the detector: its state would never recover.
+        const auto detected = std::isfinite (v) ? v : 0.0f;
+
+        gateEnvelope = (1.0f - gateEnvCoeff) * detected * detected + gateEnvCoeff * gateEnvelope;
+
+        if (engaged)
+        {
+            if (gateOpen)
+            {
+                if (gateEnvelope < gateClosePower)
+                {
+                    if (gateHold <= 0)
+                    {
+                        gateOpen = false;
+                        gateTarget = 0.0f;
+                    }
+                    else
+                    {
+                        --gateHold;
+                    }
+                }
+                else
+                {
+                    gateHold = gateHoldSamples;
+                }
+            }
+            else if (gateEnvelope > gateOpenPower)
+            {
+                gateOpen = true;
+                gateTarget = 1.0f;
+                gateHold = gateHoldSamples;
+            }
+
+            const auto k = gateTarget > gateGain ? gateAttackCoeff : gateReleaseCoeff;
+            gateGain = gateTarget + (gateGain - gateTarget) * k;
+        }
+        else
+        {
+            gateTarget = 1.0f;
+            gateHold = 0;
+            gateOpen = true;
+            gateGain = 1.0f + (gateGain - 1.0f) * gateAttackCoeff;
+        }
+
+        const auto a = gateActive.getNextValue();
+        x[i] = v + (gateGain * v - v) * a;
+    }
+
+    // A closed gate ends in exact zeros, and a silent input does not leave a denormal envelope.
+    if (std::abs (gateGain) <= gateSnap)
+        gateGain = 0.0f;
+    if (gateEnvelope <= gateSnap * gateSnap)
+        gateEnvelope = 0.0f;
+}

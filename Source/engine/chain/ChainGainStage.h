@@ -1,0 +1,58 @@
+#pragma once
+
+#include "../DspHelpers.h"
+
+#include <cmath>
+#include <limits>
+
+/** A juce::dsp::Gain with its decibel cache: the power is only recomputed when the decibel value
+    changes, and a target within float tolerance of the present one leaves a running ramp alone
+    (JUCE 7 restarts the ramp for anything but an exactly equal target). */
+struct ChainGainStage
+{
+    juce::dsp::Gain<float> gain;
+    float cachedDb = std::numeric_limits<float>::quiet_NaN();
+    float cachedLinear = 1.0f;
+
+    static float decibelsToLinear (float dB) noexcept
+    {
+        return dB > -100.0f ? std::pow (10.0f, dB / 20.0f) : 0.0f;
+    }
+
+    /** Non-finite values are ignored: the stage keeps its last gain. */
+    void setDecibels (float dB) noexcept
+    {
+        if (! std::isfinite (dB))
+            return;
+
+        if (! (dB == cachedDb))
+        {
+            cachedDb = dB;
+            cachedLinear = decibelsToLinear (dB);
+        }
+
+        setLinear (cachedLinear);
+    }
+
+    void setLinear (float linear) noexcept
+    {
+        if (! std::isfinite (linear))
+            return;
+
+        if (! vyxdsp::sameTarget (linear, gain.getGainLinear()))
+            gain.setGainLinear (linear);
+    }
+
+    void process (float* samples, int numSamples) noexcept
+    {
+        if (numSamples <= 0)
+            return;
+
+        float* channels[] = { samples };
+        juce::dsp::AudioBlock<float> block (channels, 1, (size_t) numSamples);
+        gain.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+
+    /** Stops a running ramp at its target (a stage never prepared is left alone). */
+    void restart() noexcept { gain.reset(); }
+};
