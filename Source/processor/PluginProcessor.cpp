@@ -62,14 +62,14 @@ void VyxQorAmpAudioProcessor::BackgroundThreads::handOver (std::thread* thread,
 }
 
 //==================================================================================================
-const std::array<const char*, VyxQorAmpAudioProcessor::EngineParam::count> VyxQorAmpAudioProcessor::engineParameterIds {
+const std::array<const char*, EngineCells::engineCount> VyxQorAmpAudioProcessor::engineParameterIds {
     "inputGain", "tabBypassPedals", "tabBypassAmp", "tabBypassCab", "tabBypassSfx", "unmudOn", "unmudThresh",
     "monoStereoMode", "cabEqBypass", "cabEqHPF", "cabEqLPF", "eq60", "eq125", "eq250", "eq500", "eq1k", "eq2k",
     "eq4k", "eq8k", "ampCh1SagOn", "ampCh2SagOn", "ampCh1HPF", "ampCh2HPF", "ampCh1Output", "ampCh2Output",
     "cab1Index", "cab2Index", "cab1Delay", "cab2Delay"
 };
 
-const std::array<const char*, VyxQorAmpAudioProcessor::RackParam::count> VyxQorAmpAudioProcessor::rackParameterIds {
+const std::array<const char*, EngineCells::rackCount> VyxQorAmpAudioProcessor::rackParameterIds {
     "delayRackSync", "delayRackTime", "delayRackDivision", "delayRackFeedback", "delayRackModMode",
     "delayRackModDepth", "delayRackStereoMode", "delayRackMix", "delayRackLevel", "delayRackOn",
     "reverbRackPredelay", "reverbRackDecay", "reverbRackTail", "reverbRackHpf", "reverbRackLpf",
@@ -189,7 +189,8 @@ void VyxQorAmpAudioProcessor::releaseResources()
         const juce::ScopedLock lock (tunerLock);
         tunerEnabled.store (false);
         stopTunerThread_();
-        // The TunerSampleRing is deleted here as well.
+        tunerEngine.reset();
+        tunerRing.reset();
     }
 
     resetEngineState_();
@@ -227,10 +228,10 @@ double VyxQorAmpAudioProcessor::getTailLengthSeconds() const
 
     double delay = 0.0;
 
-    if (rack (RackParam::delayRackOn) > 0.5)
+    if (rack (EngineCells::delayRackOn) > 0.5)
     {
-        const double feedback = rack (RackParam::delayRackFeedback);
-        const double timeMs = rack (RackParam::delayRackTime);
+        const double feedback = rack (EngineCells::delayRackFeedback);
+        const double timeMs = rack (EngineCells::delayRackTime);
 
         if (! std::isfinite (feedback) || ! std::isfinite (timeMs))
         {
@@ -248,7 +249,7 @@ double VyxQorAmpAudioProcessor::getTailLengthSeconds() const
             }
             else
             {
-                const double repeatMs = rack (RackParam::delayRackSync) > 0.5 ? 2000.0
+                const double repeatMs = rack (EngineCells::delayRackSync) > 0.5 ? 2000.0
                                       : timeMs < 20.0                          ? 20.0
                                                                                : juce::jmin (2000.0, timeMs);
 
@@ -265,15 +266,15 @@ double VyxQorAmpAudioProcessor::getTailLengthSeconds() const
 
     double reverb = 0.0;
 
-    if (rack (RackParam::reverbRackOn) > 0.5)
+    if (rack (EngineCells::reverbRackOn) > 0.5)
     {
-        const auto decay = juce::jlimit (0.0f, 1.0f, (float) rack (RackParam::reverbRackDecay));
+        const auto decay = juce::jlimit (0.0f, 1.0f, (float) rack (EngineCells::reverbRackDecay));
         const auto decaySeconds = 0.1f * std::pow (100.0f, std::pow (decay, 0.32007185f));
-        const double predelayMs = juce::jlimit (0.0, 250.0, rack (RackParam::reverbRackPredelay));
+        const double predelayMs = juce::jlimit (0.0, 250.0, rack (EngineCells::reverbRackPredelay));
 
         reverb = predelayMs * 0.001 + (double) decaySeconds * 1.5 * 2.424 + 1.0;
 
-        if (rack (RackParam::reverbRackTail) > 0.0)
+        if (rack (EngineCells::reverbRackTail) > 0.0)
             reverb = juce::jmax (reverb, predelayMs * 0.001 + 21.816 + 1.0);
     }
 

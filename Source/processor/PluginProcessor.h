@@ -3,6 +3,16 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "MessageThreadPoller.h"
+#include "engine/EngineSettings.h"
+#include "engine/cab/UserIRBank.h"
+#include "engine/chain/AmpChain.h"
+#include "engine/post/CabEq.h"
+#include "engine/post/OutputStage.h"
+#include "engine/post/UnmudProcessor.h"
+#include "engine/rack/RackEffectsEngine.h"
+#include "tuner/TunerEngine.h"
+#include "tuner/TunerResult.h"
+#include "tuner/TunerSampleRing.h"
 
 #include <array>
 #include <atomic>
@@ -102,6 +112,24 @@ public:
     void installFactoryPresets();
     void loadDefaultPreset();
 
+    /** Adopts a stored clean snapshot as the reference (clean values and signature) without
+        touching the parameters; false, changing nothing, when the text is no document. */
+    bool compareWithSnapshot (const juce::String& snapshotText);
+    void rebuildModifiedMask();
+
+    /** The live user impulse-response selection: left-chain slot indices and both banks' paths. */
+    juce::String makeUserIRSignature();
+
+private:
+    // Where the state code meets the banks, the chains' cabinet slots and the tuner.
+    AmpCore::UserIRBank& getUserIrBank_ (int slot) noexcept;      // slot 1 or 2
+    int getCabUserIrIndex_ (int slot) noexcept;                    // left chain; 0 = factory cabinet
+    void selectCabUserIr_ (int slot, int userIndex) noexcept;      // both chains
+    void selectCabFactoryIr_ (int slot) noexcept;                  // both chains
+    void fixUpMissingCabIndex_ (juce::ValueTree& blockTree, const char* indexParameterId);
+
+public:
+
     //==============================================================================================
     /** Loader threads handed over to be joined when the processor goes away. */
     struct BackgroundThreads
@@ -115,33 +143,8 @@ public:
         void handOver (std::thread* thread, std::shared_ptr<std::atomic<bool>> cancelFlag);
     };
 
-    struct EngineParam
-    {
-        enum : int
-        {
-            inputGain, tabBypassPedals, tabBypassAmp, tabBypassCab, tabBypassSfx, unmudOn, unmudThresh,
-            monoStereoMode, cabEqBypass, cabEqHPF, cabEqLPF, eq60, eq125, eq250, eq500, eq1k, eq2k,
-            eq4k, eq8k, ampCh1SagOn, ampCh2SagOn, ampCh1HPF, ampCh2HPF, ampCh1Output, ampCh2Output,
-            cab1Index, cab2Index, cab1Delay, cab2Delay,
-            count
-        };
-    };
-
-    struct RackParam
-    {
-        enum : int
-        {
-            delayRackSync, delayRackTime, delayRackDivision, delayRackFeedback, delayRackModMode,
-            delayRackModDepth, delayRackStereoMode, delayRackMix, delayRackLevel, delayRackOn,
-            reverbRackPredelay, reverbRackDecay, reverbRackTail, reverbRackHpf, reverbRackLpf,
-            reverbRackMix, reverbRackOn, chorusRackRate, chorusRackDepth, chorusRackMix,
-            chorusRackPrePost, chorusRackOn,
-            count
-        };
-    };
-
-    static const std::array<const char*, EngineParam::count> engineParameterIds;
-    static const std::array<const char*, RackParam::count> rackParameterIds;
+    static const std::array<const char*, EngineCells::engineCount> engineParameterIds;
+    static const std::array<const char*, EngineCells::rackCount> rackParameterIds;
 
     //==============================================================================================
     // Shared state, used directly by the editor, the views, the state code and the tuner overlay.
@@ -169,7 +172,14 @@ public:
     float unmudActivityState = 0.0f;
 
     BackgroundThreads backgroundThreads;
+
+    /** User impulse responses of cabinet slot 1 and slot 2. */
+    std::array<AmpCore::UserIRBank, 2> userIrBanks;
     std::atomic<int> userIrAttention { 0 };
+
+    AmpChain leftChain, rightChain;
+    RackEffectsEngine rack;
+    EngineSettings engineSettings;
 
     // Change flags: raised by exchange on any thread, consumed by exchange.
     std::atomic<bool> generalChanged { false };
@@ -188,8 +198,16 @@ public:
     bool tunerRequested = false;
     float tunerReferenceHz = 440.0f;
     std::atomic<int> uiLastTab { 1 };
+    std::unique_ptr<TunerSampleRing> tunerRing;
+    TunerResult tunerResult;
+    std::unique_ptr<TunerEngine> tunerEngine;
     std::atomic<bool> tunerEnabled { false };
     std::atomic<bool> tunerFastMode { false };
+
+    /** Opens or closes the tuner's analysis (the overlay calls these, under no lock of its own). */
+    void setTunerRequested (bool shouldRun);
+    void setTunerReferenceHz (float hz);
+    void setTunerFastMode (bool shouldBeFast);
 
     std::atomic<float> inputMeterPeak { 0.0f };
     std::atomic<float> outputMeterPeak { 0.0f };
@@ -199,10 +217,11 @@ public:
     std::atomic<std::int64_t> meterSeenSampleCount { 0 };
     std::atomic<int> meterStallTicks { 0 };
 
-    std::array<std::atomic<float>*, EngineParam::count> engineParameterPointers {};
-    std::array<std::atomic<float>*, RackParam::count> rackParameterPointers {};
+    EngineCells::EnginePointers engineParameterPointers {};
+    EngineCells::RackPointers rackParameterPointers {};
 
     float lastHostBpm = 120.0f;
+    bool hostWasPlaying = false;
     std::atomic<int> forcedRefreshBlocks { 0 };
     std::atomic<bool> uiShortcutsEnabled { true };
 
@@ -213,6 +232,9 @@ private:
         bool allSettings = false;
         bool rackSettings = false;
         bool ampHpf = false;
+        bool forced = false;
+        bool cabRoom = false;
+        bool rack = false;
     };
 
     PendingRebuild takePendingChanges() noexcept;
@@ -228,6 +250,32 @@ private:
     juce::String buildCleanSnapshotText_();
 
     std::atomic<float>* shortRoomMixValue = nullptr;
+
+    //==============================================================================================
+    // Block road state (sized by prepareEngine, used on the audio thread only).
+    void snapshotSettings() noexcept;
+    void refreshRackSettings() noexcept;
+    void updateGainTargets() noexcept;
+    void feedTuner (const juce::AudioBuffer<float>& buffer, int numSamples, float inputGainDb) noexcept;
+    void followHostTempo (int hostBlockSamples) noexcept;
+    void processMonoRoad (juce::AudioBuffer<float>& buffer, int numSamples, bool unmudOn, bool rackNeeded) noexcept;
+    void processStereoRoad (juce::AudioBuffer<float>& buffer, int numSamples, bool unmudOn, bool rackNeeded) noexcept;
+    void processOutputStage (juce::AudioBuffer<float>& buffer, int numSamples, bool unmudOn) noexcept;
+    void setUnmudParameters() noexcept;
+    float cellValue (int engineCell, float fallback) const noexcept;
+    void forEachCabSlot (const std::function<void (CabConvolverSlot&)>& fn);
+
+    juce::dsp::ProcessSpec chainSpec { 44100.0, 1, 1 };
+    juce::dsp::ProcessSpec rackSpec { 44100.0, 1, 2 };
+    juce::dsp::Gain<float> stereoOutputGain, monoOutputGain;
+    juce::AudioBuffer<float> monoWork, stereoWork, cabEqMonoWork, unmudLinkedWork;
+    std::vector<float> monoStereoMixCurve;
+    juce::SmoothedValue<float> monoStereoMix;
+    juce::SmoothedValue<float> tempoFollower;
+    CabEq cabEq;
+    UnmudProcessor unmudLeft, unmudRight, unmudLinked;
+    vyxout::SafeModeLimiter safeModeLimiter;
+    vyxout::TunerMute tunerMuteStage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VyxQorAmpAudioProcessor)
 };

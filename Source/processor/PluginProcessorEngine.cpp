@@ -1,72 +1,212 @@
-// Engine side of the processor. Until the amp chains, the rack, the cabinet slots and the tuner
-// exist, a prepared processor passes audio through and an unprepared one outputs silence; each
-// hook below marks where those parts plug in.
+// The engine's prepare and release, the tuner's lifetime and the cabinet slots' hand-over to the
+// message thread.
 #include "PluginProcessor.h"
+
+namespace
+{
+    void growBuffer (juce::AudioBuffer<float>& buffer, int channels, int samples)
+    {
+        // Keeps the allocation when it is big enough already; the contents are cleared below.
+        buffer.setSize (channels, samples, false, false, true);
+        buffer.clear();
+    }
+}
+
+float VyxQorAmpAudioProcessor::cellValue (int engineCell, float fallback) const noexcept
+{
+    return readParameterCell (engineParameterPointers[(size_t) engineCell], fallback);
+}
+
+void VyxQorAmpAudioProcessor::forEachCabSlot (const std::function<void (CabConvolverSlot&)>& fn)
+{
+    fn (leftChain.getCab1());
+    fn (leftChain.getCab2());
+    fn (rightChain.getCab1());
+    fn (rightChain.getCab2());
+}
 
 //==================================================================================================
 void VyxQorAmpAudioProcessor::prepareEngine (double sampleRate, int maximumBlockSize)
 {
-    // To come, in order: both AmpChains (their cabinet slots load at once), the rack, the output
-    // gains, the cab EQ, the limiter state and work buffers, a settings snapshot, a fresh
-    // TunerSampleRing and TunerEngine under tunerLock, the three unmud stages.
-    engineSampleRate.store (sampleRate);
-    engineBlockSize.store (juce::jmax (1, maximumBlockSize));
+    const double fs = sampleRate;
+    const int blockSize = juce::jmax (1, maximumBlockSize);
+
+    engineSampleRate.store (fs);
+    engineBlockSize.store (blockSize);
+    processedSampleCount.store (0);
+    meterSeenSampleCount.store (0);
+    meterStallTicks.store (0);
+
+    tempoFollower.reset ((int) std::floor (0.3 * fs));
+    tempoFollower.setCurrentAndTargetValue (lastHostBpm);
+
+    chainSpec = { fs, (juce::uint32) blockSize, 1 };
+    for (auto* chain : { &leftChain, &rightChain })
+    {
+        chain->getCab1().setBank (&userIrBanks[0]);
+        chain->getCab2().setBank (&userIrBanks[1]);
+    }
+    leftChain.prepare (chainSpec);
+    rightChain.prepare (chainSpec);
+
+    rackSpec = { fs, (juce::uint32) blockSize, 2 };
+    rack.prepare (rackSpec);
+    rack.reset();
+
+    for (auto* gain : { &stereoOutputGain, &monoOutputGain })
+    {
+        gain->prepare (rackSpec);
+        gain->setRampDurationSeconds (0.023);
+    }
+
+    const bool cabTabBypassed = cellValue (EngineCells::tabBypassCab, 0.0f) > 0.5f;
+    const bool eqBypassed = cellValue (EngineCells::cabEqBypass, 1.0f) > 0.5f;
+    CabEq::Cells eqCells;
+    eqCells.hpf = engineParameterPointers[EngineCells::cabEqHPF];
+    eqCells.lpf = engineParameterPointers[EngineCells::cabEqLPF];
+    for (int k = 0; k < CabEq::numBands; ++k)
+        eqCells.bands[(size_t) k] = engineParameterPointers[(size_t) (EngineCells::eq60 + k)];
+    cabEq.prepare (fs, eqCells, cabEqChanged, ! (cabTabBypassed || eqBypassed));
+
+    growBuffer (monoWork, 1, blockSize);
+    growBuffer (stereoWork, 2, blockSize);
+    growBuffer (unmudLinkedWork, 2, blockSize);
+    growBuffer (cabEqMonoWork, 1, blockSize);
+    monoStereoMixCurve.assign ((size_t) blockSize, 0.0f);
+    monoStereoMix.reset ((int) std::floor (0.03 * fs));
+    const bool stereoMix = getTotalNumInputChannels() < 2 || cellValue (EngineCells::monoStereoMode, 0.0f) > 0.5f;
+    monoStereoMix.setCurrentAndTargetValue (stereoMix ? 1.0f : 0.0f);
+
+    snapshotSettings();
+
+    safeModeLimiter.prepare (fs, getTotalNumOutputChannels(), engineSettings.safeMode);
+
+    {
+        const juce::ScopedLock lock (tunerLock);
+        tunerMuteStage.prepare (fs, tunerRequested && tunerMute.load());
+    }
+
+    leftChain.updateSettings (engineSettings, fs);
+    rightChain.updateSettings (engineSettings, fs);
+    rack.updateSettings (engineSettings, rackSpec);
+    updateGainTargets();
+
+    forEachCabSlot ([this] (CabConvolverSlot& slot)
+    {
+        const bool isCab1 = &slot == &leftChain.getCab1() || &slot == &rightChain.getCab1();
+        slot.setFactoryIndex (isCab1 ? engineSettings.cab1Index : engineSettings.cab2Index);
+    });
+    forEachCabSlot ([this] (CabConvolverSlot& slot)
+    {
+        const bool isCab1 = &slot == &leftChain.getCab1() || &slot == &rightChain.getCab1();
+        slot.loadNow (isCab1 ? engineSettings.cab1Index : engineSettings.cab2Index);
+    });
+    rtAsync.request();
+
+    {
+        const juce::ScopedLock lock (tunerLock);
+        tunerEnabled.store (false);
+        stopTunerThread_();
+        tunerEngine.reset();
+        tunerRing = std::make_unique<TunerSampleRing> (TunerSampleRing::capacityForSampleRate (fs));
+        tunerEngine = std::make_unique<TunerEngine> (*tunerRing, tunerResult);
+        tunerSampleRate = fs;
+        tunerEngine->setFastMode (tunerFastMode.load());
+        tunerEngine->prepare (fs);
+        tunerEngine->setReferencePitch (TunerEngine::clampReferencePitch (tunerReferenceHz));
+
+        if (tunerRequested)
+        {
+            tunerEngine->start();
+            tunerEnabled.store (true);
+        }
+    }
+
+    const float unmudOn = cellValue (EngineCells::unmudOn, 0.0f) > 0.5f ? 1.0f : 0.0f;
+    const float threshold = juce::jlimit (-48.0f, 0.0f, cellValue (EngineCells::unmudThresh, -6.0f));
+    for (auto* unmud : { &unmudLeft, &unmudRight, &unmudLinked })
+    {
+        unmud->prepare (unmud == &unmudLinked ? 2 : 1, fs);
+        unmud->params.stereoLink = unmud == &unmudLinked ? 1.0f : 0.0f;
+        unmud->params.thresholdDb = threshold;
+        unmud->params.rangeDb = 24.0f;
+        unmud->params.enabled = unmudOn;
+        unmud->setParameters();
+    }
+    unmudReductionDb.store (0.0f);
+    unmudMeterSequence.store (0);
+    unmudActivity.store (0.0f);
+    unmudActivityState = 0.0f;
 
     forcedRefreshBlocks.store (16);
-    cabEqChanged.exchange (true);
 }
 
-void VyxQorAmpAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int hostBlockSamples)
+void VyxQorAmpAudioProcessor::resetEngineState_()
 {
-    const int numSamples = buffer.getNumSamples();
-
-    if (! (engineSampleRate.load (std::memory_order_relaxed) > 0.0))
-    {
-        buffer.clear();
-        return;
-    }
-
-    // The block road replaces what follows: settings rebuilds, chains, rack and output stage.
-    if (hostBlockSamples > 0)
-        takePendingChanges();
-
-    const int numIns = getTotalNumInputChannels();
-
-    for (int ch = juce::jmax (1, numIns); ch < buffer.getNumChannels(); ++ch)
-    {
-        if (numIns == 1)
-            buffer.copyFrom (ch, 0, buffer, 0, 0, numSamples);
-        else
-            buffer.clear (ch, 0, numSamples);
-    }
-
-    processedSampleCount.fetch_add (numSamples, std::memory_order_relaxed);
+    leftChain.reset();
+    rightChain.reset();
+    rack.reset();
+    cabEq.reset();
+    for (auto* unmud : { &unmudLeft, &unmudRight, &unmudLinked })
+        unmud->reset();
+    tempoFollower.setCurrentAndTargetValue (120.0f);
+    hostWasPlaying = false;
 }
 
 //==================================================================================================
-void VyxQorAmpAudioProcessor::resetEngineState_()
-{
-    // AmpChain::reset (left, right), RackEffectsEngine::reset, the limiter gains, the cab EQ
-    // filters and the unmud stages go here.
-}
-
 void VyxQorAmpAudioProcessor::stopTunerThread_()
 {
-    // Signals the TunerEngine thread to exit, wakes it, waits for it in 2 ms steps and deletes it.
+    // Waits without a time limit: the thread checks its exit flag every hop and never blocks.
+    if (tunerEngine != nullptr)
+        tunerEngine->stop();
 }
 
-void VyxQorAmpAudioProcessor::queueFactoryCabs_ (int, int) noexcept
+void VyxQorAmpAudioProcessor::setTunerRequested (bool shouldRun)
 {
-    // CabConvolverSlot::setFactoryIndex on left cab 1, left cab 2, right cab 1, right cab 2.
+    const juce::ScopedLock lock (tunerLock);
+    tunerRequested = shouldRun;
+
+    if (tunerEngine == nullptr)
+        return;
+
+    if (shouldRun)
+    {
+        if (tunerRing != nullptr)
+            tunerRing->resetOverflowCounters();
+        tunerEngine->start();
+        tunerEnabled.store (true);
+    }
+    else
+    {
+        tunerEnabled.store (false);
+        tunerEngine->stop();
+    }
+}
+
+void VyxQorAmpAudioProcessor::setTunerReferenceHz (float hz)
+{
+    const juce::ScopedLock lock (tunerLock);
+    tunerReferenceHz = TunerEngine::clampReferencePitch (hz);
+    if (tunerEngine != nullptr)
+        tunerEngine->setReferencePitch (tunerReferenceHz);
+}
+
+void VyxQorAmpAudioProcessor::setTunerFastMode (bool shouldBeFast)
+{
+    const juce::ScopedLock lock (tunerLock);
+    switchTunerFastMode (shouldBeFast, tunerFastMode, tunerEnabled, tunerEngine.get(), tunerSampleRate, tunerResult);
+}
+
+//==================================================================================================
+void VyxQorAmpAudioProcessor::queueFactoryCabs_ (int cab1Number, int cab2Number) noexcept
+{
+    leftChain.getCab1().setFactoryIndex (cab1Number);
+    leftChain.getCab2().setFactoryIndex (cab2Number);
+    rightChain.getCab1().setFactoryIndex (cab1Number);
+    rightChain.getCab2().setFactoryIndex (cab2Number);
 }
 
 void VyxQorAmpAudioProcessor::serviceCabSlots_()
 {
-    // CabConvolverSlot::serviceRequests on left cab 1, left cab 2, right cab 1, right cab 2.
-}
-
-juce::String VyxQorAmpAudioProcessor::buildUserIrSignature_() const
-{
-    // "cab1=", "cab2=" (left chain slot user indexes) then "ir1=", "ir2=" (bank paths).
-    return {};
+    forEachCabSlot ([] (CabConvolverSlot& slot) { slot.serviceRequests(); });
 }

@@ -46,8 +46,8 @@ void VyxQorAmpAudioProcessor::parameterChanged (const juce::String& id, float)
             return cell != nullptr ? (int) cell->load (std::memory_order_relaxed) : 1;
         };
 
-        queueFactoryCabs_ (cabNumber (engineParameterPointers[EngineParam::cab1Index]),
-                           cabNumber (engineParameterPointers[EngineParam::cab2Index]));
+        queueFactoryCabs_ (cabNumber (engineParameterPointers[EngineCells::cab1Index]),
+                           cabNumber (engineParameterPointers[EngineCells::cab2Index]));
         rtAsync.request();
     }
 
@@ -105,6 +105,9 @@ VyxQorAmpAudioProcessor::PendingRebuild VyxQorAmpAudioProcessor::takePendingChan
         }
     }
 
+    pending.forced = forced;
+    pending.cabRoom = cabRoom;
+    pending.rack = rack;
     pending.allSettings = general || tone || presence || cabRoom || forced;
     pending.rackSettings = ! pending.allSettings && rack;
     pending.ampHpf = ! pending.allSettings && hpf;

@@ -23,6 +23,18 @@ namespace vyxout
         }
     }
 
+    void clampInput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+    {
+        const int channels = std::min (numChannels, buffer.getNumChannels());
+        const int n = std::min (numSamples, buffer.getNumSamples());
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto* d = buffer.getWritePointer (ch);
+            for (int i = 0; i < n; ++i)
+                d[i] = std::isfinite (d[i]) ? juce::jlimit (-32.0f, 32.0f, d[i]) : 0.0f;
+        }
+    }
+
     float updatePeakMeter (float& heldPeak, float blockPeak, int numSamples, double sampleRate, float extraDb) noexcept
     {
         if (! std::isfinite (heldPeak))

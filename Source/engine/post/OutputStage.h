@@ -8,6 +8,9 @@
     tuner mute and the meters. Audio thread only, apart from prepare(). */
 namespace vyxout
 {
+    /** Input guard at the top of the road: zeroes non-finite samples, limits the rest to +-32. */
+    void clampInput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+
     /** Zeroes non-finite samples and samples beyond +-32 (a fault, not a level), limits the rest to +-4. */
     void clampBlock (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
 
