@@ -46,7 +46,7 @@ namespace vyxdsp
     };
 
     /** Sizes a juce::dsp::DelayLine so that it holds maximumDelay + 2 samples, prepares it with the
-        spec (which clears it) and returns the sizes to compute read limits from.
+        ProcessSpec (which clears it) and returns the sizes to compute read limits from.
         JUCE 7.0.5 keeps only maximum + 1 samples and reports that maximum itself; later versions
         keep maximum + 2 and report the maximum. Allocates: call only while audio is stopped. */
     template <typename DelayLineType>

@@ -1,0 +1,284 @@
+#include "DudDelay.h"
+
+#include "RackRamp.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+    constexpr float wobblePhaseRight = 1.1623893f;
+
+    int samplesFor (double seconds, double sampleRate) noexcept
+    {
+        return (int) std::max (1LL, std::llround (seconds * sampleRate));
+    }
+
+    float clamp01 (float x) noexcept { return juce::jlimit (0.0f, 1.0f, x); }
+}
+
+DudDelay::DudDelay()
+{
+    loopHighPassL.coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+    loopHighPassR.coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+}
+
+double DudDelay::divisionMultiplier (int division) noexcept
+{
+    static constexpr double multipliers[] { 4.0, 3.0, 2.0, 4.0 / 3.0, 1.5, 1.0, 2.0 / 3.0,
+                                            0.75, 0.5, 1.0 / 3.0, 0.375, 0.25, 1.0 / 6.0, 0.125 };
+    return multipliers[juce::jlimit (0, 13, division)];
+}
+
+//==============================================================================
+void DudDelay::prepare (double newSampleRate, int newMaxBlockSize)
+{
+    sampleRate = newSampleRate;
+    maxBlockSize = std::max (1, newMaxBlockSize);
+    const auto sr = sampleRate;
+    const juce::dsp::ProcessSpec mono { sr, (juce::uint32) maxBlockSize, 1 };
+
+    delayTimeMs.reset (sr, 0.025);
+    delayTimeMs.setCurrentAndTargetValue (250.0f);
+
+    lineSize = vyxdsp::prepareDelayLine (delayLineL, (int) (5.5 * sr), mono);
+    vyxdsp::prepareDelayLine (delayLineR, (int) (5.5 * sr), mono);
+
+    for (auto* filter : { &loopHighPassL, &loopHighPassR })
+    {
+        *filter->coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass (sr, 60.0f, 0.707f);
+        filter->reset();
+    }
+    lastCoefficientRate = sr;
+    lastLoopCutoff = 60.0f;
+
+    for (auto* filter : { &toneLowPassL, &toneLowPassR })
+    {
+        filter->prepare (mono);
+        filter->reset();
+        filter->setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+        filter->setCutoffFrequency (std::min (7000.0f, (float) (0.49 * sr)));
+        filter->setResonance (0.707f);
+    }
+    toneCutoff[0] = toneCutoff[1] = 7000.0f;
+
+    const auto haasSize = vyxdsp::prepareDelayLine (haasLine, (int) (0.01 * sr), mono);
+    haasLine.setDelay ((float) std::min ((int) std::llround (0.008 * sr), haasSize.maximumDelay));
+
+    const auto setUp = [sr] (Smoother& s, double seconds, float value)
+    {
+        s.reset (sr, seconds);
+        s.setCurrentAndTargetValue (value);
+    };
+    setUp (wetAmount, 0.023, 0.0f);
+    setUp (feedbackAmount, 0.023, 0.0f);
+    setUp (levelGain, 0.023, 1.0f);
+    setUp (modDepthAmount, 0.023, 0.0f);
+    setUp (onFade, 0.020, 0.0f);
+    setUp (feedbackFade, 0.150, 0.0f);
+    setUp (wetRamp, 0.020, 1.0f);
+    setUp (lfoRateHz, 0.023, 0.75f);
+    setUp (stereoAmount, 0.023, 0.0f);
+    setUp (haasAmount, 0.023, 0.0f);
+    setUp (timeChangeAmount, 0.080, 0.0f);
+    setUp (freeTimeDip, 0.010, 1.0f);
+    setUp (syncCrossfadeDip, 0.012, 1.0f);
+    setUp (divisionDip, 0.008, 1.0f);
+    setUp (divisionFadeIn, 0.010, 1.0f);
+    setUp (loopHighPassHz, 0.023, 60.0f);
+    setUp (writeFade, 0.020, 1.0f);
+
+    crossfadeLength = samplesFor (0.05, sr);
+    cooldownExtra = samplesFor (0.006, sr);
+    freeDipHoldLength = samplesFor (0.03, sr);
+    crossingCutStep = 1.0f / (float) samplesFor (0.001, sr);
+    toneGlideStep = 3000.0f / (float) samplesFor (0.002, sr);
+    clearTapState_ ((float) (sr * 250.0 / 1000.0));
+
+    dryCopy.setSize (2, maxBlockSize, false, true, false);
+    dryCopy.clear();
+
+    limiterRelease = (float) (1.0 - std::exp (-1.0 / (0.2 * sr)));
+    wobbleIncrement[0] = twoPi * 0.055 / sr;
+    wobbleIncrement[1] = twoPi * 0.083 / sr;
+}
+
+void DudDelay::clearTapState_ (float delaySamples) noexcept
+{
+    currentDelay = crossfadeFrom = crossfadeTo = pendingTarget = delaySamples;
+    crossfadeRemaining = 0;
+    cooldownRemaining = 0;
+    pendingFlag = false;
+    pendingKind = 0;
+    activeKind = 0;
+    divisionCounter = 0;
+    freeDipHold = 0;
+    phaseRealignPending = oldPhaseActive = false;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        zeroCrossPending[c] = false;
+        zeroCrossTimeout[c] = 0;
+        zeroCrossLast[c] = 0.0f;
+        lastFiltered[c] = 0.0f;
+    }
+}
+
+float DudDelay::delaySamplesForReset_() const noexcept
+{
+    const auto target = delayTimeMs.getTargetValue();
+    return (float) (sampleRate * (target > 1.0f ? target : 250.0f) / 1000.0);
+}
+
+void DudDelay::reset()
+{
+    const auto target = delayTimeMs.getTargetValue();
+    delayTimeMs.setCurrentAndTargetValue (target > 1.0f ? target : 250.0f);
+
+    flush();
+    delayOnCopy = false;
+    startHold = 0;
+    lastChannelCount = 0;
+    dryCopy.clear();
+    writeFade.setCurrentAndTargetValue (1.0f);
+    loopHighPassHz.setCurrentAndTargetValue (60.0f);
+    lastLoopCutoff = -1.0f;
+}
+
+void DudDelay::flush()
+{
+    delayLineL.reset();
+    delayLineR.reset();
+    haasLine.reset();
+    loopHighPassL.reset();
+    loopHighPassR.reset();
+    toneLowPassL.reset();
+    toneLowPassR.reset();
+
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& tone = c == 0 ? toneLowPassL : toneLowPassR;
+        tone.setCutoffFrequency (std::min (7000.0f, (float) (0.49 * sampleRate)));
+        toneCutoff[c] = 7000.0f;
+        lfoPhase[c] = 0.0;
+        limiterEnvelope[c] = 1.0f;
+    }
+    wobblePhase[0] = 0.0;
+    wobblePhase[1] = wobblePhaseRight;
+
+    timeChangeAmount.setCurrentAndTargetValue (0.0f);
+    delayOffTail = false;
+    restarted = false;
+    clearTapState_ (delaySamplesForReset_());
+
+    for (auto* s : { &freeTimeDip, &syncCrossfadeDip, &divisionDip, &divisionFadeIn, &wetRamp })
+        s->setCurrentAndTargetValue (1.0f);
+}
+
+bool DudDelay::isActive() const noexcept
+{
+    return delayOffTail || startHold > 0 || onFade.isSmoothing() || onFade.getTargetValue() > 1.0e-4f;
+}
+
+//==============================================================================
+void DudDelay::requestCrossfade_ (float targetSamples, int kind) noexcept
+{
+    if (! std::isfinite (targetSamples))
+        return;
+
+    if (pendingFlag && std::abs (pendingTarget - targetSamples) <= 0.5f)
+    {
+        pendingKind = kind;
+        return;
+    }
+
+    pendingTarget = targetSamples;
+    pendingKind = kind;
+    pendingFlag = true;
+}
+
+void DudDelay::updateSettings (const EngineSettings& s, double timeMs)
+{
+    using vyxdsp::finiteOr;
+    using vyxdsp::setTarget;
+
+    timeMs = juce::jlimit (20.0, 2000.0, finiteOr (timeMs, 250.0));
+    setTarget (delayTimeMs, (float) timeMs);
+
+    setTarget (wetAmount, clamp01 (finiteOr (s.delayMix, 0.25f)));
+    setTarget (feedbackAmount, juce::jlimit (0.0f, 1.5f, finiteOr (s.delayFeedback, 0.3f)));
+    const auto levelDb = finiteOr (s.delayLevelDb, 0.0f);
+    setTarget (levelGain, levelDb <= -100.0f ? 0.0f : finiteOr (std::pow (10.0f, 0.05f * levelDb), 1.0f));
+    setTarget (modDepthAmount, clamp01 (finiteOr (s.delayModDepth, 0.5f)));
+
+    const bool on = s.delayOn;
+    const int division = juce::jlimit (0, 13, s.delayDivision);
+
+    if (on)
+    {
+        if (prevSync && s.delaySync && division != prevDivision)
+        {
+            requestCrossfade_ ((float) (timeMs * sampleRate / 1000.0), 0);
+            divisionCounter = samplesFor (0.025, sampleRate);
+        }
+        if (s.delayModMode != prevModMode)
+            requestCrossfade_ (currentDelay, 1);
+        if (s.delayStereo != prevStereoMode)
+            requestCrossfade_ (currentDelay, 2);
+    }
+
+    const auto restart = [this]
+    {
+        onFade.setCurrentAndTargetValue (0.0f);
+        feedbackFade.setCurrentAndTargetValue (0.0f);
+        wetRamp.setCurrentAndTargetValue (0.0f);
+        restarted = true;
+    };
+
+    if (on && ! prevDelayOn)
+    {
+        delayOffTail = false;
+        flush();
+        startHold = samplesFor (0.02, sampleRate);
+        restart();
+        writeFade.setCurrentAndTargetValue (0.0f);
+        writeFade.setTargetValue (1.0f);
+    }
+
+    if (! on)
+    {
+        startHold = 0;
+        setTarget (onFade, 0.0f);
+        setTarget (feedbackFade, 0.0f);
+        if (prevDelayOn)
+            delayOffTail = true;
+    }
+
+    if (on && s.hostPlayStarted)
+    {
+        delayOffTail = false;
+        startHold = std::max ({ 1, startHold, samplesFor (0.02, sampleRate) });
+        restart();
+    }
+
+    if (on && startHold == 0)
+    {
+        setTarget (onFade, 1.0f);
+        setTarget (feedbackFade, delayOffTail ? 0.0f : 1.0f);
+    }
+    else if (startHold > 0)
+    {
+        setTarget (feedbackFade, 0.0f);
+    }
+
+    prevDelayOn = on;
+    prevModMode = s.delayModMode;
+    prevStereoMode = s.delayStereo;
+    prevDivision = division;
+    prevSync = s.delaySync;
+
+    delayOnCopy = on;
+    syncCopy = s.delaySync;
+    stereoModeCopy = s.delayStereo;
+    modModeCopy = s.delayModMode;
+}

@@ -1,0 +1,512 @@
+// The per-block and per-sample work of the DUD delay.
+#include "DudDelay.h"
+
+#include "RackRamp.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+    constexpr float halfPi = juce::MathConstants<float>::halfPi;
+
+    constexpr float freeDipGain = 0.6309574f;      // -4 dB
+    constexpr float crossfadeDipGain = 0.7079458f; // -3 dB
+    constexpr float limiterCeiling = 0.9988494f;
+
+    int samplesFor (double seconds, double sampleRate) noexcept
+    {
+        return (int) std::max (1LL, std::llround (seconds * sampleRate));
+    }
+
+    float clamp01 (float x) noexcept { return juce::jlimit (0.0f, 1.0f, x); }
+}
+
+DudDelay::Derived DudDelay::derive_ (float timeMs, float feedback, float timeChange, float stereo,
+                                     float depth, float lfoRate) const noexcept
+{
+    Derived d;
+    const auto f = juce::jlimit (0.0f, 1.5f, feedback);
+
+    if (f <= 1.0f)
+    {
+        d.loopGain = 0.98f * f;
+        d.drive = 1.0f;
+    }
+    else
+    {
+        const auto u = clamp01 (2.0f * (f - 1.0f));
+        d.loopGain = 0.98f + 0.014999986f * u;
+        d.drive = 1.0f + 2.0f * u;
+    }
+
+    const auto T = clamp01 (timeChange);
+    const auto s = clamp01 (stereo);
+    const auto m = depth;
+    const auto k1 = syncCopy ? 0.85f : 1.0f;
+    const auto k2 = syncCopy ? 0.65f : 0.85f;
+    const auto k3 = syncCopy ? 0.35f : 0.65f;
+
+    d.wobbleAmount = s * 0.7f * (1.0f - k1 * T);
+    const auto D = m * 2.5f * (float) sampleRate / 1000.0f * (1.0f - k2 * T);
+    d.depthL = D * (1.0f - 0.04f * s);
+    d.depthR = D * (1.0f + 0.04f * s);
+
+    const auto maxDelay = (float) std::max (5, lineSize.totalSize - 7);
+    const auto maxDepth = std::max (std::abs (d.depthL), std::abs (d.depthR));
+    d.minDelay = maxDepth + 4.0f + d.wobbleAmount;
+    d.upperDelay = maxDelay - maxDepth - d.wobbleAmount;
+
+    if (d.upperDelay <= d.minDelay)
+    {
+        d.depthL = d.depthR = 0.0f;
+        d.minDelay = 4.0f;
+        d.upperDelay = maxDelay;
+    }
+
+    d.baseDelay = juce::jlimit (d.minDelay, d.upperDelay, (float) (timeMs * sampleRate / 1000.0));
+
+    const auto omega = (double) lfoRate * twoPi / sampleRate;
+    d.omegaL = omega * (1.0 - 0.01 * s);
+    d.omegaR = omega * (1.0 + 0.01 * s);
+    d.phaseOffset = halfPi * s * (1.0f + m);
+    d.wetTrim = 1.0f - k3 * T;
+    d.stereo = s;
+    d.depth = m;
+    return d;
+}
+
+void DudDelay::updateLoopFilters_ (float cutoffHz) noexcept
+{
+    const auto cutoff = juce::jlimit (20.0f, std::min (20000.0f, (float) (0.49 * sampleRate)), cutoffHz);
+
+    if (sampleRate == lastCoefficientRate && std::abs (cutoff - lastLoopCutoff) <= 0.01f)
+        return;
+
+    // Assigning in place reuses the coefficient storage: nothing is allocated here.
+    const auto coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass (sampleRate, cutoff, 0.707f);
+    *loopHighPassL.coefficients = coefficients;
+    *loopHighPassR.coefficients = coefficients;
+    lastCoefficientRate = sampleRate;
+    lastLoopCutoff = cutoff;
+}
+
+void DudDelay::process (const juce::dsp::AudioBlock<float>& block)
+{
+    if (! isActive())
+        return;
+
+    const auto n = (int) block.getNumSamples();
+    const auto numChannels = (int) block.getNumChannels();
+
+    if (n <= 0 || n > maxBlockSize || numChannels <= 0)
+        return;
+
+    const auto channels = std::min (numChannels, 2);
+
+    if (channels != lastChannelCount)
+    {
+        // Nothing of the right-hand path may leak across a change between mono and stereo.
+        delayLineR.reset();
+        loopHighPassR.reset();
+        haasLine.reset();
+        toneLowPassR.reset();
+        limiterEnvelope[1] = 1.0f;
+        lfoPhase[1] = lfoPhase[0];
+        lastChannelCount = channels;
+    }
+
+    if (stereoModeCopy != lastStereoMode)
+    {
+        // With a crossfade on its way the old tap keeps the old phase; otherwise align at once.
+        if (pendingFlag)
+            phaseRealignPending = true;
+        else
+            lfoPhase[1] = lfoPhase[0];
+        lastStereoMode = stereoModeCopy;
+    }
+
+    const auto stereoTarget = stereoModeCopy ? 1.0f : 0.0f;
+    vyxdsp::setTarget (stereoAmount, stereoTarget);
+    vyxdsp::setTarget (haasAmount, stereoTarget);
+    vyxdsp::setTarget (lfoRateHz, modModeCopy ? 0.25f : 0.75f);
+
+    const auto time = BlockRamp::read (delayTimeMs, n);
+    const auto wet = BlockRamp::read (wetAmount, n);
+    const auto fb = BlockRamp::read (feedbackAmount, n);
+    const auto level = BlockRamp::read (levelGain, n);
+    const auto depth = BlockRamp::read (modDepthAmount, n);
+    const auto fade = BlockRamp::read (onFade, n);
+    const auto fbFade = BlockRamp::read (feedbackFade, n);
+    const auto ramp = BlockRamp::read (wetRamp, n);
+    const auto rate = BlockRamp::read (lfoRateHz, n);
+    const auto stereo = BlockRamp::read (stereoAmount, n);
+    const auto haas = BlockRamp::read (haasAmount, n);
+    const auto loopCut = BlockRamp::read (loopHighPassHz, n);
+
+    {
+        const auto seconds = (double) n / sampleRate;
+        const auto msPerSecond = (sampleRate <= 1.0 || seconds <= 1.0e-9)
+                                     ? 0.0 : std::abs ((double) time.end - (double) time.start) / seconds;
+        const auto a = syncCopy ? 60.0 : 30.0;
+        const auto b = syncCopy ? 180.0 : 110.0;
+        vyxdsp::setTarget (timeChangeAmount, (float) juce::jlimit (0.0, 1.0, (msPerSecond - a) / b));
+    }
+    const auto change = BlockRamp::read (timeChangeAmount, n);
+
+    updateLoopFilters_ (loopCut.end);
+
+    if (delayOffTail)
+    {
+        const auto wetLevel = [] (float f, float w) { return juce::jlimit (0.0f, 1.0f, f * w); };
+        const auto mean = 0.5f * (wetLevel (fade.start, wet.start) + wetLevel (fade.end, wet.end));
+
+        if (mean <= 1.0e-6f && ! onFade.isSmoothing())
+            flush();
+    }
+
+    if (startHold == 0 && fade.start <= 1.0e-6f && fade.end <= 1.0e-6f)
+    {
+        limiterEnvelope[0] = limiterEnvelope[1] = 1.0f;
+        return;
+    }
+
+    juce::ScopedNoDenormals noDenormals;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        if (c < channels)
+            dryCopy.copyFrom (c, 0, block.getChannelPointer ((size_t) c), n);
+        else
+            dryCopy.clear (c, 0, n);
+    }
+
+    const auto* dryL = dryCopy.getReadPointer (0);
+    const auto* dryR = dryCopy.getReadPointer (1);
+    float* out[2] { block.getChannelPointer (0), channels > 1 ? block.getChannelPointer (1) : nullptr };
+
+    const bool steady = time.isSteady() && wet.isSteady() && fb.isSteady() && depth.isSteady()
+                        && change.isSteady() && stereo.isSteady() && rate.isSteady();
+    auto d = derive_ (time.start, fb.start, change.start, stereo.start, depth.start, rate.start);
+    const auto maxDelay = (float) std::max (5, lineSize.totalSize - 7);
+    const auto invLast = n > 1 ? 1.0f / (float) (n - 1) : 0.0f;
+    const bool synced = syncCopy;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto t = (float) i * invLast;
+
+        if (! steady)
+            d = derive_ (time.at (t), fb.at (t), change.at (t), stereo.at (t), depth.at (t), rate.at (t));
+
+        // --- tap selection
+        bool crossfading = crossfadeRemaining >= 1;
+
+        if (! crossfading && pendingFlag && cooldownRemaining < 1)
+        {
+            crossfadeTo = juce::jlimit (d.minDelay, d.upperDelay, pendingTarget);
+            crossfadeFrom = juce::jlimit (d.minDelay, d.upperDelay, currentDelay);
+            crossfadeRemaining = crossfadeLength;
+            cooldownRemaining = crossfadeLength + cooldownExtra;
+            activeKind = pendingKind;
+            pendingFlag = false;
+
+            if (phaseRealignPending)
+            {
+                oldPhaseR = lfoPhase[1];
+                lfoPhase[1] = lfoPhase[0];
+                phaseRealignPending = false;
+                oldPhaseActive = true;
+            }
+
+            if (activeKind == 0)
+            {
+                divisionFadeIn.reset ((int) std::floor ((synced ? 0.016 : 0.01) * sampleRate));
+                divisionFadeIn.setCurrentAndTargetValue (0.0f);
+                const auto timeout = samplesFor (synced ? 0.018 : 0.01, sampleRate);
+
+                // Compared with the last output, so that only a real crossing counts.
+                for (int c = 0; c < 2; ++c)
+                {
+                    zeroCrossPending[c] = true;
+                    zeroCrossTimeout[c] = timeout;
+                    zeroCrossLast[c] = lastFiltered[c];
+                    crossingCut[c] = 0.0f;
+                }
+            }
+            else
+            {
+                divisionFadeIn.setCurrentAndTargetValue (1.0f);
+            }
+
+            crossfading = true;
+        }
+        else if (! crossfading && ! pendingFlag)
+        {
+            // A request waiting for the cooldown holds the tap where the last crossfade left it:
+            // following the time ramp meanwhile would jump the read position.
+            currentDelay = d.baseDelay;
+        }
+
+        float oldGain = 1.0f, newGain = 0.0f;
+
+        if (crossfading)
+        {
+            const auto p = clamp01 (1.0f - (float) crossfadeRemaining / (float) crossfadeLength);
+            oldGain = std::cos (p * halfPi);
+            newGain = std::sin (p * halfPi);
+            currentDelay = juce::jlimit (d.minDelay, d.upperDelay, crossfadeFrom + p * (crossfadeTo - crossfadeFrom));
+        }
+
+        const bool divisionFade = crossfading && activeKind == 0;
+
+        // --- free-time dip
+        bool dipOn = false;
+
+        if (change.at (t) >= 0.2f && ! synced)
+        {
+            freeDipHold = freeDipHoldLength;
+            dipOn = true;
+        }
+        else if (freeDipHold > 0)
+        {
+            --freeDipHold;
+            dipOn = freeDipHold > 0;
+        }
+        vyxdsp::setTarget (freeTimeDip, dipOn ? freeDipGain : 1.0f);
+
+        // --- tone cutoff
+        float cutoff = 7000.0f;
+
+        if (synced)
+        {
+            if (crossfading)
+                cutoff = activeKind == 0 ? 4000.0f : 7000.0f;
+            else
+                cutoff = divisionCounter > 0 ? 4000.0f : 7000.0f;
+        }
+        if (divisionCounter > 0)
+            --divisionCounter;
+
+        // --- dips and gains
+        vyxdsp::setTarget (syncCrossfadeDip, synced && crossfading ? crossfadeDipGain : 1.0f);
+        vyxdsp::setTarget (divisionDip, divisionFade ? crossfadeDipGain : 1.0f);
+        const auto freeDip = freeTimeDip.getNextValue();
+        const auto syncDip = syncCrossfadeDip.getNextValue();
+        const auto divDip = divisionDip.getNextValue();
+        const auto divFadeIn = divisionFade ? divisionFadeIn.getNextValue() : 1.0f;
+
+        const auto wetRampValue = ramp.at (t);
+        const auto repeatGain = fbFade.at (t) * d.wetTrim * wetRampValue * syncDip * divDip;
+        const auto writeGain = writeFade.getNextValue();
+        const auto outputGain = freeDip * syncDip * divDip;
+
+        // --- wobble
+        float wobble[2] { 0.0f, 0.0f };
+
+        for (int c = 0; c < 2; ++c)
+        {
+            wobblePhase[c] += wobbleIncrement[c];
+            if (wobblePhase[c] > twoPi)
+                wobblePhase[c] -= twoPi;
+        }
+        if (d.wobbleAmount != 0.0f)
+        {
+            wobble[0] = std::sin ((float) wobblePhase[0]) * d.wobbleAmount;
+            wobble[1] = std::sin ((float) wobblePhase[1]) * d.wobbleAmount;
+        }
+
+        // --- dry/wet law
+        const auto x = clamp01 (wet.at (t));
+        if (x != lastWetX)
+        {
+            lastWetX = x;
+            dryGain = std::cos (x * halfPi);
+            wetGain = std::sin (x * halfPi);
+        }
+        const auto a = clamp01 (fade.at (t));
+
+        // --- line inputs
+        float input[2];
+        input[0] = vyxdsp::finiteOr (dryL[i], 0.0f);
+        input[1] = channels >= 2 ? vyxdsp::finiteOr (dryR[i], input[0]) : input[0];
+
+        for (int c = 0; c < channels; ++c)
+        {
+            auto& line = c == 0 ? delayLineL : delayLineR;
+            auto& loop = c == 0 ? loopHighPassL : loopHighPassR;
+            auto& tone = c == 0 ? toneLowPassL : toneLowPassR;
+
+            lfoPhase[c] += c == 0 ? d.omegaL : d.omegaR;
+            if (lfoPhase[c] > twoPi)
+                lfoPhase[c] -= twoPi;
+
+            const auto rightOffset = [&d] (double phase)
+            {
+                const auto base = std::sin ((float) phase);
+                const auto shifted = std::sin ((float) phase + d.phaseOffset);
+                return (base + (shifted - base) * d.stereo) * d.depthR;
+            };
+
+            float offset = 0.0f, oldOffset = 0.0f;
+            if (c == 0)
+            {
+                if (d.depthL != 0.0f)
+                    offset = std::sin ((float) lfoPhase[0]) * d.depthL;
+                oldOffset = offset;
+            }
+            else if (d.depthR != 0.0f)
+            {
+                offset = rightOffset (lfoPhase[1]);
+                oldOffset = offset;
+
+                if (oldPhaseActive && crossfading)
+                {
+                    oldPhaseR += d.omegaR;
+                    if (oldPhaseR > twoPi)
+                        oldPhaseR -= twoPi;
+                    oldOffset = rightOffset (oldPhaseR);
+                }
+            }
+
+            float y, yOld;
+            if (! crossfading)
+            {
+                y = line.popSample (0, juce::jlimit (4.0f, maxDelay, currentDelay + wobble[c] + offset), true);
+                yOld = y;
+            }
+            else
+            {
+                yOld = line.popSample (0, juce::jlimit (4.0f, maxDelay, crossfadeFrom + wobble[c] + oldOffset), false);
+                const auto yNew = line.popSample (0, juce::jlimit (4.0f, maxDelay, crossfadeTo + wobble[c] + offset), true);
+                y = yOld * oldGain + yNew * newGain;
+            }
+
+            auto repeat = y;
+            if (c == 1)
+            {
+                haasLine.pushSample (0, y);
+                const auto h = haas.at (t);
+                repeat = y * (1.0f - h) + haasLine.popSample (0) * h;
+            }
+
+            // The loop takes the crossfaded read for every kind: switching it from the old tap to the
+            // crossfaded one at the end of a division crossfade would step the line content.
+            auto v = vyxdsp::finiteOr (loop.processSample (y), 0.0f);
+            v = vyxdsp::finiteOr (v * std::min (d.drive, 1.5f), 0.0f);
+            const auto v2 = v * v;
+            v = v * (v2 + 27.0f) / (9.0f * v2 + 27.0f);
+            v = v / (0.35f * std::abs (v) + 1.0f);
+
+            line.pushSample (0, vyxdsp::finiteOr (input[c] * writeGain + v * d.loopGain * repeatGain, 0.0f));
+
+            if (cutoff != toneCutoff[c])
+            {
+                // A jump of the cutoff bends the repeat audibly; a 2 ms glide does not.
+                toneCutoff[c] += juce::jlimit (-toneGlideStep, toneGlideStep, cutoff - toneCutoff[c]);
+                tone.setCutoffFrequency (std::min (toneCutoff[c], (float) (0.49 * sampleRate)));
+            }
+            const auto filtered = tone.processSample (0, vyxdsp::finiteOr (repeat, 0.0f));
+            lastFiltered[c] = filtered;
+
+            if (restarted && std::abs (filtered) > 1.0e-5f)
+            {
+                restarted = false;
+                vyxdsp::setTarget (wetRamp, 1.0f);
+            }
+
+            auto wetSample = wetRampValue * filtered * outputGain;
+
+            if (divisionFade)
+            {
+                const auto last = zeroCrossLast[c];
+                if (std::abs (filtered) < 1.0e-4f
+                    || (last > 0.0f && filtered < 0.0f)
+                    || (last <= 0.0f && filtered > 0.0f)
+                    || (last == 0.0f && filtered < 0.0f))
+                    zeroCrossPending[c] = false;
+                zeroCrossLast[c] = filtered;
+
+                // Each channel drops out from its own zero crossing (or its timeout) in a 1 ms
+                // raised-cosine, never mid-wave, and comes back with the fade-in.
+                if (! zeroCrossPending[c])
+                {
+                    crossingCut[c] = std::min (1.0f, crossingCut[c] + crossingCutStep);
+                    const auto cut = 0.5f + 0.5f * std::cos (juce::MathConstants<float>::pi * crossingCut[c]);
+                    wetSample *= divFadeIn + cut * (1.0f - divFadeIn);
+                }
+            }
+
+            const auto magnitude = std::abs (wetSample);
+            const auto goal = magnitude > limiterCeiling ? limiterCeiling / (magnitude + 1.0e-12f) : 1.0f;
+            auto& env = limiterEnvelope[c];
+            if (env > goal)
+                env = goal;
+            else
+                env += (1.0f - env) * limiterRelease;
+            wetSample *= env;
+
+            const auto dry = c == 0 ? dryL[i] : dryR[i];
+            out[c][i] = ((dry * dryGain + wetSample * wetGain) - dry) * a + dry;
+        }
+
+        // --- after the channels
+        for (int c = 0; c < 2; ++c)
+        {
+            if (zeroCrossPending[c])
+            {
+                if (zeroCrossTimeout[c] < 2)
+                    zeroCrossPending[c] = false;
+                --zeroCrossTimeout[c];
+            }
+        }
+        if (divisionFade && ! zeroCrossPending[0] && ! zeroCrossPending[1]
+            && divisionFadeIn.getTargetValue() < 0.999f)
+            divisionFadeIn.setTargetValue (1.0f);
+
+        if (crossfading)
+        {
+            if (crossfadeRemaining < 2)
+            {
+                currentDelay = crossfadeFrom = crossfadeTo;
+                activeKind = 0;
+                crossfadeRemaining = 0;
+                oldPhaseActive = false;
+            }
+            else
+            {
+                --crossfadeRemaining;
+            }
+        }
+        if (cooldownRemaining > 0)
+            --cooldownRemaining;
+    }
+
+    // --- after the block
+    if (std::abs (level.start - 1.0f) > 1.0e-6f || std::abs (level.end - 1.0f) > 1.0e-6f)
+    {
+        // The level follows the on fade, so switching the delay never steps the dry level.
+        for (int i = 0; i < n; ++i)
+        {
+            const auto t = (float) i * invLast;
+            const auto gain = 1.0f + (level.at (t) - 1.0f) * clamp01 (fade.at (t));
+            for (int c = 0; c < channels; ++c)
+                out[c][i] *= gain;
+        }
+    }
+
+    if (startHold > 0)
+    {
+        for (int c = 0; c < channels; ++c)
+            juce::FloatVectorOperations::copy (out[c], dryCopy.getReadPointer (c), n);
+
+        startHold = std::max (0, startHold - n);
+
+        if (startHold == 0 && delayOnCopy)
+        {
+            vyxdsp::setTarget (onFade, 1.0f);
+            if (! delayOffTail)
+                vyxdsp::setTarget (feedbackFade, 1.0f);
+        }
+    }
+}

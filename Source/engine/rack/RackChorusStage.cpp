@@ -1,0 +1,381 @@
+#include "RackChorusStage.h"
+
+#include "RackRamp.h"
+#include "engine/DspHelpers.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr float halfPi = juce::MathConstants<float>::halfPi;
+    constexpr float shelfGainFactor = 0.84139514f * 0.84139514f; // -3 dB
+}
+
+RackChorusStage::RackChorusStage()
+{
+    wetShelfL.coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+    wetShelfR.coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+}
+
+int RackChorusStage::primingLength_() const noexcept
+{
+    return (int) std::max (0LL, (long long) std::llroundf ((centreDelayMs + 14.0f) * 0.001f * (float) std::max (sampleRate, 1.0)));
+}
+
+void RackChorusStage::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    maxBlockSize = std::max (1, (int) spec.maximumBlockSize);
+    sampleRate = spec.sampleRate;
+
+    const auto shelfHz = std::min (14000.0f, (float) (0.49 * sampleRate));
+    const auto shelf = juce::dsp::IIR::ArrayCoefficients<float>::makeHighShelf (sampleRate, shelfHz, 0.707f, shelfGainFactor);
+    for (auto* filter : { &wetShelfL, &wetShelfR })
+    {
+        *filter->coefficients = shelf;
+        filter->reset();
+    }
+
+    appliedRate = appliedDepth = appliedCentreDelay = -1.0f;
+    appliedFeedback = -2.0f;
+
+    const juce::dsp::ProcessSpec mono { sampleRate, (juce::uint32) maxBlockSize, 1 };
+    for (auto* chorus : { &chorusL, &chorusR })
+    {
+        chorus->prepare (mono);
+        chorus->reset();
+    }
+    chorusL.setCentreDelay (juce::jlimit (1.0f, 100.0f, centreDelayMs));
+    chorusR.setCentreDelay (juce::jlimit (1.0f, 100.0f, centreDelayMs + 0.9f));
+    chorusL.setDepth (0.25f);
+    chorusR.setDepth (0.295f);
+    chorusL.setRate (0.15f);
+    chorusR.setRate (0.15525f);
+    chorusL.setFeedback (chorusFeedback);
+    chorusR.setFeedback (chorusFeedback);
+    chorusL.setMix (1.0f);
+    chorusR.setMix (1.0f);
+
+    const auto micro = vyxdsp::prepareDelayLine (microDelay, (int) std::ceil (0.005 * sampleRate) + 8, mono);
+    microDelay.reset();
+    microDelay.setDelay ((float) juce::jlimit (0, micro.maximumDelay, (int) std::round (0.00045 * sampleRate)));
+
+    for (auto* s : { &rateSmoother, &depthSmoother, &mixSmoother, &microDelayBlend })
+        s->reset (sampleRate, 0.023);
+    onGain.reset (sampleRate, 0.020);
+    inputFade.reset (sampleRate, 0.010);
+    inputFade.setCurrentAndTargetValue (1.0f);
+    positionGain.reset (sampleRate, 0.035);
+    onGain.setCurrentAndTargetValue (0.0f);
+    positionGain.setCurrentAndTargetValue (1.0f);
+    microDelayBlend.setCurrentAndTargetValue (0.2f);
+
+    for (auto* buffer : { &dryBlock, &wetBlock })
+    {
+        if (buffer->getNumChannels() != 2 || buffer->getNumSamples() != maxBlockSize)
+            buffer->setSize (2, maxBlockSize, false, true, false);
+        buffer->clear();
+    }
+
+    positionWaitSamples = 0;
+    positionWaitPending = fadingOut = on = priming = false;
+    primingSamples = 0;
+}
+
+void RackChorusStage::clearAudioState_() noexcept
+{
+    wetShelfL.reset();
+    wetShelfR.reset();
+    chorusL.reset();
+    chorusR.reset();
+    microDelay.reset();
+    wetBlock.clear();
+    inputFade.setCurrentAndTargetValue (0.0f);
+    inputFade.setTargetValue (1.0f);
+}
+
+void RackChorusStage::reset()
+{
+    fadingOut = on = priming = false;
+    primingSamples = 0;
+    onGain.setCurrentAndTargetValue (0.0f);
+    positionGain.setCurrentAndTargetValue (1.0f);
+    switchPending = false;
+    pendingPosition = position;
+    positionWaitSamples = 0;
+    positionWaitPending = false;
+    positionInitialised = false;
+    clearAudioState_();
+    dryBlock.clear();
+    microDelayBlend.setCurrentAndTargetValue (0.2f);
+}
+
+bool RackChorusStage::isActive() const noexcept
+{
+    if (fadingOut || priming || primingSamples > 0 || on)
+        return true;
+    if (onGain.isSmoothing() || positionGain.isSmoothing() || mixSmoother.isSmoothing())
+        return true;
+    return onGain.getTargetValue() > 1.0e-4f;
+}
+
+//==============================================================================
+void RackChorusStage::setTargets (float rate, float depth, float mix) noexcept
+{
+    vyxdsp::setTarget (rateSmoother, juce::jlimit (0.0f, 10.0f, vyxdsp::finiteOr (rate, 0.15f)));
+    vyxdsp::setTarget (depthSmoother, juce::jlimit (0.0f, 1.0f, vyxdsp::finiteOr (depth, 0.25f)));
+    vyxdsp::setTarget (mixSmoother, juce::jlimit (0.0f, 1.0f, vyxdsp::finiteOr (mix, 0.5f)));
+}
+
+void RackChorusStage::updateSwitchAndPosition (bool chorusOn, bool post) noexcept
+{
+    if (chorusOn)
+    {
+        on = true;
+        if (! priming && primingSamples < 1)
+            vyxdsp::setTarget (onGain, 1.0f);
+    }
+    else
+    {
+        on = priming = false;
+        primingSamples = 0;
+        vyxdsp::setTarget (onGain, 0.0f);
+    }
+
+    if (! positionInitialised || (chorusOn && priming) || primingSamples > 0)
+    {
+        position = pendingPosition = post;
+        switchPending = positionWaitPending = false;
+        positionWaitSamples = 0;
+        positionGain.setCurrentAndTargetValue (1.0f);
+        positionInitialised = true;
+    }
+    else if (switchPending)
+    {
+        pendingPosition = post;
+    }
+    else if (post != position)
+    {
+        switchPending = true;
+        pendingPosition = post;
+        vyxdsp::setTarget (positionGain, 0.0f);
+    }
+}
+
+void RackChorusStage::updateTransitions (bool chorusOn, bool wasOn, bool playStarted, float mix) noexcept
+{
+    if (! chorusOn && wasOn)
+        fadingOut = true;
+
+    const auto startPriming = [this]
+    {
+        on = priming = true;
+        onGain.setCurrentAndTargetValue (0.0f);
+        primingSamples = primingLength_();
+    };
+
+    if (chorusOn && ! wasOn)
+    {
+        fadingOut = false;
+        if (onGain.getCurrentValue() <= 1.0e-4f && ! onGain.isSmoothing())
+            reset();
+        startPriming();
+    }
+
+    if (chorusOn && playStarted && vyxdsp::finiteOr (mix, 0.0f) > 1.0e-4f)
+    {
+        fadingOut = false;
+        startPriming();
+    }
+}
+
+void RackChorusStage::applyPendingMove() noexcept
+{
+    if (! switchPending || positionGain.getCurrentValue() > 1.0e-4f || positionGain.isSmoothing())
+        return;
+
+    positionGain.setCurrentAndTargetValue (0.0f);
+    position = pendingPosition;
+    switchPending = false;
+    clearAudioState_();
+    positionWaitSamples = (int) std::max (1LL, std::llround ((centreDelayMs + 24.0f) * 0.001 * sampleRate));
+    positionWaitPending = true;
+}
+
+//==============================================================================
+void RackChorusStage::process (const juce::dsp::AudioBlock<float>& block)
+{
+    const auto n = (int) block.getNumSamples();
+    const auto c = (int) block.getNumChannels();
+
+    if (c == 0 || n == 0 || n > maxBlockSize)
+        return;
+
+    juce::ScopedNoDenormals noDenormals;
+
+    if (positionWaitPending)
+    {
+        const auto left = positionWaitSamples - n;
+        positionWaitSamples = std::max (0, left);
+        if (left <= 0)
+        {
+            vyxdsp::setTarget (positionGain, 1.0f);
+            positionWaitPending = false;
+        }
+    }
+
+    if (priming && primingSamples <= 0)
+    {
+        priming = false;
+        if (on)
+            vyxdsp::setTarget (onGain, 1.0f);
+    }
+
+    dryBlock.copyFrom (0, 0, block.getChannelPointer (0), n);
+    dryBlock.copyFrom (1, 0, block.getChannelPointer (c >= 2 ? 1 : 0), n);
+
+    const auto onRamp = BlockRamp::read (onGain, n);
+    const auto mixRamp = BlockRamp::read (mixSmoother, n);
+    const auto posRamp = BlockRamp::read (positionGain, n);
+    const auto rateRamp = BlockRamp::read (rateSmoother, n);
+    const auto depthRamp = BlockRamp::read (depthSmoother, n);
+    const auto blendRamp = BlockRamp::read (microDelayBlend, n);
+
+    const auto level = juce::jlimit (0.0f, 1.0f, ((mixRamp.start + mixRamp.end) * 0.5f)
+                                                     * ((onRamp.start + onRamp.end) * 0.5f)
+                                                     * ((posRamp.start + posRamp.end) * 0.5f));
+    const bool ramping = onGain.isSmoothing() || positionGain.isSmoothing() || mixSmoother.isSmoothing();
+
+    if (fadingOut && ! priming && level <= 1.0e-6f && ! ramping)
+    {
+        reset();
+        fadingOut = false;
+        return;
+    }
+
+    if (! on && ! priming && ! switchPending && ! positionWaitPending && level <= 1.0e-6f && ! ramping)
+        return;
+
+    auto* dryL = dryBlock.getWritePointer (0);
+    auto* dryR = dryBlock.getWritePointer (1);
+
+    {
+        double diff = 0.0, sum = 0.0;
+        for (int i = 0; i < std::min (n, 32); ++i)
+        {
+            const auto l = (double) vyxdsp::finiteOr (dryL[i], 0.0f);
+            const auto r = (double) vyxdsp::finiteOr (dryR[i], 0.0f);
+            diff += std::abs (l - r);
+            sum += std::abs (l) + std::abs (r);
+        }
+        const bool mono = sum <= 1.0e-9 || diff / sum < 1.0e-4;
+        vyxdsp::setTarget (microDelayBlend, mono ? 0.05f : 0.2f);
+    }
+
+    {
+        const auto r = (rateRamp.start + rateRamp.end) * 0.5f;
+        const auto t = (depthRamp.start + depthRamp.end) * 0.5f;
+        const auto leftRate = juce::jlimit (0.02f, 10.0f, r < 0.0f ? 0.0f : std::min (r, 10.0f) * 1.1f);
+        const auto leftDepth = std::min (1.0f, t < 0.0f ? 0.0f : std::min (t, 1.0f) * 1.35f);
+        const auto rightRate = juce::jlimit (0.02f, 10.0f, 1.035f * leftRate + 0.03f);
+        const auto rightDepth = juce::jlimit (0.0f, 1.0f, 1.18f * leftDepth);
+
+        if (leftRate != appliedRate || leftDepth != appliedDepth
+            || centreDelayMs != appliedCentreDelay || chorusFeedback != appliedFeedback)
+        {
+            chorusL.setRate (leftRate);
+            chorusR.setRate (rightRate);
+            chorusL.setDepth (leftDepth);
+            chorusR.setDepth (rightDepth);
+            chorusL.setCentreDelay (juce::jlimit (1.0f, 100.0f, centreDelayMs));
+            chorusR.setCentreDelay (juce::jlimit (1.0f, 100.0f, centreDelayMs + 0.9f));
+            chorusL.setFeedback (chorusFeedback);
+            chorusR.setFeedback (chorusFeedback * 1.2f);
+            chorusL.setMix (1.0f);
+            chorusR.setMix (1.0f);
+            appliedRate = leftRate;
+            appliedDepth = leftDepth;
+            appliedCentreDelay = centreDelayMs;
+            appliedFeedback = chorusFeedback;
+        }
+    }
+
+    wetBlock.copyFrom (0, 0, dryBlock, 0, 0, n);
+    wetBlock.copyFrom (1, 0, dryBlock, 1, 0, n);
+    if (inputFade.isSmoothing())
+    {
+        auto* l = wetBlock.getWritePointer (0);
+        auto* r = wetBlock.getWritePointer (1);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto g = inputFade.getNextValue();
+            l[i] *= g;
+            r[i] *= g;
+        }
+    }
+    {
+        juce::dsp::AudioBlock<float> wet (wetBlock);
+        auto left = wet.getSingleChannelBlock (0).getSubBlock (0, (size_t) n);
+        auto right = wet.getSingleChannelBlock (1).getSubBlock (0, (size_t) n);
+        chorusL.process (juce::dsp::ProcessContextReplacing<float> (left));
+        chorusR.process (juce::dsp::ProcessContextReplacing<float> (right));
+    }
+
+    auto* wetL = wetBlock.getWritePointer (0);
+    auto* wetR = wetBlock.getWritePointer (1);
+    const auto invLast = n > 1 ? 1.0f / (float) (n - 1) : 0.0f;
+
+    for (int i = 0; i < n; ++i)
+    {
+        wetL[i] = wetShelfL.processSample (vyxdsp::finiteOr (wetL[i], 0.0f));
+        wetR[i] = wetShelfR.processSample (vyxdsp::finiteOr (wetR[i], 0.0f));
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto x = wetR[i];
+        microDelay.pushSample (0, x);
+        const auto y = vyxdsp::finiteOr (microDelay.popSample (0), x);
+        const auto w = juce::jlimit (0.0f, 1.0f, blendRamp.at ((float) i * invLast));
+        wetR[i] = x * (1.0f - w) + y * w;
+    }
+
+    if (priming && primingSamples > 0)
+    {
+        primingSamples = std::max (0, primingSamples - n);
+        if (primingSamples > 0)
+            return;
+        if (on)
+        {
+            priming = false;
+            vyxdsp::setTarget (onGain, 1.0f);
+        }
+        return;
+    }
+
+    auto* outL = block.getChannelPointer (0);
+    auto* outR = c >= 2 ? block.getChannelPointer (1) : nullptr;
+    lastGain = -1.0f;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto u = (float) i * invLast;
+        const auto g = juce::jlimit (0.0f, 1.0f, mixRamp.at (u) * onRamp.at (u) * posRamp.at (u));
+        if (g != lastGain)
+        {
+            lastGain = g;
+            sinGain = std::sin (g * halfPi);
+            cosGain = std::cos (g * halfPi);
+        }
+
+        const auto dl = vyxdsp::finiteOr (dryL[i], 0.0f);
+        const auto wl = vyxdsp::finiteOr (wetL[i], 0.0f);
+        outL[i] = cosGain * dl + sinGain * wl;
+
+        if (outR != nullptr)
+        {
+            const auto dr = vyxdsp::finiteOr (dryR[i], dl);
+            const auto wr = vyxdsp::finiteOr (wetR[i], wl);
+            outR[i] = cosGain * dr + sinGain * wr;
+        }
+    }
+}

@@ -1,0 +1,122 @@
+#include "RackEffectsEngine.h"
+
+#include "engine/DspHelpers.h"
+
+#include <cmath>
+
+void RackEffectsEngine::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+    maxBlockSize = std::max (1, (int) spec.maximumBlockSize);
+
+    delay.prepare (sampleRate, maxBlockSize);
+    chorus.prepare ({ sampleRate, (juce::uint32) maxBlockSize, 2 });
+
+    reset();
+}
+
+void RackEffectsEngine::reset()
+{
+    delay.reset();
+    resetReverbs();
+    chorus.reset();
+    lastGoodBpm = 120.0;
+}
+
+void RackEffectsEngine::flushDelaySection()
+{
+    delay.flush();
+}
+
+void RackEffectsEngine::resetReverbs()
+{
+}
+
+double RackEffectsEngine::resolveDelayTimeMs_ (const EngineSettings& s) noexcept
+{
+    double ms;
+
+    if (s.delaySync)
+    {
+        double bpm;
+        if (std::isfinite (s.hostBpm) && s.hostBpm > 1.0f)
+            bpm = lastGoodBpm = (double) s.hostBpm;
+        else if (lastGoodBpm > 1.0)
+            bpm = lastGoodBpm;
+        else
+            bpm = lastGoodBpm = 120.0;
+
+        ms = 60000.0 / bpm * DudDelay::divisionMultiplier (s.delayDivision);
+    }
+    else
+    {
+        ms = (double) vyxdsp::finiteOr (s.delayTimeMs, 250.0f);
+    }
+
+    return juce::jlimit (20.0, 2000.0, ms);
+}
+
+//==============================================================================
+void RackEffectsEngine::updateSettings (const EngineSettings& s, const juce::dsp::ProcessSpec&)
+{
+    updateReverbSwitchAndTargets_ (s);
+
+    chorus.setTargets (s.chorusRateHz, s.chorusDepth, s.chorusMix);
+
+    delay.updateSettings (s, resolveDelayTimeMs_ (s));
+
+    chorus.updateSwitchAndPosition (s.chorusOn, s.chorusPost);
+
+    updateReverbFadesAndTransport_ (s);
+
+    chorus.updateTransitions (s.chorusOn, prevChorusOn, s.hostPlayStarted, s.chorusMix);
+
+    prevDelayOn = s.delayOn;
+    prevReverbOn = s.reverbOn;
+    prevChorusOn = s.chorusOn;
+}
+
+bool RackEffectsEngine::isActive() const noexcept
+{
+    return prevDelayOn || prevReverbOn || prevChorusOn
+           || delay.isActive() || isReverbActive_() || chorus.isActive();
+}
+
+void RackEffectsEngine::process (const juce::dsp::ProcessContextReplacing<float>& context)
+{
+    const auto& block = context.getOutputBlock();
+
+    if (block.getNumSamples() == 0 || block.getNumChannels() == 0)
+        return;
+
+    chorus.applyPendingMove();
+    const bool chorusRuns = chorus.isActive();
+
+    delay.process (block);
+
+    if (chorusRuns && ! chorus.isPost())
+        chorus.process (block);
+
+    processReverb_ (block);
+
+    if (chorusRuns && chorus.isPost())
+        chorus.process (block);
+}
+
+//==============================================================================
+void RackEffectsEngine::updateReverbSwitchAndTargets_ (const EngineSettings&) noexcept
+{
+}
+
+void RackEffectsEngine::updateReverbFadesAndTransport_ (const EngineSettings&) noexcept
+{
+}
+
+void RackEffectsEngine::processReverb_ (const juce::dsp::AudioBlock<float>&) noexcept
+{
+}
+
+bool RackEffectsEngine::isReverbActive_() const noexcept
+{
+    return false;
+}

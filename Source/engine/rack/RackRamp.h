@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+/** A smoother's values at the first and the last sample of a block. The rack reads each smoother
+    once at each end and interpolates in between, so a smoother advances by exactly one block. */
+struct BlockRamp
+{
+    float start = 0.0f;
+    float end = 0.0f;
+
+    float at (float t) const noexcept   { return start + t * (end - start); }
+    bool isSteady() const noexcept      { return start == end; }
+
+    static BlockRamp read (juce::SmoothedValue<float>& smoother, int numSamples) noexcept
+    {
+        BlockRamp r;
+        r.start = smoother.getNextValue();
+        r.end = numSamples > 1 ? smoother.skip (numSamples - 1) : r.start;
+        return r;
+    }
+};
