@@ -1,0 +1,257 @@
+#include "TunerEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+    double nowSeconds() noexcept { return juce::Time::getMillisecondCounterHiRes() * 0.001; }
+
+    double rmsOf (const float* x, int n) noexcept
+    {
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i)
+            sum += (double) x[i] * x[i];
+        return n > 0 ? std::sqrt (sum / n) : 0.0;
+    }
+}
+
+TunerEngine::TunerEngine (TunerSampleRing& ringToRead, TunerResult& resultToWrite)
+    : juce::Thread ("TunerEngine"), ring (ringToRead), result (resultToWrite)
+{
+    // Always analysable, even if the owner never prepares.
+    prepare (44100.0);
+}
+
+TunerEngine::~TunerEngine()
+{
+    stop();
+}
+
+float TunerEngine::clampReferencePitch (float hz) noexcept
+{
+    return std::isfinite (hz) ? std::clamp (hz, 390.0f, 470.0f) : 440.0f;
+}
+
+void TunerEngine::setReferencePitch (float hz) noexcept
+{
+    referencePitch.store (clampReferencePitch (hz));
+}
+
+void TunerEngine::start()
+{
+    if (! isThreadRunning())
+        startThread (juce::Thread::Priority::normal);
+}
+
+void TunerEngine::stop()
+{
+    stopThread (-1);
+}
+
+void TunerEngine::prepare (double newSampleRate)
+{
+    jassert (! isThreadRunning());
+
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+
+    normalDims = TunerNormalDimensions::forSampleRate (sampleRate);
+    highPass = TunerBiquad::highPass (sampleRate, 15.0, 0.70710678);
+    lowPassA = TunerBiquad::lowPass (sampleRate, normalDims.cutoff, 0.5411961);
+    lowPassB = TunerBiquad::lowPass (sampleRate, normalDims.cutoff, 1.30656296);
+    history.assign ((size_t) (normalDims.historyLength + normalDims.hop), 0.0f);
+    normalEstimator.prepare (normalDims);
+    normalTracker.configure (false, normalDims.hop, normalDims.rate, normalDims.eFast, normalDims.eSlow);
+
+    fastEstimator.prepare (sampleRate);
+    fastTracker.configure (true, TunerFastEstimator::hopLength, sampleRate,
+                           std::exp (-(float) TunerFastEstimator::hopLength / (float) sampleRate / 0.127f),
+                           std::exp (-(float) TunerFastEstimator::hopLength / (float) sampleRate / 0.288f));
+    fastFrame.fill (0.0f);
+    fastFill = 0;
+
+    resetDetectionState();
+    ring.resetOverflowCounters();
+}
+
+void TunerEngine::resetNormalFrontEnd()
+{
+    highPass.clear();
+    lowPassA.clear();
+    lowPassB.clear();
+    decimationPhase = 0;
+    std::fill (history.begin(), history.end(), 0.0f);
+    historyWrite = normalDims.historyLength;
+}
+
+void TunerEngine::resetDetectionState()
+{
+    jassert (! isThreadRunning());
+
+    normalTracker.reset();
+    fastTracker.reset();
+    resetNormalFrontEnd();
+}
+
+void TunerEngine::publish (const TunerReading& reading)
+{
+    result.publish (reading);
+}
+
+void TunerEngine::run()
+{
+    while (! threadShouldExit())
+    {
+        int hops = 0;
+        if (! step (hops))
+            wait (2);
+    }
+}
+
+int TunerEngine::processPendingSamples()
+{
+    jassert (! isThreadRunning());
+
+    int hops = 0;
+    while (step (hops))
+    {
+    }
+    return hops;
+}
+
+bool TunerEngine::step (int& hops)
+{
+    return fastMode.load() ? fastStep (hops) : normalStep (hops);
+}
+
+//==============================================================================
+bool TunerEngine::normalStep (int& hops)
+{
+    const int n = ring.pop (chunk.data(), (int) chunk.size());
+    if (n == 0)
+        return false;
+
+    const float referenceHz = referencePitch.load();
+    const juce::ScopedNoDenormals noDenormals;
+
+    const int decimation = normalDims.decimation;
+    const int L = normalDims.historyLength;
+    const int hop = normalDims.hop;
+    float* h = history.data();
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double y = lowPassB.process (lowPassA.process (highPass.process (chunk[(size_t) i])));
+
+        if (++decimationPhase < decimation)
+            continue;
+
+        decimationPhase = 0;
+        h[historyWrite++] = (float) y;
+
+        if (historyWrite == L + hop)
+        {
+            std::memmove (h, h + hop, sizeof (float) * (size_t) L);
+            historyWrite = L;
+            normalHop (referenceHz);
+            ++hops;
+        }
+    }
+
+    return true;
+}
+
+void TunerEngine::normalHop (float referenceHz)
+{
+    const int L = normalDims.historyLength;
+    const double rms = rmsOf (history.data() + (L - normalDims.rmsLength), normalDims.rmsLength);
+    float db = 0.0f;
+    const float level = TunerNoteTracker::levelForRms (rms, db);
+    const double now = nowSeconds();
+
+    TunerReading silent;
+    if (normalTracker.silenceHop (db, now, silent))
+    {
+        publish (silent);
+        return;
+    }
+
+    const int held = normalTracker.getHeldNote();
+    const double expectedLag = held >= 0 ? normalDims.rate / (referenceHz * std::pow (2.0, (held - 69) / 12.0))
+                                         : 0.0;
+    const TunerPitchEstimate estimate = normalEstimator.estimate (history.data(), expectedLag);
+    publish (normalTracker.trackHop (estimate.frequency, estimate.confidence, level, referenceHz, now));
+}
+
+//==============================================================================
+bool TunerEngine::fastStep (int& hops)
+{
+    constexpr int frameLength = TunerFastEstimator::frameLength;
+    constexpr int hopLength = TunerFastEstimator::hopLength;
+
+    if (fastFill < frameLength)
+    {
+        const int got = ring.pop (fastFrame.data() + fastFill, frameLength - fastFill);
+        if (got == 0)
+            return false;
+
+        fastFill += got;
+        if (fastFill < frameLength)
+            return true;
+    }
+
+    fastHop (referencePitch.load());
+    ++hops;
+
+    std::memmove (fastFrame.data(), fastFrame.data() + hopLength, sizeof (float) * (frameLength - hopLength));
+    fastFill = frameLength - hopLength;
+    return true;
+}
+
+void TunerEngine::fastHop (float referenceHz)
+{
+    float db = 0.0f;
+    const float level = TunerNoteTracker::levelForRms (rmsOf (fastFrame.data(), (int) fastFrame.size()), db);
+    const double now = nowSeconds();
+
+    TunerReading silent;
+    if (fastTracker.silenceHop (db, now, silent))
+    {
+        publish (silent);
+        return;
+    }
+
+    const TunerPitchEstimate estimate = fastEstimator.estimate (fastFrame.data());
+    publish (fastTracker.trackHop (estimate.frequency, estimate.confidence, level, referenceHz, now));
+}
+
+//==============================================================================
+void switchTunerFastMode (bool on, std::atomic<bool>& fastModeFlag, std::atomic<bool>& tunerEnabled,
+                          TunerEngine* engine, double tunerSampleRate, TunerResult& result)
+{
+    const bool wasOn = fastModeFlag.exchange (on);
+
+    if (engine == nullptr || wasOn == on)
+        return;
+
+    // The feed stops first, so nothing of the old mode reaches the new one but the samples
+    // of a block already under way.
+    const bool wasEnabled = tunerEnabled.exchange (false);
+    engine->stop();
+
+    auto& ring = engine->getRing();
+    ring.discardReady();
+    ring.resetOverflowCounters();
+
+    engine->prepare (tunerSampleRate);
+    engine->setFastMode (on);
+    engine->resetDetectionState();
+    result.clear();
+
+    if (wasEnabled)
+    {
+        engine->start();
+        tunerEnabled.store (true, std::memory_order_release);
+    }
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+/** Fundamental frequency and confidence of one analysis hop; 0 and 0 when no pitch was found. */
+struct TunerPitchEstimate
+{
+    float frequency = 0.0f;
+    float confidence = 0.0f;
+};
+
+/** Transposed direct form II biquad in double precision. */
+struct TunerBiquad
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    double s1 = 0.0, s2 = 0.0;
+
+    static TunerBiquad highPass (double sampleRate, double frequency, double q) noexcept;
+    static TunerBiquad lowPass (double sampleRate, double frequency, double q) noexcept;
+
+    double process (double x) noexcept
+    {
+        const double y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    void clear() noexcept { s1 = s2 = 0.0; }
+};
+
+/** The normal mode's sizes, all derived from the device rate. Lags and lengths are in
+    decimated samples. */
+struct TunerNormalDimensions
+{
+    static TunerNormalDimensions forSampleRate (double sampleRate) noexcept;
+
+    double sampleRate = 44100.0;  // device rate fs
+    int decimation = 1;           // c
+    double rate = 44100.0;        // fs' = fs / c
+    double cutoff = 4000.0;       // front-end low-pass, Hz
+    int hop = 1;
+    int minLag = 2, maxLag = 3;
+    int window = 1;               // W, the integration window
+    int frameLength = 1;          // N
+    int warmUp = 0;               // C, settling time of the refinement filter
+    int historyLength = 1;        // L
+    int refinementLength = 1;     // D, the shortest refinement span
+    int rmsLength = 1;
+    int fftOrder = 1, fftSize = 2;
+    int holdLength = 0;
+    float eFast = 0.0f, eSlow = 0.0f;
+};
+
+/** Difference-function pitch estimate on the decimated history: FFT correlation over the
+    window, octave checks, a pull towards the held note, a harmonic spectral vote on doubtful
+    octaves and a time-domain refinement of the lag. */
+class TunerNormalEstimator
+{
+public:
+    void prepare (const TunerNormalDimensions&);
+
+    /** history: the newest historyLength decimated samples, oldest first. expectedLag: lag
+        of the held note in decimated samples, 0 when none. */
+    TunerPitchEstimate estimate (const float* history, double expectedLag) noexcept;
+
+private:
+    float spectralScorePeak (double frequency, double binHz, int maxBin) const noexcept;
+    TunerPitchEstimate refine (const float* history, int tau, float qYin) noexcept;
+    int argminAround (int k) const noexcept;
+
+    TunerNormalDimensions dims;
+    std::unique_ptr<juce::dsp::FFT> fft;
+    std::vector<float> frame, workA, workB, dPrime, scores, hann;
+    std::vector<double> prefix, refinement;
+};
+
+/** Pitch estimate on full-rate frames of 2048 samples: filtering, centre clipping, a direct
+    difference function with octave checks, and a harmonic spectral estimate that may
+    replace the result between 190 and 430 Hz. */
+class TunerFastEstimator
+{
+public:
+    static constexpr int frameLength = 2048;
+    static constexpr int hopLength = 256;
+
+    /** Designs the filters for fs, clears their states and the DC blocker. */
+    void prepare (double sampleRate);
+
+    /** frame: 2048 raw samples. The first call after prepare filters all of them; every later
+        call expects the frame to have moved on by one hop and filters only the newest hop. */
+    TunerPitchEstimate estimate (const float* frame) noexcept;
+
+private:
+    TunerPitchEstimate spectralEstimate() noexcept;
+
+    double fs = 44100.0;
+    int lag0 = 20, minLag = 20, maxLag = 1024;
+    float threshold = 0.15f;
+
+    float dcX1 = 0.0f, dcY1 = 0.0f;
+    juce::dsp::IIR::Filter<float> highPass, lowPass;
+
+    bool primed = false;
+    std::array<float, frameLength> highPassed {}, lowPassed {}, clipped {};
+    std::array<float, 2 * frameLength> fftWork {};
+    std::array<float, frameLength / 2 + 1> scores {};
+    std::array<float, frameLength> hann {};
+    std::vector<float> dPrime;
+    juce::dsp::FFT fft { 11 };
+};
