@@ -173,6 +173,8 @@ void VyxQorAmpAudioProcessor::setTunerRequested (bool shouldRun)
     {
         if (tunerRing != nullptr)
             tunerRing->resetOverflowCounters();
+        if (! tunerEngine->isThreadRunning())
+            tunerEngine->resetDetectionState();
         tunerEngine->start();
         tunerEnabled.store (true);
     }
