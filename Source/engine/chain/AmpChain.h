@@ -115,6 +115,13 @@ private:
     void processCabinetMix (float* samples, int numSamples, const EngineSettings& settings) noexcept;
     void processCabDelay (float* samples, int numSamples, juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>& line,
                           Smoother& delaySmoother) noexcept;
+    void processCabinetBlock (float* samples, int numSamples, const EngineSettings& settings) noexcept;
+    void processCabinetPath (CabConvolverSlot& slot, juce::AudioBuffer<float>& buffer,
+                             juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>& line,
+                             Smoother& delaySmoother, ChainGainStage& level, Smoother& polarity,
+                             const float* input, int numSamples, bool active) noexcept;
+    void setCabDelay (juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>& line,
+                      float delayMs) noexcept;
     // ---- end of cabinet mix ----
 
     // ---- amp section: implemented in AmpChainAmp.cpp ----

@@ -1,18 +1,221 @@
 // Cabinet mix of AmpChain: two cabinet paths with delay, level and polarity, their blend, and the
 // final clamp of the amp section.
-// Placeholder until the mix is written: the amp signal passes uncabineted, clamped.
 #include "AmpChain.h"
 
 #include <cmath>
 
-void AmpChain::processCabDelay (float*, int, juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>&,
-                                Smoother&) noexcept
+namespace
 {
+    using CabDelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
+
+    constexpr int delayChunk = 32;
+    constexpr float maxCabDelayMs = 2.0f;
+    constexpr float pathLimit = 1.0e6f;
+    constexpr float outputLimit = 32.0f;
+    constexpr float bypassCut = 0.718161702f; // a fully bypassed signal keeps 1 - this, -11 dB
+
+    float clampedOrZero (float x, float limit) noexcept
+    {
+        return std::isfinite (x) && std::abs (x) <= limit ? x : 0.0f;
+    }
+
+    float onOff (bool on) noexcept { return on ? 1.0f : 0.0f; }
+
+    float clampedBlend (float blend) noexcept
+    {
+        return juce::jlimit (0.0f, 1.0f, blend);
+    }
+
+    struct BlendWeights
+    {
+        float share, w1, w2, gain;
+    };
+
+    BlendWeights blendWeights (float b, float c1, float c2, float k) noexcept
+    {
+        BlendWeights w;
+        w.share = juce::jlimit (0.0f, 1.0f, c1 + c2);
+        w.w1 = c1 * (1.0f - b) + b * c1 * (1.0f - c2);
+        w.w2 = c2 * b + (1.0f - c1) * (1.0f - b) * c2;
+
+        const auto sum = w.w1 + w.w2;
+        if (sum > 1.0e-6f)
+        {
+            w.w1 /= sum;
+            w.w2 /= sum;
+        }
+        else
+        {
+            w.w1 = w.w2 = 0.5f;
+        }
+
+        w.gain = 1.0f - bypassCut * k;
+        return w;
+    }
+
+    float blendSample (const BlendWeights& w, float x, float y1, float y2) noexcept
+    {
+        const auto wet = clampedOrZero (w.w1 * y1 + w.w2 * y2, outputLimit);
+        return (w.share * wet + (1.0f - w.share) * x) * w.gain;
+    }
 }
 
-void AmpChain::processCabinetMix (float* x, int numSamples, const EngineSettings&) noexcept
+//==================================================================================================
+void AmpChain::setCabDelay (CabDelayLine& line, float delayMs) noexcept
 {
+    // The limit comes from the size asked for at prepare: the line's own maximum is one larger in
+    // some JUCE versions and smaller in others. A NaN must never reach setDelay.
+    const auto samples = (double) vyxdsp::finiteOr (delayMs, 0.0f) * sampleRateOrDefault() / 1000.0;
+    const auto limited = juce::jlimit (0.0, (double) std::max (0, cabDelayMaximum), vyxdsp::finiteOr (samples, 0.0));
+    line.setDelay ((float) limited);
+}
+
+void AmpChain::processCabDelay (float* samples, int numSamples, CabDelayLine& line, Smoother& delaySmoother) noexcept
+{
+    auto run = [&line] (float* x, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            line.pushSample (0, x[i]);
+            x[i] = line.popSample (0);
+        }
+    };
+
+    if (! delaySmoother.isSmoothing())
+    {
+        setCabDelay (line, delaySmoother.getCurrentValue());
+        run (samples, numSamples);
+        return;
+    }
+
+    // A gliding delay moves in small steps; each step costs only a new read position.
+    for (int start = 0; start < numSamples; start += delayChunk)
+    {
+        const auto n = std::min (delayChunk, numSamples - start);
+        const auto delayMs = delaySmoother.getNextValue();
+        delaySmoother.skip (n - 1);
+        setCabDelay (line, delayMs);
+        run (samples + start, n);
+    }
+}
+
+void AmpChain::processCabinetPath (CabConvolverSlot& slot, juce::AudioBuffer<float>& buffer, CabDelayLine& line,
+                                   Smoother& delaySmoother, ChainGainStage& level, Smoother& polarity,
+                                   const float* input, int numSamples, bool active) noexcept
+{
+    if (! active)
+    {
+        // Slot, delay contents and level ramp wait untouched; only the delay keeps its glide.
+        const auto delayMs = delaySmoother.getNextValue();
+        delaySmoother.skip (numSamples - 1);
+        setCabDelay (line, delayMs);
+        buffer.clear();
+        return;
+    }
+
+    auto* y = buffer.getWritePointer (0);
+    juce::FloatVectorOperations::copy (y, input, numSamples);
+
+    auto block = juce::dsp::AudioBlock<float> (buffer).getSubBlock (0, (size_t) numSamples);
+    slot.process (juce::dsp::ProcessContextReplacing<float> (block));
+
+    processCabDelay (y, numSamples, line, delaySmoother);
+    level.process (y, numSamples);
+
     for (int i = 0; i < numSamples; ++i)
-        if (! std::isfinite (x[i]) || std::abs (x[i]) > 32.0f)
-            x[i] = 0.0f;
+        y[i] = clampedOrZero (y[i], pathLimit);
+
+    if (polarity.isSmoothing())
+    {
+        for (int i = 0; i < numSamples; ++i)
+            y[i] *= polarity.getNextValue();
+    }
+    else if (const auto sign = polarity.getCurrentValue(); sign != 1.0f)
+    {
+        juce::FloatVectorOperations::multiply (y, sign, numSamples);
+    }
+}
+
+void AmpChain::processCabinetBlock (float* x, int numSamples, const EngineSettings& s) noexcept
+{
+    const auto bypass = s.cabBypass;
+
+    if (! cabBypassMixSeeded)
+    {
+        cabBypassMix.setCurrentAndTargetValue (onOff (bypass));
+        cabBypassMixSeeded = true;
+    }
+    vyxdsp::setTarget (cabBypassMix, onOff (bypass));
+
+    if (! cabEnablesSeeded)
+    {
+        cab1Enable.setCurrentAndTargetValue (onOff (s.cab1On));
+        cab2Enable.setCurrentAndTargetValue (onOff (s.cab2On));
+        cabEnablesSeeded = true;
+    }
+    vyxdsp::setTarget (cab1Enable, onOff (! bypass && s.cab1On));
+    vyxdsp::setTarget (cab2Enable, onOff (! bypass && s.cab2On));
+
+    vyxdsp::setTarget (cab1DelaySmoother, juce::jlimit (0.0f, maxCabDelayMs, s.cab1DelayMs));
+    vyxdsp::setTarget (cab2DelaySmoother, juce::jlimit (0.0f, maxCabDelayMs, s.cab2DelayMs));
+    vyxdsp::setTarget (cab1Polarity, s.cab1PhaseFlip ? -1.0f : 1.0f);
+    vyxdsp::setTarget (cab2Polarity, s.cab2PhaseFlip ? -1.0f : 1.0f);
+
+    const auto active1 = cab1Enable.isSmoothing() || cab1Enable.getTargetValue() > 0.5f;
+    const auto active2 = cab2Enable.isSmoothing() || cab2Enable.getTargetValue() > 0.5f;
+
+    processCabinetPath (cab1, cab1Buffer, cab1DelayLine, cab1DelaySmoother, cab1Level, cab1Polarity,
+                        x, numSamples, active1);
+    processCabinetPath (cab2, cab2Buffer, cab2DelayLine, cab2DelaySmoother, cab2Level, cab2Polarity,
+                        x, numSamples, active2);
+
+    if (! cabBlendSeeded)
+    {
+        cabBlendSmoother.setCurrentAndTargetValue (clampedBlend (vyxdsp::finiteOr (s.cabBlend, 0.0f)));
+        cabBlendSeeded = true;
+    }
+    vyxdsp::setTarget (cabBlendSmoother, clampedBlend (s.cabBlend));
+
+    const auto* y1 = cab1Buffer.getReadPointer (0);
+    const auto* y2 = cab2Buffer.getReadPointer (0);
+
+    if (cabBlendSmoother.isSmoothing() || cab1Enable.isSmoothing() || cab2Enable.isSmoothing()
+        || cabBypassMix.isSmoothing())
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto b = cabBlendSmoother.getNextValue();
+            const auto c1 = cab1Enable.getNextValue();
+            const auto c2 = cab2Enable.getNextValue();
+            const auto k = cabBypassMix.getNextValue();
+            x[i] = blendSample (blendWeights (b, c1, c2, k), x[i], y1[i], y2[i]);
+        }
+    }
+    else
+    {
+        const auto w = blendWeights (cabBlendSmoother.getCurrentValue(), cab1Enable.getCurrentValue(),
+                                     cab2Enable.getCurrentValue(), cabBypassMix.getCurrentValue());
+
+        for (int i = 0; i < numSamples; ++i)
+            x[i] = blendSample (w, x[i], y1[i], y2[i]);
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+        x[i] = clampedOrZero (x[i], outputLimit);
+}
+
+void AmpChain::processCabinetMix (float* x, int numSamples, const EngineSettings& settings) noexcept
+{
+    const auto capacity = std::min (cab1Buffer.getNumSamples(), cab2Buffer.getNumSamples());
+
+    if (capacity <= 0)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            x[i] = clampedOrZero (x[i], outputLimit);
+        return;
+    }
+
+    // The work buffers hold one prepared block; a longer block is mixed in pieces of that size.
+    for (int start = 0; start < numSamples; start += capacity)
+        processCabinetBlock (x + start, std::min (capacity, numSamples - start), settings);
 }
