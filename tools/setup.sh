@@ -9,7 +9,7 @@ root=$(pwd)
 mode="${1:-}"
 jobs=$(nproc)
 
-packages=(build-essential cmake ninja-build ccache pkg-config git npm
+packages=(build-essential cmake ninja-build ccache pkg-config git
           juce-modules-source libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
           libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev
           libpng-dev libjpeg-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev)
@@ -25,6 +25,8 @@ install_packages() {
     for p in "${packages[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
+    # The fonts come through npm; a machine may already have it outside Debian's packages.
+    command -v npm >/dev/null 2>&1 || missing+=(npm)
     [ ${#missing[@]} -eq 0 ] && return 0
     local sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -43,12 +45,10 @@ case "$mode" in
         install_packages
         configure_and_build "$root/build/release" Release -DVYX_BUILD_TESTS=OFF -DVYX_BUILD_BENCH=OFF
         app="$root/build/release/vyxqor_core_artefacts/Release/Standalone/vyxQOR"
-        if [ -n "${DISPLAY:-}" ]; then
-            exec "$app"
-        else
-            echo "No display: starting under a virtual X server." >&2
-            exec xvfb-run -a "$app"
+        if [ -z "${DISPLAY:-}" ]; then
+            echo "No display: playing without a window. Ctrl+C (or SIGTERM) quits and saves the state." >&2
         fi
+        exec "$app"
         ;;
     test)
         install_packages
