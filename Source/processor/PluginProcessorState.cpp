@@ -300,7 +300,7 @@ void VyxQorAmpAudioProcessor::setStateInformation (const void* data, int sizeInB
          || ! vyxstate::validateStateDocument (apvts, *root))
         return;
 
-    auto blockTree = juce::ValueTree::fromXml (*root);
+    auto blockTree = vyxstate::treeFromXml (*root);
 
     if (! vyxstate::sanitiseParamTree (blockTree, apvts))
         return;
