@@ -49,6 +49,13 @@ namespace
     float postMidDb (float k) noexcept        { return k < 5.0f ? 4.8f * k / 5.0f - 4.8f : 4.0f * (k - 5.0f) / 5.0f; }
     float postTrebleDb (float k) noexcept     { return k > 5.0f ? 2.88f * (k - 5.0f) / 5.0f : 2.0f * k / 5.0f - 2.0f; }
 
+    // What the per-sample recursive states (followers, bloom, the sample-wise shelf) are fed: a
+    // non-finite sample would stay in them for good, as they have no snap to zero.
+    float finiteSample (float x) noexcept
+    {
+        return std::isfinite (x) ? x : 0.0f;
+    }
+
     void prepareSmoother (juce::SmoothedValue<float>& s, double sampleRate, double seconds, float value) noexcept
     {
         s.reset (sampleRate, seconds);
@@ -371,7 +378,7 @@ void AmpChain::processCleanPreamp (float* samples, int numSamples, const EngineS
     for (int i = 0; i < numSamples; ++i)
     {
         const auto x = samples[i];
-        const auto y = gainBrightShelf.processSample (x);
+        const auto y = gainBrightShelf.processSample (finiteSample (x));
         samples[i] = x + cleanVolumeMix.getNextValue() * (y - x);
     }
 
@@ -446,11 +453,12 @@ void AmpChain::processCrunchPreamp (float* samples, int numSamples, const Engine
     for (int i = 0; i < numSamples; ++i)
     {
         const auto x = samples[i];
+        const auto clean = finiteSample (x);
         const auto m = crunchGainMix.getNextValue();
-        const auto y = gainBrightShelf.processSample (x);
+        const auto y = gainBrightShelf.processSample (clean);
         const auto u = x + m * (y - x);
 
-        const auto e = juce::jlimit (0.0f, 1.0f, crunchEnvelope.processSample (0, x));
+        const auto e = juce::jlimit (0.0f, 1.0f, crunchEnvelope.processSample (0, clean));
         const auto mix = 0.25f * std::pow (e, 0.55f) + 0.6f;
         const auto b = juce::jlimit (0.0f, 0.12f, 0.08f * e + 0.01f);
         const auto b1 = 0.6f * (b + 0.045f);
@@ -459,7 +467,7 @@ void AmpChain::processCrunchPreamp (float* samples, int numSamples, const Engine
         const auto s1 = std::tanh (1.5f * (u * k1 + b1)) - std::tanh (1.5f * b1);
         const auto s2 = std::tanh (2.0f * (s1 * k2 + b2)) - std::tanh (2.0f * b2);
 
-        bloomState = 0.75f * bloomState + 0.25f * std::tanh (x * k3);
+        bloomState = 0.75f * bloomState + 0.25f * std::tanh (clean * k3);
         samples[i] = mix * s2 + (1.0f - mix) * bloomState;
     }
 
@@ -562,7 +570,7 @@ void AmpChain::processSag (float* samples, int numSamples, float sagDepth) noexc
     {
         // The follower keeps running so that sag switched on starts from the present level.
         for (int i = 0; i < numSamples; ++i)
-            sagEnvelope.processSample (0, samples[i]);
+            sagEnvelope.processSample (0, finiteSample (samples[i]));
         return;
     }
 
@@ -571,7 +579,7 @@ void AmpChain::processSag (float* samples, int numSamples, float sagDepth) noexc
         const auto depth = sagDepthSmoother.getNextValue();
         const auto amount = sagEnable.getNextValue();
         const auto x = samples[i];
-        const auto e = sagEnvelope.processSample (0, x);
+        const auto e = sagEnvelope.processSample (0, finiteSample (x));
         const auto g = std::max (0.1f, 1.0f - 4.0f * e * (depth / 10.0f - 0.5f));
         samples[i] = x + amount * (x * g - x);
     }
