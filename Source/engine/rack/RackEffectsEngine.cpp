@@ -10,6 +10,7 @@ void RackEffectsEngine::prepare (const juce::dsp::ProcessSpec& spec)
     maxBlockSize = std::max (1, (int) spec.maximumBlockSize);
 
     delay.prepare (sampleRate, maxBlockSize);
+    reverb.prepare (sampleRate, maxBlockSize);
     chorus.prepare ({ sampleRate, (juce::uint32) maxBlockSize, 2 });
 
     reset();
@@ -30,6 +31,7 @@ void RackEffectsEngine::flushDelaySection()
 
 void RackEffectsEngine::resetReverbs()
 {
+    reverb.reset();
 }
 
 double RackEffectsEngine::resolveDelayTimeMs_ (const EngineSettings& s) noexcept
@@ -104,19 +106,22 @@ void RackEffectsEngine::process (const juce::dsp::ProcessContextReplacing<float>
 }
 
 //==============================================================================
-void RackEffectsEngine::updateReverbSwitchAndTargets_ (const EngineSettings&) noexcept
+void RackEffectsEngine::updateReverbSwitchAndTargets_ (const EngineSettings& s) noexcept
 {
+    reverb.updateSwitchAndTargets (s, prevReverbOn);
 }
 
-void RackEffectsEngine::updateReverbFadesAndTransport_ (const EngineSettings&) noexcept
+void RackEffectsEngine::updateReverbFadesAndTransport_ (const EngineSettings& s) noexcept
 {
+    reverb.updateFadesAndTransport (s, prevReverbOn);
 }
 
-void RackEffectsEngine::processReverb_ (const juce::dsp::AudioBlock<float>&) noexcept
+void RackEffectsEngine::processReverb_ (const juce::dsp::AudioBlock<float>& block) noexcept
 {
+    reverb.process (block);
 }
 
 bool RackEffectsEngine::isReverbActive_() const noexcept
 {
-    return false;
+    return reverb.isActive();
 }

@@ -2,6 +2,7 @@
 
 #include "DudDelay.h"
 #include "RackChorusStage.h"
+#include "VavReverbSection.h"
 #include "engine/EngineSettings.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -42,8 +43,7 @@ public:
 private:
     double resolveDelayTimeMs_ (const EngineSettings& settings) noexcept;
 
-    // The reverb control: until it is built, these keep its place in the order of work and the
-    // stage passes the block through unchanged.
+    // The reverb section's places in the order of work.
     void updateReverbSwitchAndTargets_ (const EngineSettings& settings) noexcept;
     void updateReverbFadesAndTransport_ (const EngineSettings& settings) noexcept;
     void processReverb_ (const juce::dsp::AudioBlock<float>& block) noexcept;
@@ -55,6 +55,7 @@ private:
     double lastGoodBpm = 120.0;
 
     DudDelay delay;
+    VavReverbSection reverb;
     RackChorusStage chorus;
 
     JUCE_DECLARE_NON_COPYABLE (RackEffectsEngine)

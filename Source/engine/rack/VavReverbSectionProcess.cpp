@@ -1,0 +1,332 @@
+// The per-block work of the VAV reverb section.
+#include "VavReverbSection.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr float halfPi = juce::MathConstants<float>::halfPi;
+    constexpr float mainSumGain = 0.7943282f;   // -2 dB
+    constexpr float tailSumGain = 0.5623413f;   // -5 dB
+    constexpr int filterRun = 32;
+
+    float clamp01 (float x) noexcept { return juce::jlimit (0.0f, 1.0f, x); }
+    float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
+
+    bool moving (const juce::SmoothedValue<float>& s, const BlockRamp& r) noexcept
+    {
+        return s.isSmoothing() || ! r.isSteady();
+    }
+}
+
+void VavReverbSection::setPostCutoffs_ (float highPassCutoff, float lowPassCutoff) noexcept
+{
+    // A state-variable filter tuned past Nyquist turns unstable; only low device rates get near it.
+    const auto ceiling = (float) (0.49 * sampleRate);
+    for (int c = 0; c < 2; ++c)
+    {
+        postHighPass[c].setCutoffFrequency (std::min (highPassCutoff, ceiling));
+        postLowPass[c].setCutoffFrequency (std::min (lowPassCutoff, ceiling));
+    }
+}
+
+void VavReverbSection::startPredelaySwitchIfNeeded_() noexcept
+{
+    if (switchRemaining > 0 || switchHold > 0)
+        return;
+
+    const int inUse = 1 - incomingLine;
+    const auto p = juce::jlimit (0.0f, predelayReadLimit, predelaySamples);
+
+    if (std::abs (p - lineDelay[inUse]) > 4.0f)
+    {
+        lineDelay[incomingLine] = p;
+        switchRemaining = switchLength;
+        switchHold = switchHoldLength;
+    }
+}
+
+void VavReverbSection::runPredelay_ (int n) noexcept
+{
+    // Line delays only change between blocks, so each line's read tap is set once here.
+    for (int k = 0; k < 2; ++k)
+        predelayLines[k].setDelay (juce::jlimit (1.0f, predelayReadLimit, lineDelay[k]));
+
+    const bool passes[2] { lineDelay[0] <= 0.5f, lineDelay[1] <= 0.5f };
+    float* wet[2] { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1) };
+
+    for (int i = 0; i < n; ++i)
+    {
+        const int inUse = 1 - incomingLine;
+        const bool switching = switchRemaining > 0;
+        float gainInUse = 1.0f, gainIncoming = 0.0f;
+
+        if (switching)
+        {
+            const auto q = clamp01 (1.0f - (float) switchRemaining / (float) switchLength);
+            gainInUse = std::cos (q * halfPi);
+            gainIncoming = std::sin (q * halfPi);
+        }
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const float x = wet[c][i];
+            float read[2];
+
+            for (int k = 0; k < 2; ++k)
+            {
+                const float v = predelayLines[k].popSample (c, -1.0f, true);
+                read[k] = (passes[k] || ! std::isfinite (v)) ? x : v;
+            }
+
+            predelayLines[0].pushSample (c, x);
+            predelayLines[1].pushSample (c, x);
+
+            float y = switching ? read[inUse] * gainInUse + read[incomingLine] * gainIncoming : read[inUse];
+            wet[c][i] = std::isfinite (y) ? y : x;
+        }
+
+        if (switching && --switchRemaining == 0)
+            incomingLine = inUse;
+    }
+}
+
+void VavReverbSection::runPostFilters_ (int n, const BlockRamp& hp, const BlockRamp& lp, const BlockRamp& decay) noexcept
+{
+    const float step = n > 1 ? 1.0f / (float) (n - 1) : 0.0f;
+
+    // Longer decays open the band: the high-pass drops and the low-pass rises with the decay.
+    const auto cutoffsAt = [&] (float t, float& hpHz, float& lpHz)
+    {
+        const auto x = std::pow (clamp01 (decay.at (t)), 1.1f);
+        hpHz = juce::jlimit (20.0f, 20000.0f, juce::jlimit (20.0f, 20000.0f, hp.at (t)) * (1.0f - 0.34f * x));
+        lpHz = std::max (juce::jlimit (20.0f, 20000.0f, juce::jlimit (20.0f, 20000.0f, lp.at (t)) + 1800.0f * x), hpHz + 20.0f);
+    };
+
+    const auto filter = [this] (int from, int count)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            auto* x = wetBuffer.getWritePointer (c, from);
+            for (int i = 0; i < count; ++i)
+                x[i] = postLowPass[c].processSample (0, postHighPass[c].processSample (0, x[i]));
+        }
+    };
+
+    float hpHz = 0.0f, lpHz = 0.0f;
+
+    if (std::abs (hp.end - hp.start) > 0.001f || std::abs (lp.end - lp.start) > 0.001f)
+    {
+        for (int from = 0; from < n; from += filterRun)
+        {
+            const int count = std::min (filterRun, n - from);
+            cutoffsAt (((float) from + 0.5f * (float) (count - 1)) * step, hpHz, lpHz);
+            setPostCutoffs_ (hpHz, lpHz);
+            filter (from, count);
+        }
+        lastHighPassHz = lastLowPassHz = -1.0f;
+        return;
+    }
+
+    cutoffsAt (1.0f, hpHz, lpHz);
+    if (hpHz != lastHighPassHz || lpHz != lastLowPassHz)
+    {
+        setPostCutoffs_ (hpHz, lpHz);
+        lastHighPassHz = hpHz;
+        lastLowPassHz = lpHz;
+    }
+    filter (0, n);
+}
+
+void VavReverbSection::mixIntoOutput_ (const juce::dsp::AudioBlock<float>& block, int n, const BlockRamp& mix,
+                                       const BlockRamp& fill, const BlockRamp& onFadeRamp) noexcept
+{
+    const float step = n > 1 ? 1.0f / (float) (n - 1) : 0.0f;
+    const int outChannels = std::min (2, (int) block.getNumChannels());
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float t = (float) i * step;
+        const float w = clamp01 (clamp01 (mix.at (t)) * fill.at (t));
+        if (w != lastMixAmount)
+        {
+            dryGain = std::cos (w * halfPi);
+            wetGain = std::sin (w * halfPi);
+            lastMixAmount = w;
+        }
+        const float a = clamp01 (onFadeRamp.at (t));
+
+        for (int c = 0; c < outChannels; ++c)
+        {
+            const float dry = finiteOrZero (dryBuffer.getSample (c, i));
+            const float wet = finiteOrZero (wetBuffer.getSample (c, i));
+            block.getChannelPointer ((size_t) c)[i] = ((dry * dryGain + wet * wetGain) - dry) * a + dry;
+        }
+    }
+}
+
+//==================================================================================================
+void VavReverbSection::process (const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    if (! isActive())
+        return;
+
+    const int n = (int) block.getNumSamples();
+    const int numChannels = (int) block.getNumChannels();
+    if (n <= 0 || numChannels <= 0)
+        return;
+
+    // Processing is in place, so passing a block through means leaving it alone.
+    if (n > maxBlockSize || wetBuffer.getNumChannels() != 2 || wetBuffer.getNumSamples() < n)
+        return;
+
+    const juce::ScopedNoDenormals noDenormals;
+
+    mainGuard.countDown (n);
+    tailGuard.countDown (n);
+    switchHold = std::max (0, switchHold - n);
+
+    const auto onFade = BlockRamp::read (reverbOnFade, n);
+    const auto restart = BlockRamp::read (restartFade, n);
+    const auto mix = BlockRamp::read (wetMix, n);
+    const auto fill = BlockRamp::read (fillRamp, n);
+    const auto hp = BlockRamp::read (highPassHz, n);
+    const auto lp = BlockRamp::read (lowPassHz, n);
+    const auto predelay = BlockRamp::read (predelayTimeMs, n);
+    const auto decay = BlockRamp::read (decayShapedValue, n);
+    const auto tailAmt = BlockRamp::read (tailAmount, n);
+    const auto tailIn = BlockRamp::read (tailInputGain, n);
+    const auto tailRet = BlockRamp::read (tailReturnGain, n);
+    const auto mainEn = BlockRamp::read (mainGuard.enable, n);
+    const auto tailEn = BlockRamp::read (tailGuard.enable, n);
+
+    predelaySamples = predelayToSamples_ (predelay.end);
+
+    // Switched off and every fade over: flush, and the block passes untouched.
+    if (reverbOffTail
+        && reverbOnFade.getCurrentValue() <= 1.0e-6f && reverbOnFade.getTargetValue() <= 1.0e-6f && ! reverbOnFade.isSmoothing()
+        && mainGuard.enable.getCurrentValue() <= 1.0e-4f && ! mainGuard.enable.isSmoothing())
+    {
+        reset();
+        return;
+    }
+
+    if (fillHold > 0)
+        vyxdsp::setTarget (fillRamp, 0.0f);
+
+    const float step = n > 1 ? 1.0f / (float) (n - 1) : 0.0f;
+
+    // ---- input: the dry copy, and the send faded by the on and restart fades
+    {
+        float* wet[2] { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1) };
+        float* dry[2] { dryBuffer.getWritePointer (0), dryBuffer.getWritePointer (1) };
+        const float* in[2] { block.getChannelPointer (0), block.getChannelPointer ((size_t) std::min (1, numChannels - 1)) };
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float t = (float) i * step;
+            const float g = clamp01 (onFade.at (t) * restart.at (t));
+            for (int c = 0; c < 2; ++c)
+            {
+                const float x = finiteOrZero (in[c][i]);
+                dry[c][i] = x;
+                wet[c][i] = x * g;
+            }
+        }
+        tailBuffer.clear (0, n);
+    }
+
+    // ---- predelay
+    startPredelaySwitchIfNeeded_();
+    runPredelay_ (n);
+
+    // ---- main engine record: the decay law runs only when its block average moves
+    const float d = clamp01 (0.5f * (decay.start + decay.end));
+    if (d != lastDecayApplied)
+    {
+        applyMainDecayLaw (mainRecord, d);
+        lastDecayApplied = d;
+    }
+    if (RackReverbEngine::settingsDiffer (mainEngine.getParams(), mainRecord))
+        mainEngine.applyParams (mainRecord);
+
+    // ---- tail engine: runs only while "Tail" is above silence and the reverb sounds
+    const bool tailWanted = std::abs (tailIn.start) > 1.0e-4f || std::abs (tailIn.end) > 1.0e-4f
+                            || std::abs (tailRet.start) > 1.0e-4f || std::abs (tailRet.end) > 1.0e-4f
+                            || moving (tailInputGain, tailIn) || moving (tailReturnGain, tailRet);
+    const bool reverbSounds = moving (reverbOnFade, onFade) || reverbOnFade.getTargetValue() > 1.0e-4f;
+    tailActive = tailWanted && reverbSounds;
+
+    if (tailActive != tailRunning)
+    {
+        resetTailEngine_();
+        tailRunning = tailActive;
+    }
+
+    if (tailActive)
+    {
+        const float t = clamp01 (0.5f * (tailAmt.start + tailAmt.end));
+        if (t != lastTailApplied)
+        {
+            applyTailLaw (tailRecord, t);
+            lastTailApplied = t;
+        }
+        if (RackReverbEngine::settingsDiffer (tailEngine.getParams(), tailRecord))
+            tailEngine.applyParams (tailRecord);
+
+        for (int c = 0; c < 2; ++c)
+            tailBuffer.copyFrom (c, 0, wetBuffer, c, 0, n);
+    }
+
+    // ---- main engine and its guard
+    float* wet[2] { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1) };
+    mainEngine.processStereo (wet[0], wet[1], n);
+    if (mainGuard.apply (wet[0], wet[1], n, mainEn))
+        mainEngine.reset();
+
+    // ---- sum
+    if (tailActive)
+    {
+        float* tail[2] { tailBuffer.getWritePointer (0), tailBuffer.getWritePointer (1) };
+        for (int i = 0; i < n; ++i)
+        {
+            const float g = clamp01 (tailIn.at ((float) i * step));
+            tail[0][i] *= g;
+            tail[1][i] *= g;
+        }
+
+        tailEngine.processStereo (tail[0], tail[1], n);
+        if (tailGuard.apply (tail[0], tail[1], n, tailEn))
+            tailEngine.reset();
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float g = tailSumGain * clamp01 (tailRet.at ((float) i * step));
+            for (int c = 0; c < 2; ++c)
+                wet[c][i] = finiteOrZero (wet[c][i] * mainSumGain + tail[c][i] * g);
+        }
+    }
+    else
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                wet[c][i] = finiteOrZero (wet[c][i] * mainSumGain);
+    }
+
+    runPostFilters_ (n, hp, lp, decay);
+
+    // ---- wet/dry, or the dry input alone while the wet mix is held
+    if (fillHold < 1)
+    {
+        mixIntoOutput_ (block, n, mix, fill, onFade);
+    }
+    else
+    {
+        fillHold -= n;
+        if (fillHold <= 0)
+        {
+            fillHold = 0;
+            vyxdsp::setTarget (fillRamp, 1.0f);
+        }
+    }
+}
