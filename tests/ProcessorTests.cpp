@@ -523,6 +523,9 @@ TEST_F (ProcessorFixture, ChangesFromAnotherThreadReachListenersAsOneMessageWith
     } listener;
 
     Processor p;
+    // The first-run preset work would send messages of its own inside the window.
+    p.factoryPresetsInstalled = true;
+    p.defaultPresetHandled = true;
     p.addChangeListener (&listener);
     runMessageLoopUntil ([&] { return listener.calls > 0; }, 200);   // the constructor's own message
     listener.calls = 0;

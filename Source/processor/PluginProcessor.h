@@ -121,7 +121,7 @@ public:
     juce::String makeUserIRSignature();
 
 private:
-    // Where the state code meets the banks, the chains' cabinet slots and the tuner.
+    // Where the state code meets the user impulse-response banks and the chains' cabinet slots.
     AmpCore::UserIRBank& getUserIrBank_ (int slot) noexcept;      // slot 1 or 2
     int getCabUserIrIndex_ (int slot) noexcept;                    // left chain; 0 = factory cabinet
     void selectCabUserIr_ (int slot, int userIndex) noexcept;      // both chains
@@ -246,7 +246,6 @@ private:
     void stopTunerThread_();
     void queueFactoryCabs_ (int cab1Number, int cab2Number) noexcept;
     void serviceCabSlots_();
-    juce::String buildUserIrSignature_() const;
     juce::String buildCleanSnapshotText_();
 
     std::atomic<float>* shortRoomMixValue = nullptr;

@@ -246,6 +246,8 @@ void VyxQorAmpAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     if (! state.isValid())
         return;
 
+    // The order a restored tree keeps, so saving again after a restore gives the same bytes.
+    vyxstate::sortParamChildren (state);
     const auto xml = state.createXml();
 
     if (xml == nullptr)

@@ -1,0 +1,153 @@
+#include "UserIRFiles.h"
+
+#include <filesystem>
+#include <limits>
+
+namespace vyxstate
+{
+namespace
+{
+    // Size of a regular file (symbolic links followed), or -1. Anything else could block the
+    // reader (a FIFO) or never end (a device).
+    juce::int64 regularFileSize (const juce::String& path)
+    {
+        std::error_code error;
+        const std::filesystem::path fsPath (path.toStdString());
+        const auto status = std::filesystem::status (fsPath, error);
+
+        if (error || ! std::filesystem::is_regular_file (status))
+            return -1;
+
+        const auto size = std::filesystem::file_size (fsPath, error);
+        return error ? -1 : (juce::int64) size;
+    }
+
+    // Reads at most the two channels the mix uses, a chunk at a time, so a file that claims many
+    // channels costs no more memory than a stereo one.
+    bool readMono (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& mono, int length)
+    {
+        constexpr int chunkSamples = 65536;
+        const int channels = juce::jmin (2, (int) reader.numChannels);
+        juce::AudioBuffer<float> chunk (channels, juce::jmin (length, chunkSamples));
+
+        for (int position = 0; position < length;)
+        {
+            const int n = juce::jmin (chunkSamples, length - position);
+
+            if (! reader.read (chunk.getArrayOfWritePointers(), channels, (juce::int64) position, n))
+                return false;
+
+            auto* out = mono.getWritePointer (0, position);
+
+            if (channels == 1)
+            {
+                juce::FloatVectorOperations::copy (out, chunk.getReadPointer (0), n);
+            }
+            else
+            {
+                juce::FloatVectorOperations::add (out, chunk.getReadPointer (0), chunk.getReadPointer (1), n);
+                juce::FloatVectorOperations::multiply (out, 0.5f, n);
+            }
+
+            position += n;
+        }
+
+        return true;
+    }
+}
+
+LoadedUserIRs loadUserIRFiles (const juce::StringArray& paths, const UserIRFileLimits& limits)
+{
+    LoadedUserIRs loaded;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    juce::int64 keptSampleBytes = 0;
+
+    for (const auto& path : paths)
+    {
+        if ((int) loaded.irs.size() >= limits.maxCount)
+            break;
+
+        try
+        {
+            if (! juce::File::isAbsolutePath (path))
+                continue;
+
+            const auto size = regularFileSize (path);
+
+            if (size < 1 || size > limits.maxFileBytes)
+                continue;
+
+            const juce::File file (path);
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+            if (reader == nullptr || ! (reader->sampleRate > 0.0) || reader->numChannels < 1
+                 || reader->lengthInSamples < 1)
+                continue;
+
+            if ((double) reader->lengthInSamples / reader->sampleRate > limits.maxSeconds)
+                continue;
+
+            const auto length = (int) juce::jmin (reader->lengthInSamples,
+                                                  (juce::int64) std::numeric_limits<int>::max());
+
+            if (keptSampleBytes + 4 * (juce::int64) length > limits.maxSampleBytes)
+                continue;
+
+            juce::AudioBuffer<float> mono (1, length);
+
+            if (! readMono (*reader, mono, length))
+                continue;
+
+            const auto range = juce::FloatVectorOperations::findMinAndMax (mono.getReadPointer (0), length);
+
+            if (range.getStart() == 0.0f && range.getEnd() == 0.0f)
+                continue;
+
+            AmpCore::UserIRBank::IR ir;
+            ir.buffer = std::move (mono);
+            ir.sampleRate = reader->sampleRate;
+            ir.name = file.getFileNameWithoutExtension();
+            ir.path = file.getFullPathName();
+
+            const auto fullPath = ir.path;
+            loaded.irs.push_back (std::move (ir));
+            loaded.paths.add (fullPath);
+            keptSampleBytes += 4 * (juce::int64) length;
+        }
+        catch (...)
+        {
+            // An unreadable or unallocatable file is left out like any other bad file; the two
+            // lists stay the same length.
+            if (loaded.irs.size() > (size_t) loaded.paths.size())
+                loaded.irs.pop_back();
+        }
+    }
+
+    return loaded;
+}
+
+int resolveUserIRIndex (const LoadedUserIRs& cab1, const LoadedUserIRs& cab2,
+                        const UserIRStateRecord& record, int slot)
+{
+    const auto& loaded = slot == 1 ? cab2 : cab1;
+    const auto storedPath = (slot == 1 ? record.cab2UserPath : record.cab1UserPath).trim();
+
+    if (storedPath.isNotEmpty())
+    {
+        if (! juce::File::isAbsolutePath (storedPath))
+            return 0;
+
+        const auto fullPath = juce::File (storedPath).getFullPathName();
+
+        for (int i = 0; i < loaded.paths.size(); ++i)
+            if (loaded.paths[i].equalsIgnoreCase (fullPath))
+                return i + 1;
+
+        return 0;
+    }
+
+    const auto index = slot == 1 ? record.cab2UserIndex : record.cab1UserIndex;
+    return index >= 1 && index <= loaded.paths.size() ? index : 0;
+}
+}

@@ -1,0 +1,52 @@
+#include "StateTestSupport.h"
+
+namespace vyxtest
+{
+    juce::File writeWav (const juce::File& file, int sampleRate, const std::vector<std::vector<std::int16_t>>& frames,
+                         int extraDataBytes)
+    {
+        const auto channels = (int) frames.size();
+        const auto length = frames.empty() ? 0 : (int) frames[0].size();
+        const auto dataBytes = (juce::uint32) (length * channels * 2 + extraDataBytes);
+
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt ((int) (36 + dataBytes));
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort ((short) channels);
+        out.writeInt (sampleRate);
+        out.writeInt (sampleRate * channels * 2);
+        out.writeShort ((short) (channels * 2));
+        out.writeShort (16);
+        out.write ("data", 4);
+        out.writeInt ((int) dataBytes);
+
+        for (int i = 0; i < length; ++i)
+            for (int ch = 0; ch < channels; ++ch)
+                out.writeShort (frames[(size_t) ch][(size_t) i]);
+
+        for (int i = 0; i < extraDataBytes; ++i)
+            out.writeByte (0);
+
+        file.replaceWithData (out.getData(), out.getDataSize());
+        return file;
+    }
+
+    std::vector<std::vector<std::int16_t>> constantFrames (int channels, int length, std::int16_t value)
+    {
+        return std::vector<std::vector<std::int16_t>> ((size_t) channels, std::vector<std::int16_t> ((size_t) length, value));
+    }
+
+    TempFolder::TempFolder()
+        : dir (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vyxqor-state", "", false))
+    {
+        dir.createDirectory();
+    }
+
+    TempFolder::~TempFolder()
+    {
+        dir.deleteRecursively();
+    }
+}
