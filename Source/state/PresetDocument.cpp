@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <vector>
 
 namespace vyxstate
@@ -477,12 +478,15 @@ void parseUserIRState (UserIRStateRecord& record, const juce::XmlElement* firstE
         r.cab1UserPath = e->getStringAttribute ("cab1UserPath");
         r.cab2UserPath = e->getStringAttribute ("cab2UserPath");
 
-        auto addPath = [] (juce::StringArray& list, const juce::XmlElement& ir)
+        // A set beside each list keeps a hostile list of thousands of paths linear to read.
+        std::set<juce::String> seen1, seen2;
+        auto addPath = [&] (juce::StringArray& list, const juce::XmlElement& ir)
         {
             const auto path = ir.getStringAttribute ("path").trim();
+            auto& seen = &list == &r.cab1Paths ? seen1 : seen2;
 
-            if (path.isNotEmpty())
-                list.addIfNotAlreadyThere (path);
+            if (path.isNotEmpty() && seen.insert (path).second)
+                list.add (path);
         };
 
         for (auto* child : e->getChildIterator())
