@@ -5,13 +5,17 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
     constexpr double rate = 48000.0;
     constexpr int blockSize = 128;
 
-    void runRack (benchmark::State& state, bool delayOn, bool chorusOn, bool reverbOn)
+    // setUp, when given, adjusts the settings once; perBlock changes them before every block.
+    void runRack (benchmark::State& state, bool delayOn, bool chorusOn, bool reverbOn,
+                  const std::function<void (EngineSettings&)>& setUp = {},
+                  const std::function<void (EngineSettings&)>& perBlock = {})
     {
         const juce::dsp::ProcessSpec spec { rate, (juce::uint32) blockSize, 2 };
         RackEffectsEngine rack;
@@ -23,6 +27,8 @@ namespace
         settings.reverbOn = reverbOn;
         settings.delayModDepth = 0.5f;
         settings.delayStereo = true;
+        if (setUp)
+            setUp (settings);
 
         juce::AudioBuffer<float> source (2, (int) rate);
         for (int c = 0; c < 2; ++c)
@@ -38,6 +44,8 @@ namespace
                 io.copyFrom (c, 0, source, c, position, blockSize);
             position = (position + blockSize) % (source.getNumSamples() - blockSize);
 
+            if (perBlock)
+                perBlock (settings);
             rack.updateSettings (settings, spec);
             if (rack.isActive())
             {
@@ -63,9 +71,34 @@ namespace
     void RackChorusOnly (benchmark::State& state)  { runRack (state, false, true, false); }
     void RackAllOn (benchmark::State& state)       { runRack (state, true, true, true); }
     void RackIdle (benchmark::State& state)        { runRack (state, false, false, false); }
+
+    void reverbWithTail (EngineSettings& s)
+    {
+        s.reverbDecay = 0.8f;
+        s.reverbTail = 0.7f;
+        s.reverbMix = 0.3f;
+    }
+
+    void RackReverbOnly (benchmark::State& state)  { runRack (state, false, false, true, reverbWithTail); }
+
+    // "Decay" moves every block: the decay law, the engine's coefficients and the post-filter
+    // cutoffs follow each block.
+    void RackReverbDecayMoving (benchmark::State& state)
+    {
+        float phase = 0.0f;
+        runRack (state, false, false, true, reverbWithTail, [&phase] (EngineSettings& s)
+        {
+            phase += 0.01f;
+            if (phase >= 1.0f)
+                phase -= 1.0f;
+            s.reverbDecay = 0.2f + 0.7f * std::abs (2.0f * phase - 1.0f);
+        });
+    }
 }
 
 BENCHMARK (RackDelayOnly);
 BENCHMARK (RackChorusOnly);
 BENCHMARK (RackAllOn);
 BENCHMARK (RackIdle);
+BENCHMARK (RackReverbOnly);
+BENCHMARK (RackReverbDecayMoving);

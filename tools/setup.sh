@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian 12 machine (run as root, or with sudo available):
 #   bash tools/setup.sh run    install what the build needs, build Release, start the program
-#   bash tools/setup.sh test   install what the tests need, build, run every test (Release and ASan+UBSan)
+#   bash tools/setup.sh test   install what the tests need, build, run every test (Release and ASan+UBSan),
+#                              the threaded suites under TSan, and each fuzz target for 30 s
+#                              (VYX_FUZZ_SECONDS)
 # Both are idempotent; a second run reuses the build folders and ccache.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +16,7 @@ packages=(build-essential cmake ninja-build ccache pkg-config git
           libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev
           libpng-dev libjpeg-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev)
 if [ "$mode" = test ]; then
-    packages+=(xvfb xauth jackd2)
+    packages+=(xvfb xauth jackd2 clang libclang-rt-14-dev)
 fi
 if [ "$mode" = run ]; then
     packages+=(xvfb xauth)
@@ -62,6 +64,23 @@ case "$mode" in
         configure_and_build "$root/build/asan" RelWithDebInfo -DVYX_SANITIZE=ON -DVYX_BUILD_BENCH=OFF -DVYX_BUILD_PLUGINS=OFF
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
             ctest --test-dir "$root/build/asan" -j "$jobs" --timeout 1800
+
+        # ThreadSanitizer over the suites that run threads (tests/tsan.supp names benign races
+        # inside the framework only).
+        tsan_targets=()
+        for name in CabinetTests TunerTests RecorderTests StandaloneTests HostConditionsTests; do
+            if [ -f "$root/tests/$name.cpp" ]; then tsan_targets+=("vyx_$name"); fi
+        done
+        cmake -S "$root" -B "$root/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYX_TSAN=ON \
+            -DVYX_BUILD_BENCH=OFF -DVYX_BUILD_PLUGINS=OFF >/dev/null
+        cmake --build "$root/build/tsan" -j "$jobs" --target "${tsan_targets[@]}"
+        suites=$(for target in "${tsan_targets[@]}"; do "$root/build/tsan/tests/$target" --gtest_list_tests; done \
+                 | grep -v '^ ' | sed 's/\.$//' | sort -u | paste -sd '|')
+        TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
+            ctest --test-dir "$root/build/tsan" -j "$jobs" --timeout 1800 -R "^($suites)\."
+
+        # Fuzzing: each target for a bounded time on its generated seeds.
+        bash "$root/tools/run_fuzzers.sh" "${VYX_FUZZ_SECONDS:-30}"
         ;;
     *)
         echo "usage: bash tools/setup.sh run|test" >&2

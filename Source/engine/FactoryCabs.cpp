@@ -102,7 +102,7 @@ namespace vyxcab
 
         for (int i = 0; i < count; ++i)
         {
-            const juce::String fileName (juce::CharPointer_UTF8 (fileNames[i]));
+            const juce::String fileName { juce::CharPointer_UTF8 (fileNames[i]) };
             if (! fileName.endsWithIgnoreCase (".wav"))
                 continue;
 

@@ -1,0 +1,564 @@
+#include "VyxStandalonePluginHolder.h"
+
+#include "processor/PluginProcessor.h"
+
+#include <array>
+
+namespace juce::vyxqor_standalone
+{
+namespace
+{
+    constexpr const char* lastInputKeyPrefix = "vyxqorStandaloneLastInput_";
+    constexpr std::array<int, 8> standardBufferSizes { 16, 32, 64, 128, 256, 512, 1024, 2048 };
+
+    String toLowerHex (uint64 value)
+    {
+        if (value == 0)
+            return "0";
+
+        String text;
+
+        while (value != 0)
+        {
+            text = String::charToString ("0123456789abcdef"[value & 15]) + text;
+            value >>= 4;
+        }
+
+        return text;
+    }
+
+    int countBits (const BigInteger& bits)  { return bits.countNumberOfSetBits(); }
+}
+
+//==================================================================================================
+VyxStandalonePluginHolder::VyxStandalonePluginHolder (PropertySet* settingsToUse,
+                                                      bool takeOwnershipOfSettings,
+                                                      const String& preferredDefaultDeviceName,
+                                                      const AudioDeviceManager::AudioDeviceSetup* preferredSetupOptions,
+                                                      const Array<PluginInOuts>& channels)
+    : settings (settingsToUse, takeOwnershipOfSettings),
+      channelConfiguration (channels)
+{
+    shouldMuteInput.addListener (this);
+    shouldMuteInput = true;
+
+    writerThread.startThread (Thread::Priority::normal);
+
+    createPlugin();
+
+    auto inChannels = channelConfiguration.size() > 0 ? (int) channelConfiguration[0].numIns
+                                                      : processor->getMainBusNumInputChannels();
+
+    if (preferredSetupOptions != nullptr)
+        preferredSetup = std::make_unique<AudioDeviceManager::AudioDeviceSetup> (*preferredSetupOptions);
+
+    init (inChannels > 0, preferredDefaultDeviceName);
+}
+
+VyxStandalonePluginHolder::~VyxStandalonePluginHolder()
+{
+    stopRecordingInternal (false, {});
+
+    if (settings != nullptr)
+    {
+        auto xml = deviceManager.createStateXml();
+        settings->setValue ("audioSetup", xml != nullptr ? xml->toString (XmlElement::TextFormat().singleLine().withoutHeader())
+                                                         : String());
+        settings->setValue ("shouldMuteInput", (bool) shouldMuteInput.getValue());
+    }
+
+    deviceManager.removeMidiInputDeviceCallback ({}, &player);
+    deviceManager.removeAudioCallback (this);
+
+    deletePlugin();
+
+    writerThread.stopThread (-1);
+}
+
+//==================================================================================================
+void VyxStandalonePluginHolder::createPlugin()
+{
+    // The processor and its editor read the wrapper type to know they run standalone.
+    PluginHostType::jucePlugInClientCurrentWrapperType = AudioProcessor::wrapperType_Standalone;
+    AudioProcessor::setTypeOfNextNewPlugin (AudioProcessor::wrapperType_Standalone);
+    auto newProcessor = std::make_unique<VyxQorAmpAudioProcessor>();
+    AudioProcessor::setTypeOfNextNewPlugin (AudioProcessor::wrapperType_Undefined);
+
+    stopPlaying();
+    processor = std::move (newProcessor);
+
+    processor->disableNonMainBuses();
+    processor->setRateAndBufferSizeDetails (44100.0, 512);
+
+    const auto ins  = channelConfiguration.size() > 0 ? (int) channelConfiguration[0].numIns  : processor->getMainBusNumInputChannels();
+    const auto outs = channelConfiguration.size() > 0 ? (int) channelConfiguration[0].numOuts : processor->getMainBusNumOutputChannels();
+    processorHasPotentialFeedbackLoop = ins > 0 && outs > 0;
+}
+
+void VyxStandalonePluginHolder::deletePlugin()
+{
+    stopPlaying();
+    processor = nullptr;
+}
+
+void VyxStandalonePluginHolder::startPlaying()  { player.setProcessor (processor.get()); }
+void VyxStandalonePluginHolder::stopPlaying()   { player.setProcessor (nullptr); }
+
+void VyxStandalonePluginHolder::init (bool enableAudioInput, const String& preferredDefaultDeviceName)
+{
+    deviceManager.addAudioCallback (this);
+    deviceManager.addMidiInputDeviceCallback ({}, &player);
+
+    std::unique_ptr<XmlElement> savedState;
+
+    if (settings != nullptr)
+    {
+        savedState = settings->getXmlValue ("audioSetup");
+        shouldMuteInput = settings->getBoolValue ("shouldMuteInput", true);
+    }
+
+    auto ins  = channelConfiguration.size() > 0 ? (int) channelConfiguration[0].numIns  : processor->getMainBusNumInputChannels();
+    auto outs = channelConfiguration.size() > 0 ? (int) channelConfiguration[0].numOuts : processor->getMainBusNumOutputChannels();
+
+    if (ins == 0 && outs == 0 && processor->isMidiEffect())
+        outs = 1;
+
+    deviceManager.initialise (enableAudioInput ? ins : 0, outs, savedState.get(), true,
+                              preferredDefaultDeviceName, preferredSetup.get());
+
+    if (settings != nullptr)
+    {
+        MemoryBlock data;
+
+        if (data.fromBase64Encoding (settings->getValue ("filterState")) && data.getSize() > 0)
+            processor->setStateInformation (data.getData(), (int) data.getSize());
+    }
+
+    startPlaying();
+}
+
+void VyxStandalonePluginHolder::savePluginState()
+{
+    if (settings == nullptr || processor == nullptr)
+        return;
+
+    MemoryBlock data;
+    processor->getStateInformation (data);
+    settings->setValue ("filterState", data.toBase64Encoding());
+}
+
+//==================================================================================================
+void VyxStandalonePluginHolder::audioDeviceIOCallbackWithContext (const float* const* inputChannelData,
+                                                                  int numInputChannels,
+                                                                  float* const* outputChannelData,
+                                                                  int numOutputChannels,
+                                                                  int numSamples,
+                                                                  const AudioIODeviceCallbackContext& context)
+{
+    // The player was prepared for the device's outputs when it started; a block with another count
+    // (JACK can deliver one while its ports are being reconnected) would hand the processor missing
+    // channels. Such a block is played as silence.
+    if (numOutputChannels != preparedOutputChannels.load())
+    {
+        for (int ch = 0; ch < numOutputChannels; ++ch)
+            if (outputChannelData[ch] != nullptr)
+                FloatVectorOperations::clear (outputChannelData[ch], numSamples);
+
+        return;
+    }
+
+    // Read once: a take that starts during this block must not get its Amp block without the DI
+    // one. A stop cannot fall inside the block, it waits for the callback lock.
+    const bool recording = recordingActive.load();
+
+    if (recording)
+        pushRecorderBlock (inputChannelData, numInputChannels, numSamples, diScratch, activeDiWriter, diStatus);
+
+    if (inputMuted.load())
+    {
+        silentInputBuffer.clear();
+
+        // A block that the buffer cannot cover (a server changing its period without a restart)
+        // gets no inputs at all, which the player turns into silence as well.
+        const bool fits = numSamples <= silentInputBuffer.getNumSamples()
+                       && numInputChannels <= silentInputBuffer.getNumChannels();
+        inputChannelData = fits ? silentInputBuffer.getArrayOfReadPointers() : nullptr;
+        numInputChannels = fits ? numInputChannels : 0;
+    }
+
+    player.audioDeviceIOCallbackWithContext (inputChannelData, numInputChannels,
+                                             outputChannelData, numOutputChannels, numSamples, context);
+
+    if (recording)
+        pushRecorderBlock (outputChannelData, numOutputChannels, numSamples, ampScratch, activeAmpWriter, ampStatus);
+}
+
+void VyxStandalonePluginHolder::audioDeviceAboutToStart (AudioIODevice* device)
+{
+    const auto bufferSize = device->getCurrentBufferSizeSamples();
+    silentInputBuffer.setSize (device->getActiveInputChannels().countNumberOfSetBits(), bufferSize);
+    silentInputBuffer.clear();
+
+    // Room for the new device's blocks, so a take's taps never have to grow the scratch.
+    for (auto* scratch : { &diScratch, &ampScratch })
+        if (scratch->getNumChannels() > 0 && scratch->getNumSamples() < bufferSize)
+            scratch->setSize (scratch->getNumChannels(), bufferSize, false, false, true);
+
+    preparedOutputChannels.store (device->getActiveOutputChannels().countNumberOfSetBits());
+    player.audioDeviceAboutToStart (device);
+    player.setMidiOutput (deviceManager.getDefaultMidiOutput());
+}
+
+void VyxStandalonePluginHolder::audioDeviceStopped()
+{
+    player.setMidiOutput (nullptr);
+    player.audioDeviceStopped();
+    silentInputBuffer.setSize (0, 0);
+
+    if (recordingActive.load())
+        detachTakeForDeviceStop();
+}
+
+void VyxStandalonePluginHolder::detachTakeForDeviceStop()
+{
+    // Runs on whichever thread stops the device (a server shutting down calls in from its own
+    // thread). Only detach the taps here; files, reports and parameters belong to the message thread.
+    {
+        const ScopedLock sl (deviceManager.getAudioCallbackLock());
+
+        if (! recordingActive.exchange (false))
+            return;
+
+        activeDiWriter.store (nullptr);
+        activeAmpWriter.store (nullptr);
+        takeEndedByDevice.store (true);
+    }
+
+    MessageManager::callAsync ([weak = WeakReference<VyxStandalonePluginHolder> (this)]
+    {
+        if (auto* holder = weak.get())
+            holder->stopRecordingInternal (true, {});
+    });
+}
+
+void VyxStandalonePluginHolder::valueChanged (Value& value)
+{
+    if (value.refersToSameSourceAs (shouldMuteInput))
+        inputMuted.store ((bool) shouldMuteInput.getValue());
+}
+
+//==================================================================================================
+void VyxStandalonePluginHolder::stopRecordingInternal (bool shouldRestoreSafeMode, String errorMessage)
+{
+    bool wasRunning = false;
+    int takeNumber = 0;
+    std::unique_ptr<RecordingWriter> oldDi, oldAmp;
+
+    {
+        const ScopedLock sl (deviceManager.getAudioCallbackLock());
+
+        wasRunning = recordingActive.exchange (false);
+
+        if (takeEndedByDevice.exchange (false))
+        {
+            wasRunning = true;
+
+            if (errorMessage.isEmpty())
+                errorMessage = RecorderText::deviceStopped;
+        }
+
+        takeNumber = std::exchange (currentTakeNumber, 0);
+        activeDiWriter.store (nullptr);
+        activeAmpWriter.store (nullptr);
+        oldDi = std::move (diWriter);
+        oldAmp = std::move (ampWriter);
+    }
+
+    // Deleting a threaded writer writes what is left in its FIFO and closes the file.
+    oldDi.reset();
+    oldAmp.reset();
+
+    if (shouldRestoreSafeMode)
+        restoreSafeMode();
+
+    updateRecordingValueAsync (false);
+
+    if (! wasRunning)
+        return;
+
+    const auto lost = describeLostAudio (takeNumber, currentTakeSampleRate, diStatus, diFile, ampStatus, ampFile);
+
+    if (lost.isNotEmpty())
+        errorMessage = errorMessage.isEmpty() ? lost : errorMessage + "\n\n" + lost;
+
+    if (errorMessage.isNotEmpty())
+    {
+        if (onRecordingError)
+            MessageManager::callAsync ([callback = onRecordingError, errorMessage] { callback (errorMessage); });
+    }
+    else if (takeNumber > 0 && onRecordingFinished)
+    {
+        MessageManager::callAsync ([callback = onRecordingFinished, takeNumber] { callback (takeNumber); });
+    }
+}
+
+void VyxStandalonePluginHolder::restoreSafeMode()
+{
+    if (safeModeForced)
+        setSafeModeParameter (processor.get(), false);
+
+    safeModeForced = false;
+}
+
+void VyxStandalonePluginHolder::updateRecordingValueAsync (bool isRecording)
+{
+    MessageManager::callAsync ([weak = WeakReference<VyxStandalonePluginHolder> (this), isRecording]
+    {
+        if (auto* holder = weak.get())
+            holder->recordingValue = isRecording;
+    });
+}
+
+//==================================================================================================
+String VyxStandalonePluginHolder::makeLastInputKey (AudioDeviceManager& deviceManager, PropertySet* settings)
+{
+    if (settings == nullptr)
+        return {};
+
+    const auto setup = deviceManager.getAudioDeviceSetup();
+    auto deviceName = setup.inputDeviceName;
+
+    if (deviceName.isEmpty())
+    {
+        if (auto* device = deviceManager.getCurrentAudioDevice())
+            deviceName = device->getName();
+        else
+            deviceName = setup.outputDeviceName;
+    }
+
+    const auto text = deviceManager.getCurrentAudioDeviceType() + "|" + deviceName;
+    uint64 hash = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        hash = hash * 101u + (uint64) p.getAndAdvance();
+
+    return lastInputKeyPrefix + toLowerHex (hash);
+}
+
+String VyxStandalonePluginHolder::loadLastInputName (AudioDeviceManager& deviceManager, PropertySet* settings)
+{
+    const auto key = makeLastInputKey (deviceManager, settings);
+    return key.isEmpty() ? String() : settings->getValue (key);
+}
+
+void VyxStandalonePluginHolder::saveLastInputName (AudioDeviceManager& deviceManager, PropertySet* settings,
+                                                   const String& channelName)
+{
+    const auto key = makeLastInputKey (deviceManager, settings);
+
+    if (key.isNotEmpty())
+        settings->setValue (key, channelName);
+}
+
+String VyxStandalonePluginHolder::getDefaultDeviceName (AudioIODeviceType& type, bool forInput,
+                                                        const StringArray& inputNames, const StringArray& outputNames)
+{
+    const auto& names = forInput ? inputNames : outputNames;
+
+    if (names.isEmpty())
+        return {};
+
+    const auto index = type.getDefaultDeviceIndex (forInput);
+    return names[isPositiveAndBelow (index, names.size()) ? index : 0];
+}
+
+String VyxStandalonePluginHolder::applyDeviceSetup (AudioDeviceManager& deviceManager, PropertySet* settings,
+                                                    int maxOutputChannels)
+{
+    const auto apply = [&deviceManager] (const AudioDeviceManager::AudioDeviceSetup& setup)
+    {
+        return deviceManager.setAudioDeviceSetup (setup, true);
+    };
+
+    // 1-3: the device type and its devices.
+    AudioIODeviceType* type = nullptr;
+
+    for (auto* candidate : deviceManager.getAvailableDeviceTypes())
+        if (candidate->getTypeName() == deviceManager.getCurrentAudioDeviceType())
+            type = candidate;
+
+    if (type == nullptr)
+        type = deviceManager.getAvailableDeviceTypes().getFirst();
+
+    if (type == nullptr)
+        return {};
+
+    type->scanForDevices();
+    auto setup = deviceManager.getAudioDeviceSetup();
+    const auto outputNames = type->getDeviceNames (false);
+    const auto inputNames = type->hasSeparateInputsAndOutputs() ? type->getDeviceNames (true) : outputNames;
+
+    const auto oldInputName = setup.inputDeviceName;
+    const auto oldOutputName = setup.outputDeviceName;
+
+    if (setup.outputDeviceName.isEmpty() || ! outputNames.contains (setup.outputDeviceName))
+        setup.outputDeviceName = getDefaultDeviceName (*type, false, inputNames, outputNames);
+
+    if (! type->hasSeparateInputsAndOutputs())
+        setup.inputDeviceName = setup.outputDeviceName;
+    else if (setup.inputDeviceName.isEmpty() || ! inputNames.contains (setup.inputDeviceName))
+        setup.inputDeviceName = getDefaultDeviceName (*type, true, inputNames, outputNames);
+
+    if (setup.inputDeviceName != oldInputName || setup.outputDeviceName != oldOutputName)
+    {
+        const auto error = apply (setup);
+
+        if (error.isNotEmpty())
+            return error;
+
+        setup = deviceManager.getAudioDeviceSetup();
+    }
+
+    // 4-5: the buffer size.
+    auto* device = deviceManager.getCurrentAudioDevice();
+
+    if (device == nullptr)
+        return {};
+
+    {
+        const auto offered = device->getAvailableBufferSizes();
+        const auto current = device->getCurrentBufferSizeSamples();
+        const auto requested = setup.bufferSize;
+
+        Array<int> candidates;
+
+        for (auto size : standardBufferSizes)
+            if (offered.contains (size))
+                candidates.add (size);
+
+        const auto chosen = [&]
+        {
+            if (current > 0 && offered.contains (current))      return current;
+            if (candidates.contains (requested))                return requested;
+            if (requested > 0 && offered.contains (requested))  return requested;
+            if (candidates.isEmpty())                           return current > 0 ? current : requested;
+            if (candidates.contains (128))                      return 128;
+            return candidates.getFirst();
+        }();
+
+        if (chosen != setup.bufferSize)
+        {
+            setup.bufferSize = chosen;
+            const auto error = apply (setup);
+
+            if (error.isNotEmpty())
+                return error;
+
+            setup = deviceManager.getAudioDeviceSetup();
+        }
+    }
+
+    device = deviceManager.getCurrentAudioDevice();
+
+    if (device == nullptr)
+        return {};
+
+    // 6: at most maxOutputChannels outputs, at least one.
+    const auto oldSetup = setup;
+    {
+        const auto n = device->getOutputChannelNames().size();
+        const auto limit = jmax (1, maxOutputChannels);
+        auto& bits = setup.outputChannels;
+
+        if (n < 1)
+            bits.clear();
+        else if (bits.getHighestBit() >= n)
+            bits.setRange (n, bits.getHighestBit() + 1 - n, false);
+
+        if (n >= 1 && bits.isZero())
+            bits.setRange (0, jmin (limit, n), true);
+
+        if (countBits (bits) > limit)
+        {
+            BigInteger kept;
+
+            for (int bit = bits.findNextSetBit (0), taken = 0; bit >= 0 && taken < limit; bit = bits.findNextSetBit (bit + 1), ++taken)
+                kept.setBit (bit);
+
+            bits = kept;
+        }
+
+        setup.useDefaultOutputChannels = false;
+    }
+
+    // 7: exactly one input, the remembered one when nothing better is known.
+    const auto inputChannelNames = device->getInputChannelNames();
+    {
+        const auto m = inputChannelNames.size();
+        auto& bits = setup.inputChannels;
+        setup.useDefaultInputChannels = false;
+
+        if (m < 1)
+        {
+            bits.clear();
+        }
+        else
+        {
+            if (bits.getHighestBit() >= m)
+                bits.setRange (m, bits.getHighestBit() + 1 - m, false);
+
+            const auto active = device->getActiveInputChannels();
+            const auto channel = [&]
+            {
+                if (countBits (active) == 1 && active.getHighestBit() < m)
+                    return active.getHighestBit();
+
+                if (countBits (bits) == 1)
+                    return bits.getHighestBit();
+
+                const auto remembered = inputChannelNames.indexOf (loadLastInputName (deviceManager, settings));
+                return jmax (0, remembered);
+            }();
+
+            bits.clear();
+            bits.setBit (channel);
+            saveLastInputName (deviceManager, settings, inputChannelNames[channel]);
+        }
+    }
+
+    // 8
+    if (setup.outputChannels != oldSetup.outputChannels || setup.inputChannels != oldSetup.inputChannels
+        || setup.useDefaultOutputChannels != oldSetup.useDefaultOutputChannels
+        || setup.useDefaultInputChannels != oldSetup.useDefaultInputChannels)
+    {
+        const auto error = apply (setup);
+
+        if (error.isNotEmpty())
+            return error;
+    }
+
+    // 9: the device may still have opened with no input or several.
+    device = deviceManager.getCurrentAudioDevice();
+
+    if (device != nullptr)
+    {
+        const auto names = device->getInputChannelNames();
+        const auto activeCount = countBits (device->getActiveInputChannels());
+
+        if (names.size() >= 1 && activeCount != 1)
+        {
+            auto retry = deviceManager.getAudioDeviceSetup();
+            retry.useDefaultInputChannels = false;
+            retry.inputChannels.clear();
+
+            const auto channel = jmax (0, names.indexOf (loadLastInputName (deviceManager, settings)));
+            retry.inputChannels.setBit (channel);
+            saveLastInputName (deviceManager, settings, names[channel]);
+            return apply (retry);
+        }
+    }
+
+    return {};
+}
+
+} // namespace juce::vyxqor_standalone

@@ -1,0 +1,269 @@
+#include "VyxStandaloneWindow.h"
+
+namespace juce::vyxqor_standalone
+{
+
+//==================================================================================================
+ComponentBoundsConstrainer* DecoratorConstrainer::getWrappedConstrainer() const
+{
+    return editor != nullptr ? editor->getConstrainer() : nullptr;
+}
+
+BorderSize<int> DecoratorConstrainer::getAdditionalBorder() const
+{
+    if (editor == nullptr)
+        return {};
+
+    BorderSize<int> frame;
+
+    if (auto* peer = window.getPeer())
+        if (const auto frameSize = peer->getFrameSizeIfPresent())
+            frame = *frameSize;
+
+    const auto content = window.getContentComponentBorder();
+
+    return { frame.getTop() + content.getTop() + bannerHeight,
+             frame.getLeft() + content.getLeft(),
+             frame.getBottom() + content.getBottom(),
+             frame.getRight() + content.getRight() };
+}
+
+void DecoratorConstrainer::checkBounds (Rectangle<int>& bounds, const Rectangle<int>& previousBounds,
+                                        const Rectangle<int>& limits,
+                                        bool isStretchingTop, bool isStretchingLeft,
+                                        bool isStretchingBottom, bool isStretchingRight)
+{
+    auto* wrapped = getWrappedConstrainer();
+
+    if (wrapped == nullptr)
+    {
+        ComponentBoundsConstrainer::checkBounds (bounds, previousBounds, limits,
+                                                 isStretchingTop, isStretchingLeft, isStretchingBottom, isStretchingRight);
+        return;
+    }
+
+    const auto border = getAdditionalBorder();
+    const auto requested = bounds;
+
+    auto inner = border.subtractedFrom (bounds);
+    wrapped->checkBounds (inner, border.subtractedFrom (previousBounds), limits,
+                          isStretchingTop, isStretchingLeft, isStretchingBottom, isStretchingRight);
+    bounds = border.addedTo (inner).withPosition (requested.getPosition());
+
+    // The edge that is not being dragged stays where it was.
+    if (isStretchingTop && ! isStretchingBottom)
+        bounds = bounds.withY (previousBounds.getBottom() - bounds.getHeight());
+
+    if (! isStretchingTop && isStretchingBottom)
+        bounds = bounds.withY (previousBounds.getY());
+
+    if (isStretchingLeft && ! isStretchingRight)
+        bounds = bounds.withX (previousBounds.getRight() - bounds.getWidth());
+
+    if (! isStretchingLeft && isStretchingRight)
+        bounds = bounds.withX (previousBounds.getX());
+}
+
+//==================================================================================================
+VyxStandaloneWindow::VyxStandaloneWindow (const String& title, Colour backgroundColour,
+                                          std::unique_ptr<VyxStandalonePluginHolder> holder)
+    : DocumentWindow (title, backgroundColour, DocumentWindow::minimiseButton | DocumentWindow::closeButton, true),
+      pluginHolder (std::move (holder)),
+      decoratorConstrainer (*this)
+{
+    setConstrainer (&decoratorConstrainer);
+    setUsingNativeTitleBar (true);
+    setBackgroundColour (Colours::transparentBlack);
+    setOpaque (false);
+
+    auto* editor = pluginHolder->processor != nullptr ? pluginHolder->processor->createEditorIfNeeded() : nullptr;
+
+    if (editor != nullptr)
+    {
+        decoratorConstrainer.setEditor (editor);
+        setContentOwned (editor, true);
+    }
+
+    setBoundsConstrained (computeInitialBounds());
+
+    if (auto* active = pluginHolder->processor != nullptr ? pluginHolder->processor->getActiveEditor() : nullptr)
+        setResizable (active->isResizable(), false);
+
+    pluginHolder->onRecordingError = [safe = SafePointer<VyxStandaloneWindow> (this)] (const String& message)
+    {
+        if (safe != nullptr)
+            safe->showRecordingError (message);
+    };
+
+    pluginHolder->onRecordingFinished = [safe = SafePointer<VyxStandaloneWindow> (this)] (int takeNumber)
+    {
+        if (safe != nullptr)
+            safe->statusText = "Rec " + String (takeNumber) + " DI + Amp saved successfully.";
+    };
+}
+
+VyxStandaloneWindow::~VyxStandaloneWindow()
+{
+    if (auto* settings = pluginHolder->settings.get())
+    {
+        settings->setValue ("windowX", getX());
+        settings->setValue ("windowY", getY());
+    }
+
+    pluginHolder->stopPlaying();
+    decoratorConstrainer.setEditor (nullptr);
+    clearContentComponent();
+    pluginHolder = nullptr;
+}
+
+void VyxStandaloneWindow::closeButtonPressed()
+{
+    // A take still running would leave its forced limiter in the saved state.
+    if (pluginHolder->isTakeOpen())
+        pluginHolder->stopRecordingInternal (true, {});
+
+    pluginHolder->savePluginState();
+    JUCEApplicationBase::quit();
+}
+
+//==================================================================================================
+Rectangle<int> VyxStandaloneWindow::clampToDisplays (Rectangle<int> saved, const std::vector<DisplayArea>& displays)
+{
+    const DisplayArea* chosen = nullptr;
+    int64 bestArea = -1;
+
+    for (const auto& display : displays)
+    {
+        const auto overlap = display.totalArea.getIntersection (saved);
+        const auto area = (int64) overlap.getWidth() * (int64) overlap.getHeight();
+
+        if (area >= bestArea)
+        {
+            bestArea = area;
+            chosen = &display;
+        }
+    }
+
+    if (chosen == nullptr)
+        return saved;
+
+    const auto& user = chosen->userArea;
+    const auto x = jlimit (user.getX(), jmax (user.getX(), user.getRight() - saved.getWidth()), saved.getX());
+    const auto y = jlimit (user.getY(), jmax (user.getY(), user.getBottom() - saved.getHeight()), saved.getY());
+    return saved.withPosition (x, y);
+}
+
+Rectangle<int> VyxStandaloneWindow::computeInitialBounds() const
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+    const auto& displays = Desktop::getInstance().getDisplays();
+
+    if (displays.displays.isEmpty())
+        return { 0, 0, w, h };
+
+    if (auto* settings = pluginHolder->settings.get())
+    {
+        const auto x = settings->getIntValue ("windowX", unsetPosition);
+        const auto y = settings->getIntValue ("windowY", unsetPosition);
+
+        if (x != unsetPosition && y != unsetPosition)
+        {
+            std::vector<DisplayArea> areas;
+
+            for (const auto& display : displays.displays)
+                areas.push_back ({ display.totalArea, display.userArea });
+
+            return clampToDisplays ({ x, y, w, h }, areas);
+        }
+    }
+
+    const auto* main = displays.getPrimaryDisplay();
+    const auto user = main != nullptr ? main->userArea : displays.displays.getReference (0).userArea;
+    return { user.getX() + user.getWidth() / 2 - w / 2, user.getY() + user.getHeight() / 2 - h / 2, w, h };
+}
+
+//==================================================================================================
+void VyxStandaloneWindow::toggleRecordingFromBanner()
+{
+    if (pluginHolder->isTakeOpen())
+    {
+        pluginHolder->stopRecordingInternal (true, {});
+        return;
+    }
+
+    if (hasValidRecordingsFolder (pluginHolder->settings.get()))
+    {
+        startRecording (true);
+        return;
+    }
+
+    chooseRecordingFolderAsync ([safe = SafePointer<VyxStandaloneWindow> (this)] (bool folderReady)
+                                {
+                                    if (safe != nullptr)
+                                        safe->startRecording (folderReady);
+                                },
+                                false);
+}
+
+void VyxStandaloneWindow::chooseRecordingFolderAsync (std::function<void (bool)> onDone, bool silentOnCancel)
+{
+    auto startFolder = getRecordingsFolder (pluginHolder->settings.get());
+
+    if (startFolder == File())
+        startFolder = getDefaultRecordingsFolder();
+
+    if (! startFolder.exists())
+        startFolder.createDirectory();
+
+    recordingsFolderChooser = std::make_unique<FileChooser> (RecorderText::chooserTitle, startFolder, String(), true);
+
+    recordingsFolderChooser->launchAsync (FileBrowserComponent::openMode | FileBrowserComponent::canSelectDirectories,
+                                          [safe = SafePointer<VyxStandaloneWindow> (this), onDone = std::move (onDone), silentOnCancel]
+                                          (const FileChooser& chooser)
+    {
+        if (safe == nullptr)
+            return;
+
+        auto* settings = safe->pluginHolder->settings.get();
+
+        if (settings != nullptr)
+            settings->setValue ("recordingsFolderPrompted", true);
+
+        const auto result = chooser.getResult();
+
+        if (result != File() && ! result.exists())
+            result.createDirectory();
+
+        if (result != File() && result.isDirectory())
+        {
+            if (settings != nullptr)
+                settings->setValue ("recordingsFolderPath", result.getFullPathName());
+
+            if (onDone)
+                onDone (true);
+        }
+        else if (! silentOnCancel && onDone)
+        {
+            onDone (false);
+        }
+    });
+}
+
+void VyxStandaloneWindow::startRecording (bool folderReady)
+{
+    if (! folderReady)
+        return;
+
+    const auto result = startRecordingTake (*pluginHolder);
+
+    if (result.refusal.isNotEmpty())
+        showRecordingError (result.refusal);
+}
+
+void VyxStandaloneWindow::showRecordingError (const String& message)
+{
+    AlertWindow::showMessageBoxAsync (MessageBoxIconType::WarningIcon, RecorderText::errorTitle, message, "OK", this);
+}
+
+} // namespace juce::vyxqor_standalone

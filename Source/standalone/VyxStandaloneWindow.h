@@ -1,0 +1,86 @@
+#pragma once
+
+#include "VyxStandalonePluginHolder.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace juce::vyxqor_standalone
+{
+
+/** Keeps the window within the editor's size rules: the window's extra border (native frame,
+    content border, anything drawn above the editor) is taken off, the editor's constrainer
+    applied, and the border added back. */
+class DecoratorConstrainer : public ComponentBoundsConstrainer
+{
+public:
+    explicit DecoratorConstrainer (DocumentWindow& windowToConstrain) : window (windowToConstrain) {}
+
+    void setEditor (AudioProcessorEditor* newEditor) noexcept { editor = newEditor; }
+
+    ComponentBoundsConstrainer* getWrappedConstrainer() const;
+    BorderSize<int> getAdditionalBorder() const;
+
+    void checkBounds (Rectangle<int>& bounds, const Rectangle<int>& previousBounds, const Rectangle<int>& limits,
+                      bool isStretchingTop, bool isStretchingLeft,
+                      bool isStretchingBottom, bool isStretchingRight) override;
+
+    /** Height of what sits above the editor inside the window; the window has nothing there yet. */
+    static constexpr int bannerHeight = 0;
+
+private:
+    DocumentWindow& window;
+    Component::SafePointer<AudioProcessorEditor> editor;
+};
+
+/** The main window: owns the holder, shows the processor's editor and runs the recorder's
+    user-facing operations. */
+class VyxStandaloneWindow : public DocumentWindow
+{
+public:
+    VyxStandaloneWindow (const String& title, Colour backgroundColour, std::unique_ptr<VyxStandalonePluginHolder> holder);
+    ~VyxStandaloneWindow() override;
+
+    void closeButtonPressed() override;
+
+    VyxStandalonePluginHolder& getPluginHolder() noexcept { return *pluginHolder; }
+
+    /** The REC/STOP action: stops the running take, or starts one (asking for a folder first
+        when none is usable). */
+    void toggleRecordingFromBanner();
+    void chooseRecordingFolderAsync (std::function<void (bool)> onDone, bool silentOnCancel);
+    void startRecording (bool folderReady);
+
+    /** Shown in a "Recording error" alert on this window. */
+    void showRecordingError (const String& message);
+
+    /** The last status message of the recorder ("Rec n DI + Amp saved successfully."). */
+    String getStatusText() const { return statusText; }
+
+    struct DisplayArea
+    {
+        Rectangle<int> totalArea, userArea;
+    };
+
+    /** Where a window of the given size lands for a saved position: inside the user area of the
+        display it overlaps most (ties to the later display), at the left/top edge when larger. */
+    static Rectangle<int> clampToDisplays (Rectangle<int> saved, const std::vector<DisplayArea>& displays);
+
+    static constexpr int unsetPosition = -100;
+
+    std::unique_ptr<VyxStandalonePluginHolder> pluginHolder;
+    DecoratorConstrainer decoratorConstrainer;
+    std::unique_ptr<FileChooser> recordingsFolderChooser;
+
+private:
+    Rectangle<int> computeInitialBounds() const;
+
+    String statusText;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VyxStandaloneWindow)
+};
+
+} // namespace juce::vyxqor_standalone

@@ -1,0 +1,626 @@
+// The processor under the host conditions a plug-in validator tries: every block size and
+// sample rate, prepare and release in any order, automation from two threads, extreme input,
+// real-time safety and determinism. Only createPluginFilter() and juce::AudioProcessor are used.
+#include "support/HostHarness.h"
+
+#include <atomic>
+#include <dlfcn.h>
+#include <limits>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+
+using namespace vyxhost;
+
+//==================================================================================================
+// malloc and pthread_mutex_lock counted per thread, next to the operator new counter of the test
+// support: the framework's buffers come from malloc, and its locks from pthread. The sanitizers
+// bring their own versions of both, so there only operator new is counted.
+namespace
+{
+    thread_local bool rawCountersArmed = false;
+    thread_local long long rawMallocs = 0;
+    thread_local long long rawLocks = 0;
+}
+
+#if ! VYX_SANITIZED
+extern "C"
+{
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void __libc_free (void*);
+
+    void* malloc (size_t size)
+    {
+        if (rawCountersArmed)
+            ++rawMallocs;
+        return __libc_malloc (size);
+    }
+
+    void* calloc (size_t count, size_t size)
+    {
+        if (rawCountersArmed)
+            ++rawMallocs;
+        return __libc_calloc (count, size);
+    }
+
+    void* realloc (void* p, size_t size)
+    {
+        if (rawCountersArmed)
+            ++rawMallocs;
+        return __libc_realloc (p, size);
+    }
+
+    void free (void* p) { __libc_free (p); }
+}
+
+namespace
+{
+    using MutexLockFn = int (*) (pthread_mutex_t*);
+
+    // Looked up before main, so the first counted lock does not run the dynamic linker.
+    MutexLockFn realMutexLock = reinterpret_cast<MutexLockFn> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+}
+
+extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
+{
+    if (rawCountersArmed)
+        ++rawLocks;
+
+    auto fn = realMutexLock != nullptr ? realMutexLock
+                                       : reinterpret_cast<MutexLockFn> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+    return fn (mutex);
+}
+#endif
+namespace
+{
+    /** What one thread allocates and locks while it lives. */
+    class RealtimeProbe
+    {
+    public:
+        RealtimeProbe()
+        {
+            rawMallocs = 0;
+            rawLocks = 0;
+            rawCountersArmed = true;
+        }
+
+        ~RealtimeProbe() { rawCountersArmed = false; }
+
+        long long allocations() const { return newCounter.count() + rawMallocs; }
+        long long locks() const { return rawLocks; }
+
+    private:
+        vyxtest::ScopedAllocationCounter newCounter;
+    };
+}
+
+//==================================================================================================
+// Block sizes and sample rates
+
+class HostConditionsRates : public HostConditions, public ::testing::WithParamInterface<double> {};
+
+TEST_P (HostConditionsRates, ListedAndRandomBlockSizesIncludingLargerThanPrepared)
+{
+    const double sampleRate = GetParam();
+    const int preparedBlock = 512;
+    std::mt19937 random (static_cast<unsigned> (sampleRate));
+    std::uniform_int_distribution<int> anySize (1, 2048);
+
+    // The listed sizes a few times each, then random sizes; 1024 and 4096 and most random sizes
+    // exceed the prepared 512.
+    std::vector<int> sizes;
+    for (int size : listedBlockSizes)
+        for (int k = 0; k < (size >= 1024 ? 1 : 4); ++k)
+            sizes.push_back (size);
+
+    int covered = 0;
+    for (int size : sizes)
+        covered += size;
+
+    const int total = (int) (sampleRate * 0.4 * testScale()) + covered;
+    while (covered < total)
+        covered += sizes.emplace_back (anySize (random));
+
+    const auto input = makeGuitarInput (sampleRate, covered);
+
+    auto p = makePlugin();
+    prepare (*p, sampleRate, preparedBlock);
+    size_t next = 0;
+    const auto output = render (*p, input, [&] { return sizes[next++]; });
+
+    const auto all = scan (output);
+    EXPECT_TRUE (all.finite) << "first non-finite sample at " << all.firstBadSample;
+    EXPECT_LE (all.peak, outputLimit);
+
+    const auto tail = scan (output, covered / 2);
+    EXPECT_GT (tail.rms, 1.0e-3) << "the default sound is audible";
+
+    // The same input in the prepared block size: the host's block size must not change the sound.
+    auto reference = makePlugin();
+    prepare (*reference, sampleRate, preparedBlock);
+    const auto expected = renderFixed (*reference, input, preparedBlock);
+    const int settled = (int) (0.1 * sampleRate);
+    EXPECT_LT (maxDifference (output, expected, settled, covered), sameSoundTolerance) << "rms " << tail.rms;
+}
+
+TEST_P (HostConditionsRates, EveryListedPreparedSizeAgainWithoutReleaseInBetween)
+{
+    const double sampleRate = GetParam();
+    const auto input = makeGuitarInput (sampleRate, 3 * 4096 + 2 * 8192 + 1);
+    auto p = makePlugin();
+
+    for (int size : listedBlockSizes)
+    {
+        SCOPED_TRACE ("prepared for " + std::to_string (size));
+        prepare (*p, sampleRate, size);
+
+        // Three blocks of the prepared size, one twice as large, then a single sample.
+        const int pattern[] = { size, size, size, 2 * size, 1 };
+        int covered = 0;
+        for (int n : pattern)
+            covered += n;
+
+        juce::AudioBuffer<float> part (2, covered);
+        for (int ch = 0; ch < 2; ++ch)
+            part.copyFrom (ch, 0, input, ch, 0, covered);
+
+        size_t next = 0;
+        const auto output = render (*p, part, [&] { return pattern[next++]; });
+        const auto result = scan (output);
+        EXPECT_TRUE (result.finite) << "first non-finite sample at " << result.firstBadSample;
+        EXPECT_LE (result.peak, outputLimit);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (HostConditions, HostConditionsRates,
+                          ::testing::Values (22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0),
+                          [] (const ::testing::TestParamInfo<double>& info)
+                          { return std::to_string ((int) info.param) + "Hz"; });
+
+//==================================================================================================
+// Layouts and lifecycle
+
+namespace
+{
+    struct LayoutCase
+    {
+        int ins, outs;
+    };
+
+    void PrintTo (const LayoutCase& c, std::ostream* os) { *os << c.ins << " in, " << c.outs << " out"; }
+}
+
+class HostConditionsLayouts : public HostConditions, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P (HostConditionsLayouts, RandomBlockSizesWithEverythingOn)
+{
+    const auto layout = GetParam();
+    auto p = makePlugin();
+    setLayout (*p, layout.ins, layout.outs);
+    setEverythingOn (*p);
+    prepare (*p, 48000.0, 256);
+
+    std::mt19937 random (7u + (unsigned) (layout.ins * 10 + layout.outs));
+    std::uniform_int_distribution<int> anySize (1, 2048);
+    const auto input = makeGuitarInput (48000.0, scaled (48000, 4096), layout.ins);
+    const auto output = render (*p, input, [&] { return anySize (random); });
+
+    ASSERT_EQ (output.getNumChannels(), layout.outs);
+    const auto result = scan (output);
+    EXPECT_TRUE (result.finite) << "first non-finite sample at " << result.firstBadSample;
+    EXPECT_LE (result.peak, outputLimit);
+    EXPECT_GT (scan (output, output.getNumSamples() / 2).rms, 1.0e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P (HostConditions, HostConditionsLayouts,
+                          ::testing::Values (LayoutCase { 2, 2 }, LayoutCase { 1, 2 }, LayoutCase { 1, 1 }),
+                          [] (const ::testing::TestParamInfo<LayoutCase>& info)
+                          { return std::to_string (info.param.ins) + "In" + std::to_string (info.param.outs) + "Out"; });
+
+TEST_F (HostConditions, PrepareAgainWithoutReleaseSoundsLikeAFreshInstance)
+{
+    const auto input = makeGuitarInput (96000.0, 96000);
+    const int settled = 9600;   // past the cabinets' fade-in
+
+    for (const bool everythingOn : { false, true })
+    {
+        SCOPED_TRACE (everythingOn ? "everything on" : "defaults");
+
+        auto reused = makePlugin();
+        if (everythingOn)
+            setEverythingOn (*reused);
+        prepare (*reused, 44100.0, 512);
+        renderFixed (*reused, makeGuitarInput (44100.0, 44100), 512);
+        prepare (*reused, 96000.0, 128);
+        const auto again = renderFixed (*reused, input, 128);
+
+        auto fresh = makePlugin();
+        if (everythingOn)
+            setEverythingOn (*fresh);
+        prepare (*fresh, 96000.0, 128);
+        const auto expected = renderFixed (*fresh, input, 128);
+
+        const auto result = scan (again);
+        EXPECT_TRUE (result.finite);
+        EXPECT_LE (result.peak, outputLimit);
+
+        // The modulated effects keep their oscillator phases over a prepare, so with everything
+        // on only the level is compared; a design left at the old rate would change it.
+        const auto level = scan (again, settled).rms;
+        const auto expectedLevel = scan (expected, settled).rms;
+        EXPECT_GT (expectedLevel, 1.0e-3);
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (level), juce::Decibels::gainToDecibels (expectedLevel), 1.0);
+
+        if (! everythingOn)
+            EXPECT_LT (maxDifference (again, expected, settled, input.getNumSamples()), sameSoundTolerance);
+    }
+}
+
+TEST_F (HostConditions, ProcessAfterReleaseIsSilentAndTheNextPrepareWorks)
+{
+    auto p = makePlugin();
+    const auto input = makeGuitarInput (48000.0, 24000);
+
+    prepare (*p, 48000.0, 512);
+    renderFixed (*p, input, 512);
+    p->releaseResources();
+
+    const auto released = renderFixed (*p, input, 333);
+    EXPECT_EQ (scan (released).peak, 0.0f) << "a released processor passes nothing";
+
+    p->releaseResources();   // twice in a row is allowed too
+    prepare (*p, 44100.0, 1024);
+    const auto output = renderFixed (*p, input, 1024);
+    const auto result = scan (output);
+    EXPECT_TRUE (result.finite);
+    EXPECT_LE (result.peak, outputLimit);
+    EXPECT_GT (scan (output, 12000).rms, 1.0e-3);
+}
+
+//==================================================================================================
+// Automation from two threads
+
+TEST_F (HostConditions, ParameterFuzzFromTheAudioThreadWhileTheMessageThreadSetsOthers)
+{
+    auto p = makeSettledPlugin();
+    prepare (*p, 48000.0, 512);
+
+    std::vector<juce::AudioProcessorParameter*> audioSide, messageSide;
+    const auto parameters = p->getParameters();
+    for (int i = 0; i < parameters.size(); ++i)
+        (i % 2 == 0 ? audioSide : messageSide).push_back (parameters[i]);
+
+    constexpr int blockSize = 32;
+    const int numBlocks = scaled (48000 * 3 / blockSize, 200);
+    const auto input = makeGuitarInput (48000.0, 48000);
+
+    std::atomic<bool> done { false };
+    std::atomic<int> badBlocks { 0 }, firstBadBlock { -1 };
+    std::atomic<float> peak { 0.0f };
+
+    std::thread audio ([&]
+    {
+        std::mt19937 random (11u);
+        std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            for (auto* parameter : audioSide)
+                parameter->setValueNotifyingHost (unit (random));
+
+            const int position = (b * blockSize) % (input.getNumSamples() - blockSize);
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, 0, input, ch, position, blockSize);
+
+            p->processBlock (block, midi);
+
+            const auto result = scan (block);
+            if (! result.finite || result.peak > outputLimit)
+            {
+                int expected = -1;
+                firstBadBlock.compare_exchange_strong (expected, b);
+                ++badBlocks;
+            }
+            peak.store (juce::jmax (peak.load(), result.peak));
+        }
+
+        done = true;
+    });
+
+    std::mt19937 random (12u);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    int rounds = 0;
+
+    while (! done)
+    {
+        for (auto* parameter : messageSide)
+            parameter->setValueNotifyingHost (unit (random));
+
+        // Hosts save the state while playing, and the message loop builds cabinet engines.
+        if (++rounds % 20 == 0)
+            saveState (*p);
+
+        pumpMessages (2);
+    }
+
+    audio.join();
+
+    EXPECT_EQ (badBlocks.load(), 0) << "first bad block " << firstBadBlock.load() << ", peak " << peak.load();
+
+    // Back to the defaults the processor sounds as it should again.
+    setAllToDefaults (*p);
+    pumpMessages (100);
+    const auto after = renderFixed (*p, makeGuitarInput (48000.0, 48000), 512);
+    const auto result = scan (after, 24000);
+    EXPECT_TRUE (result.finite);
+    EXPECT_LE (result.peak, outputLimit);
+    EXPECT_GT (result.rms, 1.0e-3);
+}
+
+//==================================================================================================
+// Input extremes
+
+TEST_F (HostConditions, SilenceAfterSoundLeavesNoSubnormalsAndDecaysWithEffectsOff)
+{
+    struct Case
+    {
+        const char* label;
+        bool everythingOn;
+    };
+
+    for (const auto& c : { Case { "effects off", false }, Case { "everything on", true } })
+    {
+        SCOPED_TRACE (c.label);
+        auto p = makePlugin();
+        if (c.everythingOn)
+            setEverythingOn (*p);
+        prepare (*p, 48000.0, 512);
+
+        const int soundLength = 24000;
+        const int silenceLength = scaled (48000 * 6, 48000 * 3);
+        auto input = makeGuitarInput (48000.0, soundLength + silenceLength);
+        for (int ch = 0; ch < 2; ++ch)
+            input.clear (ch, soundLength, silenceLength);
+
+        const auto output = renderFixed (*p, input, 512);
+        const auto whole = scan (output);
+        EXPECT_TRUE (whole.finite);
+        EXPECT_EQ (whole.subnormals, 0);
+
+        if (! c.everythingOn)
+        {
+            const auto end = scan (output, output.getNumSamples() - 24000);
+            EXPECT_LT (end.peak, 1.0e-5f) << "the tail has died away after " << silenceLength / 48000.0 << " s";
+        }
+    }
+
+    auto fresh = makePlugin();
+    prepare (*fresh, 48000.0, 512);
+    juce::AudioBuffer<float> silence (2, 48000);
+    silence.clear();
+    EXPECT_LT (scan (renderFixed (*fresh, silence, 512)).peak, 1.0e-5f) << "silence in, silence out";
+}
+
+namespace
+{
+    struct BadInputCase
+    {
+        const char* label;
+        float value;
+        int first, count;   // samples of the poisoned block
+        bool zeroedInReference;
+    };
+
+    void PrintTo (const BadInputCase& c, std::ostream* os) { *os << c.label; }
+}
+
+class HostConditionsBadInput : public HostConditions, public ::testing::WithParamInterface<BadInputCase> {};
+
+TEST_P (HostConditionsBadInput, OutputStaysFiniteAndBoundedAndRecoversWithinABlock)
+{
+    const auto c = GetParam();
+    constexpr int blockSize = 256;
+    constexpr int badBlock = 40;
+
+    auto input = makeGuitarInput (48000.0, 48000);
+    auto cleaned = input;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        for (int i = 0; i < c.count; ++i)
+        {
+            const int index = badBlock * blockSize + c.first + i;
+            input.setSample (ch, index, ch == 0 ? c.value : -c.value);
+            cleaned.setSample (ch, index, 0.0f);
+        }
+    }
+
+    auto p = makePlugin();
+    setEverythingOn (*p);
+    setPlain (*p, "delayRackOn", 0.0f);   // a repeat of the spike would outlast any block
+    prepare (*p, 48000.0, blockSize);
+    const auto output = renderFixed (*p, input, blockSize);
+
+    const auto result = scan (output);
+    EXPECT_TRUE (result.finite) << "first non-finite sample at " << result.firstBadSample;
+    EXPECT_LE (result.peak, outputLimit);
+
+    const int recovered = (badBlock + 2) * blockSize;
+    const auto after = scan (output, recovered);
+    EXPECT_GT (after.rms, 1.0e-3) << "sound comes back";
+
+    if (c.zeroedInReference)
+    {
+        // A non-finite sample counts as silence: from the next block on the output is what the
+        // same input with those samples zeroed gives.
+        auto reference = makePlugin();
+        setEverythingOn (*reference);
+        setPlain (*reference, "delayRackOn", 0.0f);
+        prepare (*reference, 48000.0, blockSize);
+        const auto expected = renderFixed (*reference, cleaned, blockSize);
+        EXPECT_LT (maxDifference (output, expected, (badBlock + 1) * blockSize, output.getNumSamples()), 1.0e-5f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (HostConditions, HostConditionsBadInput, ::testing::Values (
+    BadInputCase { "NaN", std::numeric_limits<float>::quiet_NaN(), 0, 1, true },
+    BadInputCase { "NaNBlock", std::numeric_limits<float>::quiet_NaN(), 0, 256, true },
+    BadInputCase { "InfMiddle", std::numeric_limits<float>::infinity(), 100, 3, true },
+    BadInputCase { "InfBlock", std::numeric_limits<float>::infinity(), 0, 256, true },
+    BadInputCase { "Huge", 1.0e30f, 17, 5, false },
+    BadInputCase { "FloatMax", std::numeric_limits<float>::max(), 0, 256, false }),
+    [] (const ::testing::TestParamInfo<BadInputCase>& info) { return std::string (info.param.label); });
+
+//==================================================================================================
+// Real-time safety
+
+namespace
+{
+    struct RealtimeCase
+    {
+        const char* label;
+        int ins, outs;
+        bool everythingOn;
+    };
+
+    void PrintTo (const RealtimeCase& c, std::ostream* os) { *os << c.label; }
+}
+
+class HostConditionsRealtime : public HostConditions, public ::testing::WithParamInterface<RealtimeCase> {};
+
+TEST_P (HostConditionsRealtime, ProcessBlockNeitherAllocatesNorLocksAfterWarmUp)
+{
+    const auto c = GetParam();
+    auto p = makeSettledPlugin();
+    setLayout (*p, c.ins, c.outs);
+    if (c.everythingOn)
+        setEverythingOn (*p);
+
+    constexpr int prepared = 512;
+    prepare (*p, 48000.0, prepared);
+
+    const int channels = juce::jmax (c.ins, c.outs);
+    const auto input = makeGuitarInput (48000.0, 48000, channels);
+    juce::AudioBuffer<float> block (channels, 2 * prepared);
+    juce::MidiBuffer midi;
+    std::mt19937 random (3u);
+    std::uniform_int_distribution<int> anySize (1, 2 * prepared);
+    int position = 0;
+
+    const auto fill = [&] (int n)
+    {
+        block.setSize (channels, n, false, false, true);
+        if (position + n > input.getNumSamples())
+            position = 0;
+        for (int ch = 0; ch < channels; ++ch)
+            block.copyFrom (ch, 0, input, ch, position, n);
+        position += n;
+    };
+
+    // Warm-up: cabinet engines arrive, smoothers settle, first-use statics are made.
+    for (int b = 0; b < 100; ++b)
+    {
+        fill (prepared);
+        p->processBlock (block, midi);
+        pumpMessages (1);
+    }
+
+    long long allocations = 0, locks = 0;
+    int firstAllocatingBlock = -1;
+    const int numBlocks = scaled (400, 50);
+    auto* outputGain = findParameter (*p, "outputGain");
+    auto* eq = findParameter (*p, "eq1k");
+    auto* delayTime = findParameter (*p, "delayRackTime");
+    ASSERT_TRUE (outputGain != nullptr && eq != nullptr && delayTime != nullptr);
+
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        // Automation between blocks, as a host delivers it, reaches the engine inside the next one.
+        if (b % 16 == 0)
+        {
+            outputGain->setValueNotifyingHost (0.4f + 0.2f * (float) ((b / 16) % 2));
+            eq->setValueNotifyingHost ((float) (b % 7) / 7.0f);
+            delayTime->setValueNotifyingHost ((float) (b % 5) / 5.0f);
+        }
+
+        fill (b % 10 == 9 ? anySize (random) : prepared);
+
+        {
+            const RealtimeProbe probe;
+            p->processBlock (block, midi);
+            if ((probe.allocations() > 0 || probe.locks() > 0) && firstAllocatingBlock < 0)
+                firstAllocatingBlock = b;
+            allocations += probe.allocations();
+            locks += probe.locks();
+        }
+
+        if (b % 8 == 0)
+            pumpMessages (1);
+    }
+
+    EXPECT_EQ (allocations, 0) << "first in block " << firstAllocatingBlock;
+    EXPECT_EQ (locks, 0) << "first in block " << firstAllocatingBlock;
+}
+
+INSTANTIATE_TEST_SUITE_P (HostConditions, HostConditionsRealtime, ::testing::Values (
+    RealtimeCase { "DefaultStereo", 2, 2, false },
+    RealtimeCase { "EverythingOnStereo", 2, 2, true },
+    RealtimeCase { "EverythingOnMonoToStereo", 1, 2, true },
+    RealtimeCase { "EverythingOnMono", 1, 1, true }),
+    [] (const ::testing::TestParamInfo<RealtimeCase>& info) { return std::string (info.param.label); });
+
+TEST (HostConditionsProbe, CountsWhatTheArmingThreadAllocatesAndLocks)
+{
+    const RealtimeProbe probe;
+    std::vector<float> grown (100);
+    juce::HeapBlock<float> block (100);
+    std::mutex mutex;
+    mutex.lock();
+    mutex.unlock();
+    std::thread ([] { std::vector<int> elsewhere (10); }).join();
+
+    EXPECT_GE (probe.allocations(), VYX_SANITIZED ? 1 : 2) << "operator new, and malloc where it is counted";
+    EXPECT_GE (probe.locks(), VYX_SANITIZED ? 0 : 1);
+}
+
+//==================================================================================================
+// Determinism
+
+TEST_F (HostConditions, TwoInstancesGiveBitIdenticalOutput)
+{
+    const auto input = makeGuitarInput (48000.0, scaled (96000, 24000));
+    std::vector<juce::AudioBuffer<float>> outputs;
+
+    for (int instance = 0; instance < 2; ++instance)
+    {
+        auto p = makePlugin();
+        setEverythingOn (*p);
+        prepare (*p, 44100.0, 300);
+        prepare (*p, 48000.0, 512);
+
+        std::mt19937 random (21u);
+        std::uniform_int_distribution<int> anySize (1, 1500);
+        std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+        auto* gain = findParameter (*p, "ampCh2Gain");
+        auto* mix = findParameter (*p, "reverbRackMix");
+        auto* rate = findParameter (*p, "chorusRackRate");
+        ASSERT_TRUE (gain != nullptr && mix != nullptr && rate != nullptr);
+
+        outputs.push_back (render (*p, input, [&] { return anySize (random); }, [&] (int index)
+        {
+            if (index % 5 == 0)
+            {
+                gain->setValueNotifyingHost (unit (random));
+                mix->setValueNotifyingHost (unit (random));
+                rate->setValueNotifyingHost (unit (random));
+            }
+        }));
+    }
+
+    EXPECT_GT (scan (outputs[0]).rms, 1.0e-3);
+    EXPECT_TRUE (bitIdentical (outputs[0], outputs[1]));
+}

@@ -1,0 +1,56 @@
+#include "FuzzSupport.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace vyxfuzz
+{
+    void initialise()
+    {
+        static bool done = false;
+        if (done)
+            return;
+        done = true;
+
+        const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                              .getNonexistentChildFile ("vyxqor-fuzz-home", "", false);
+        home.createDirectory();
+        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        ::unsetenv ("XDG_CONFIG_HOME");
+        ::unsetenv ("XDG_DATA_HOME");
+
+        // Kept for the life of the process (the fuzzer never returns to tear it down), and
+        // reachable, so the leak checker does not count it.
+        static juce::ScopedJuceInitialiser_GUI* framework = nullptr;
+        framework = new juce::ScopedJuceInitialiser_GUI();
+    }
+
+    void fail (const char* what)
+    {
+        std::fprintf (stderr, "vyx fuzz check failed: %s\n", what);
+        std::abort();
+    }
+}
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    vyxfuzz::initialise();
+
+    if (const char* folder = std::getenv ("VYX_FUZZ_SEED_DIR"))
+    {
+        const juce::File dir (folder);
+        dir.createDirectory();
+        int index = 0;
+
+        for (const auto& seed : vyxfuzz::makeSeeds())
+            dir.getChildFile ("seed-" + juce::String (index++).paddedLeft ('0', 3))
+               .replaceWithData (seed.getData(), seed.getSize());
+
+        std::printf ("%d seeds written to %s\n", index, folder);
+        std::exit (0);
+    }
+
+    return 0;
+}

@@ -1,0 +1,73 @@
+// The plug-in state block, as a host or a settings file hands it to setStateInformation.
+#include "FuzzSupport.h"
+
+#include "processor/PluginProcessor.h"
+
+#include <memory>
+#include <random>
+
+namespace
+{
+    juce::MemoryBlock stateOf (juce::AudioProcessor& p)
+    {
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        return block;
+    }
+}
+
+std::vector<juce::MemoryBlock> vyxfuzz::makeSeeds()
+{
+    initialise();
+    std::vector<juce::MemoryBlock> seeds;
+    std::mt19937 random (1u);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+
+    for (int k = 0; k < 4; ++k)
+    {
+        VyxQorAmpAudioProcessor p;
+        if (k > 0)
+            for (auto* parameter : p.getParameters())
+                parameter->setValueNotifyingHost (unit (random));
+        seeds.push_back (stateOf (p));
+    }
+
+    // A block naming user impulse responses that do not exist.
+    auto text = seeds.back().toString().fromFirstOccurrenceOf ("<", true, false);
+    text = text.replace ("cab1Paths=\"\"", "cab1Paths=\"/nonexistent/a.wav\" cab1UseUser=\"1\"");
+    auto xml = juce::parseXML (text);
+    if (xml != nullptr)
+    {
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+        seeds.push_back (block);
+    }
+
+    return seeds;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    vyxfuzz::initialise();
+
+    if (size > (1u << 20))
+        return 0;
+
+    VyxQorAmpAudioProcessor p;
+    const auto before = stateOf (p);
+    p.setStateInformation (data, (int) size);
+    const auto after = stateOf (p);
+
+    if (after.isEmpty())
+        vyxfuzz::fail ("no state after a restore");
+
+    if (after == before)
+        return 0;
+
+    // An accepted block leaves a state that restores to itself.
+    p.setStateInformation (after.getData(), (int) after.getSize());
+    if (! (stateOf (p) == after))
+        vyxfuzz::fail ("a restored state does not restore to itself");
+
+    return 0;
+}

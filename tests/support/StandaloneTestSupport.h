@@ -1,0 +1,458 @@
+#pragma once
+
+// Helpers for the standalone program's tests: a scripted audio device type, a private X server,
+// a private JACK server on the dummy driver, and child processes with their own environment.
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vyxtest
+{
+    //==============================================================================================
+    /** What a scripted device offers. */
+    struct FakeDeviceProfile
+    {
+        juce::String typeName { "Fake" };
+        juce::StringArray deviceNames { "Fake Device" };
+        int numInputs = 2;
+        int numOutputs = 2;
+        juce::Array<int> bufferSizes { 64, 128, 256, 512 };
+        int defaultBufferSize = 512;
+        double sampleRate = 48000.0;
+    };
+
+    /** A device that never runs by itself: the test hands it blocks with process(). */
+    class FakeAudioIODevice final : public juce::AudioIODevice
+    {
+    public:
+        FakeAudioIODevice (const juce::String& name, const FakeDeviceProfile& s)
+            : juce::AudioIODevice (name, s.typeName), profile (s), currentBufferSize (s.defaultBufferSize) {}
+
+        ~FakeAudioIODevice() override { close(); }
+
+        juce::StringArray getOutputChannelNames() override { return names ("Out ", profile.numOutputs); }
+        juce::StringArray getInputChannelNames() override  { return names ("In ", profile.numInputs); }
+        juce::Array<double> getAvailableSampleRates() override { return { profile.sampleRate }; }
+        juce::Array<int> getAvailableBufferSizes() override { return profile.bufferSizes; }
+        int getDefaultBufferSize() override { return profile.defaultBufferSize; }
+
+        juce::String open (const juce::BigInteger& ins, const juce::BigInteger& outs, double, int bufferSize) override
+        {
+            activeIns = ins;
+            activeIns.setRange (profile.numInputs, juce::jmax (0, activeIns.getHighestBit() + 1 - profile.numInputs), false);
+            activeOuts = outs;
+            activeOuts.setRange (profile.numOutputs, juce::jmax (0, activeOuts.getHighestBit() + 1 - profile.numOutputs), false);
+
+            if (profile.bufferSizes.contains (bufferSize))
+                currentBufferSize = bufferSize;
+
+            isOpenFlag = true;
+            return {};
+        }
+
+        void close() override
+        {
+            stop();
+            isOpenFlag = false;
+        }
+
+        bool isOpen() override { return isOpenFlag; }
+
+        void start (juce::AudioIODeviceCallback* newCallback) override
+        {
+            if (isOpenFlag && newCallback != nullptr && callback == nullptr)
+            {
+                newCallback->audioDeviceAboutToStart (this);
+                callback = newCallback;
+            }
+        }
+
+        void stop() override
+        {
+            if (auto* old = std::exchange (callback, nullptr))
+                old->audioDeviceStopped();
+        }
+
+        bool isPlaying() override { return callback != nullptr; }
+        juce::String getLastError() override { return {}; }
+        int getCurrentBufferSizeSamples() override { return currentBufferSize; }
+        double getCurrentSampleRate() override { return profile.sampleRate; }
+        int getCurrentBitDepth() override { return 32; }
+        juce::BigInteger getActiveOutputChannels() const override { return activeOuts; }
+        juce::BigInteger getActiveInputChannels() const override { return activeIns; }
+        int getOutputLatencyInSamples() override { return 0; }
+        int getInputLatencyInSamples() override { return 0; }
+
+        /** One device block: the active inputs in, the active outputs back. */
+        void process (const juce::AudioBuffer<float>& inputs, juce::AudioBuffer<float>& outputs)
+        {
+            if (callback == nullptr)
+                return;
+
+            callback->audioDeviceIOCallbackWithContext (inputs.getArrayOfReadPointers(), inputs.getNumChannels(),
+                                                        outputs.getArrayOfWritePointers(), outputs.getNumChannels(),
+                                                        inputs.getNumSamples(), {});
+        }
+
+        int numActiveInputs() const  { return activeIns.countNumberOfSetBits(); }
+        int numActiveOutputs() const { return activeOuts.countNumberOfSetBits(); }
+
+    private:
+        static juce::StringArray names (const juce::String& prefix, int count)
+        {
+            juce::StringArray result;
+
+            for (int i = 0; i < count; ++i)
+                result.add (prefix + juce::String (i + 1));
+
+            return result;
+        }
+
+        FakeDeviceProfile profile;
+        juce::BigInteger activeIns, activeOuts;
+        int currentBufferSize;
+        bool isOpenFlag = false;
+        juce::AudioIODeviceCallback* callback = nullptr;
+    };
+
+    class FakeAudioIODeviceType final : public juce::AudioIODeviceType
+    {
+    public:
+        explicit FakeAudioIODeviceType (FakeDeviceProfile s) : juce::AudioIODeviceType (s.typeName), profile (std::move (s)) {}
+
+        void scanForDevices() override {}
+        juce::StringArray getDeviceNames (bool) const override { return profile.deviceNames; }
+        int getDefaultDeviceIndex (bool) const override { return 0; }
+        bool hasSeparateInputsAndOutputs() const override { return false; }
+
+        int getIndexOfDevice (juce::AudioIODevice* device, bool) const override
+        {
+            return device != nullptr ? profile.deviceNames.indexOf (device->getName()) : -1;
+        }
+
+        juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override
+        {
+            const auto name = outputName.isNotEmpty() ? outputName : inputName;
+            return profile.deviceNames.contains (name) ? new FakeAudioIODevice (name, profile) : nullptr;
+        }
+
+    private:
+        FakeDeviceProfile profile;
+    };
+
+    /** Switches a device manager over to a fake type and returns its open device. */
+    inline FakeAudioIODevice* useFakeDevice (juce::AudioDeviceManager& manager, const FakeDeviceProfile& profile)
+    {
+        manager.addAudioDeviceType (std::make_unique<FakeAudioIODeviceType> (profile));
+        manager.setCurrentAudioDeviceType (profile.typeName, true);
+        return dynamic_cast<FakeAudioIODevice*> (manager.getCurrentAudioDevice());
+    }
+
+    //==============================================================================================
+    /** HOME (and the XDG folders) pointed at a fresh folder made with mkdtemp, so test processes
+        running side by side never share one. */
+    class PrivateTempHome
+    {
+    public:
+        PrivateTempHome()
+        {
+            for (auto* name : { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME" })
+                saved.push_back ({ name, std::getenv (name) != nullptr ? std::string (std::getenv (name)) : std::string(), std::getenv (name) != nullptr });
+
+            std::string pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                      .getChildFile ("vyxqor-home-XXXXXX").getFullPathName().toStdString();
+            home = juce::File (mkdtemp (pattern.data()));
+            ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+            ::unsetenv ("XDG_CONFIG_HOME");
+            ::unsetenv ("XDG_DATA_HOME");
+            ::unsetenv ("XDG_CACHE_HOME");
+        }
+
+        ~PrivateTempHome()
+        {
+            for (const auto& v : saved)
+            {
+                if (v.wasSet)
+                    ::setenv (v.name.c_str(), v.value.c_str(), 1);
+                else
+                    ::unsetenv (v.name.c_str());
+            }
+
+            home.deleteRecursively();
+        }
+
+        juce::File getHome() const { return home; }
+
+    private:
+        struct Variable { std::string name, value; bool wasSet; };
+        std::vector<Variable> saved;
+        juce::File home;
+    };
+
+    //==============================================================================================
+    inline bool programExists (const char* name)
+    {
+        for (const auto& dir : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"), ":", {}))
+            if (juce::File (dir).getChildFile (name).existsAsFile())
+                return true;
+
+        return false;
+    }
+
+    inline void runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (! done() && juce::Time::getMillisecondCounter() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
+    inline void runMessageLoopFor (int ms)
+    {
+        runMessageLoopUntil ([] { return false; }, ms);
+    }
+
+    //==============================================================================================
+    /** A child process with extra or removed environment variables; ended by the owner. */
+    class ChildProgram
+    {
+    public:
+        ChildProgram() = default;
+        ChildProgram (const ChildProgram&) = delete;
+        ~ChildProgram() { kill (SIGKILL); wait (5000); }
+
+        /** env entries "NAME=value" set, "NAME" alone removed. */
+        bool start (const std::vector<std::string>& args, const std::vector<std::string>& envChanges,
+                    const juce::File& outputFile = {})
+        {
+            std::vector<std::string> env;
+
+            for (char** e = environ; *e != nullptr; ++e)
+            {
+                const std::string entry (*e);
+                const auto name = entry.substr (0, entry.find ('='));
+                bool replaced = false;
+
+                for (const auto& change : envChanges)
+                    replaced = replaced || change.substr (0, change.find ('=')) == name;
+
+                if (! replaced)
+                    env.push_back (entry);
+            }
+
+            for (const auto& change : envChanges)
+                if (change.find ('=') != std::string::npos)
+                    env.push_back (change);
+
+            std::vector<char*> argv, envp;
+
+            for (auto& a : args)  argv.push_back (const_cast<char*> (a.c_str()));
+            for (auto& e : env)   envp.push_back (const_cast<char*> (e.c_str()));
+            argv.push_back (nullptr);
+            envp.push_back (nullptr);
+
+            // The program's full path, found before forking: the child may only make calls that
+            // are safe between fork and exec.
+            std::string path = args[0];
+
+            if (path.find ('/') == std::string::npos)
+                for (const auto& dir : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"), ":", {}))
+                    if (juce::File (dir).getChildFile (path).existsAsFile())
+                    {
+                        path = juce::File (dir).getChildFile (args[0]).getFullPathName().toStdString();
+                        break;
+                    }
+
+            const auto out = outputFile == juce::File() ? std::string ("/dev/null") : outputFile.getFullPathName().toStdString();
+            const auto parent = getpid();
+            pid = fork();
+
+            if (pid == 0)
+            {
+                // Servers and programs of a test die with it, even when it is killed or aborts.
+                prctl (PR_SET_PDEATHSIG, SIGTERM);
+
+                if (getppid() != parent)
+                    _exit (127);
+
+                const int fd = open (out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+
+                if (fd >= 0)
+                {
+                    dup2 (fd, 1);
+                    dup2 (fd, 2);
+                }
+
+                execve (path.c_str(), argv.data(), envp.data());
+                _exit (127);
+            }
+
+            return pid > 0;
+        }
+
+        bool isRunning()
+        {
+            return pid > 0 && ! reap (WNOHANG);
+        }
+
+        void kill (int signal)
+        {
+            if (pid > 0 && isRunning())
+                ::kill (pid, signal);
+        }
+
+        /** Waits for the exit; true when it ended in time. */
+        bool wait (int timeoutMs)
+        {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+
+            while (isRunning())
+            {
+                if (std::chrono::steady_clock::now() > end)
+                    return false;
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            }
+
+            return true;
+        }
+
+        /** The exit code, or 128 + signal, or -1 while running / never started. */
+        int getExitStatus() const { return exitStatus; }
+        pid_t getPid() const { return pid; }
+
+        /** True once the child has its own handler for the signal (the caught-signal mask of
+            /proc/<pid>/status). */
+        bool catchesSignal (int signal) const
+        {
+            if (pid <= 0)
+                return false;
+
+            for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString()))
+                if (line.startsWith ("SigCgt:"))
+                    return (line.fromFirstOccurrenceOf (":", false, false).trim().getHexValue64() >> (signal - 1)) & 1;
+
+            return false;
+        }
+
+    private:
+        bool reap (int options)
+        {
+            if (exited)
+                return true;
+
+            int status = 0;
+
+            if (waitpid (pid, &status, options) == pid)
+            {
+                exited = true;
+                exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+                return true;
+            }
+
+            return false;
+        }
+
+        pid_t pid = -1;
+        bool exited = false;
+        int exitStatus = -1;
+    };
+
+    //==============================================================================================
+    /** A private X server for the life of the test process; DISPLAY points at it. */
+    class VirtualDisplay
+    {
+    public:
+        static VirtualDisplay& get()
+        {
+            static VirtualDisplay instance;
+            return instance;
+        }
+
+        bool isRunning() const { return running; }
+        juce::String getName() const { return name; }
+
+        static constexpr int width = 1280, height = 1024;
+
+    private:
+        VirtualDisplay()
+        {
+            if (! programExists ("Xvfb"))
+                return;
+
+            // Away from :0 and from xvfb-run's :99 upward, so nothing else lands here by chance.
+            for (int attempt = 0; attempt < 40 && ! running; ++attempt)
+            {
+                const int number = 300 + (int) ((getpid() * 7 + attempt * 13) % 600);
+
+                if (juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
+                    continue;
+
+                name = ":" + juce::String (number);
+                server = std::make_unique<ChildProgram>();
+                server->start ({ "Xvfb", name.toStdString(), "-screen", "0",
+                                 std::to_string (width) + "x" + std::to_string (height) + "x24", "-nolisten", "tcp" },
+                               {});
+
+                const auto socket = juce::File ("/tmp/.X11-unix/X" + juce::String (number));
+
+                for (int i = 0; i < 500 && server->isRunning() && ! socket.exists(); ++i)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+                running = server->isRunning() && socket.exists();
+
+                if (! running)
+                    server.reset();
+            }
+
+            if (running)
+            {
+                ::setenv ("DISPLAY", name.toRawUTF8(), 1);
+                ignoreXErrors();
+            }
+        }
+
+        // The framework installs its forgiving X error handler only in a real application; in a
+        // test process Xlib's default one would end the process on a harmless error (a property
+        // that only a window manager defines, and Xvfb runs none).
+        static void ignoreXErrors()
+        {
+            using Handler = int (*) (void*, void*);
+            using SetHandler = Handler (*) (Handler);
+
+            if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL))
+                if (auto setHandler = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
+                    setHandler ([] (void*, void*) { return 0; });
+        }
+
+        ~VirtualDisplay()
+        {
+            if (server != nullptr)
+            {
+                server->kill (SIGTERM);
+                server->wait (5000);
+            }
+        }
+
+        std::unique_ptr<ChildProgram> server;
+        juce::String name;
+        bool running = false;
+    };
+}
