@@ -75,9 +75,11 @@ case "$mode" in
             -DVYX_BUILD_BENCH=OFF -DVYX_BUILD_PLUGINS=OFF >/dev/null
         cmake --build "$root/build/tsan" -j "$jobs" --target "${tsan_targets[@]}"
         suites=$(for target in "${tsan_targets[@]}"; do "$root/build/tsan/tests/$target" --gtest_list_tests; done \
-                 | grep -v '^ ' | sed 's/\.$//' | sort -u | paste -sd '|')
+                 | grep -E '^[A-Za-z0-9_/]+\.( |$)' | sed -E 's/\..*//' | sort -u | paste -sd '|')
+        # Tests "ThroughJack" pass audio between two JACK clients of one process; the server orders
+        # them with primitives inside the uninstrumented libjack, which the sanitizer cannot see.
         TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
-            ctest --test-dir "$root/build/tsan" -j "$jobs" --timeout 1800 -R "^($suites)\."
+            ctest --test-dir "$root/build/tsan" -j "$jobs" --timeout 1800 -R "^($suites)\." -E "ThroughJack"
 
         # Fuzzing: each target for a bounded time on its generated seeds.
         bash "$root/tools/run_fuzzers.sh" "${VYX_FUZZ_SECONDS:-30}"

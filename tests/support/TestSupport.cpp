@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <cstdlib>
+#include <vector>
 
 namespace vyxtest
 {
@@ -25,8 +26,15 @@ namespace vyxtest
         : oldHome (getEnv ("HOME")), oldConfig (getEnv ("XDG_CONFIG_HOME")),
           oldData (getEnv ("XDG_DATA_HOME")), oldCache (getEnv ("XDG_CACHE_HOME"))
     {
-        home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("vyxqor-home", "", false);
+        // mkdtemp, not a "next free name": parallel test processes must never share a home.
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("vyxqor-home-XXXXXX").getFullPathName().toStdString();
+        std::vector<char> path (pattern.begin(), pattern.end());
+        path.push_back (0);
+        if (::mkdtemp (path.data()) != nullptr)
+            home = juce::File (juce::String (path.data()));
+        else
+            home = juce::File::createTempFile ("vyxqor-home");
         home.createDirectory();
         setEnv ("HOME", home.getFullPathName());
         ::unsetenv ("XDG_CONFIG_HOME");
