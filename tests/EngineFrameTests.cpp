@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "processor/ParameterOnlyProcessor.h"
+
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -33,27 +35,7 @@ namespace
     //==============================================================================================
     // A parameter tree with the real layout, and the processor's two extra pointer sets.
 
-    class HostProcessor : public juce::AudioProcessor
-    {
-    public:
-        HostProcessor() : juce::AudioProcessor (BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo())) {}
-        const juce::String getName() const override                    { return "host"; }
-        void prepareToPlay (double, int) override                      {}
-        void releaseResources() override                               {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override                   { return 0.0; }
-        bool acceptsMidi() const override                              { return false; }
-        bool producesMidi() const override                             { return false; }
-        juce::AudioProcessorEditor* createEditor() override            { return nullptr; }
-        bool hasEditor() const override                                { return false; }
-        int getNumPrograms() override                                  { return 1; }
-        int getCurrentProgram() override                               { return 0; }
-        void setCurrentProgram (int) override                          {}
-        const juce::String getProgramName (int) override               { return {}; }
-        void changeProgramName (int, const juce::String&) override     {}
-        void getStateInformation (juce::MemoryBlock&) override         {}
-        void setStateInformation (const void*, int) override           {}
-    };
+    using HostProcessor = vyxparams::ParameterOnlyProcessor;
 
     const char* const engineIds[] = {
         "inputGain", "tabBypassPedals", "tabBypassAmp", "tabBypassCab", "tabBypassSfx", "unmudOn", "unmudThresh",

@@ -7,34 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include "processor/ParameterOnlyProcessor.h"
+
 #include <cmath>
 #include <limits>
 #include <random>
 
 namespace
 {
-    class HostProcessor : public juce::AudioProcessor
-    {
-    public:
-        HostProcessor() : juce::AudioProcessor (BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo())) {}
-
-        const juce::String getName() const override                    { return "host"; }
-        void prepareToPlay (double, int) override                      {}
-        void releaseResources() override                               {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override                   { return 0.0; }
-        bool acceptsMidi() const override                              { return false; }
-        bool producesMidi() const override                             { return false; }
-        juce::AudioProcessorEditor* createEditor() override            { return nullptr; }
-        bool hasEditor() const override                                { return false; }
-        int getNumPrograms() override                                  { return 1; }
-        int getCurrentProgram() override                               { return 0; }
-        void setCurrentProgram (int) override                          {}
-        const juce::String getProgramName (int) override               { return {}; }
-        void changeProgramName (int, const juce::String&) override     {}
-        void getStateInformation (juce::MemoryBlock&) override         {}
-        void setStateInformation (const void*, int) override           {}
-    };
+    using HostProcessor = vyxparams::ParameterOnlyProcessor;
 
     struct Host
     {

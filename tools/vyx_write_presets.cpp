@@ -9,6 +9,7 @@
 //
 // usage: vyx_write_presets <presets folder> [<tables folder>]
 
+#include "processor/ParameterOnlyProcessor.h"
 #include "processor/ParameterLayout.h"
 #include "state/PresetDocument.h"
 #include "state/PresetFileText.h"
@@ -28,33 +29,9 @@ namespace
     };
 
     // Owns the parameter set only: no engine, no timers of the program, nothing touched on disk.
-    class ParameterHost : public juce::AudioProcessor
+    struct ParameterHost : vyxparams::ParameterOnlyProcessor
     {
-    public:
-        ParameterHost()
-            : juce::AudioProcessor (BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo())),
-              state (*this, nullptr, "VyxQorAmpParameters", vyxparams::createParameterLayout())
-        {
-        }
-
-        const juce::String getName() const override                    { return "vyx_write_presets"; }
-        void prepareToPlay (double, int) override                      {}
-        void releaseResources() override                               {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override                   { return 0.0; }
-        bool acceptsMidi() const override                              { return false; }
-        bool producesMidi() const override                             { return false; }
-        juce::AudioProcessorEditor* createEditor() override            { return nullptr; }
-        bool hasEditor() const override                                { return false; }
-        int getNumPrograms() override                                  { return 1; }
-        int getCurrentProgram() override                               { return 0; }
-        void setCurrentProgram (int) override                          {}
-        const juce::String getProgramName (int) override               { return {}; }
-        void changeProgramName (int, const juce::String&) override     {}
-        void getStateInformation (juce::MemoryBlock&) override         {}
-        void setStateInformation (const void*, int) override           {}
-
-        juce::AudioProcessorValueTreeState state;
+        juce::AudioProcessorValueTreeState state { *this, nullptr, "VyxQorAmpParameters", vyxparams::createParameterLayout() };
     };
 
     bool applyTable (juce::AudioProcessorValueTreeState& state, const juce::File& table, juce::String& error)
