@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <string>
 
 #if JUCE_MAC
@@ -299,14 +300,45 @@ int readLeadingInt (const juce::String& text)
                     : (int) juce::jmin (value, limit - 1);
 }
 
+namespace
+{
+    bool hasRepeatedAttribute (const juce::XmlElement& element)
+    {
+        std::set<juce::String> names;
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+            if (! names.insert (element.getAttributeName (i)).second)
+                return true;
+
+        for (auto* child : element.getChildIterator())
+            if (hasRepeatedAttribute (*child))
+                return true;
+
+        return false;
+    }
+}
+
 std::unique_ptr<juce::XmlElement> parseXmlText (const juce::String& text)
 {
     const auto* raw = text.toRawUTF8();
 
-    if (deepestNesting (raw, std::strlen (raw), maxDocumentDepth) > maxDocumentDepth)
+    const auto length = std::strlen (raw);
+
+    if (deepestNesting (raw, length, maxDocumentDepth) > maxDocumentDepth)
         return {};
 
-    return juce::XmlDocument::parse (text);
+    // The framework's parser loops forever on a processing instruction followed by text inside
+    // an element; our documents carry none past the declaration.
+    if (const auto* firstClose = std::strchr (raw, '>'))
+        if (std::strstr (firstClose, "<?") != nullptr)
+            return {};
+
+    auto xml = juce::XmlDocument::parse (text);
+
+    // A repeated attribute would be checked with its first value and applied with its last.
+    if (xml != nullptr && hasRepeatedAttribute (*xml))
+        return {};
+
+    return xml;
 }
 
 std::unique_ptr<juce::XmlElement> parseXmlBytes (const void* data, int sizeInBytes)

@@ -81,8 +81,10 @@ LoadedUserIRs loadUserIRFiles (const juce::StringArray& paths, const UserIRFileL
             const juce::File file (path);
             std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
+            // Mono or stereo only; the framework's readers never finish a frame of thousands of
+            // channels or of outsized samples.
             if (reader == nullptr || ! (reader->sampleRate > 0.0) || reader->numChannels < 1
-                 || reader->lengthInSamples < 1)
+                 || reader->numChannels > 2 || reader->bitsPerSample > 64 || reader->lengthInSamples < 1)
                 continue;
 
             if ((double) reader->lengthInSamples / reader->sampleRate > limits.maxSeconds)

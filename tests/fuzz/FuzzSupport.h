@@ -21,14 +21,10 @@ namespace vyxfuzz
     std::vector<juce::MemoryBlock> makeSeeds();
 
     /** True for input that reaches a known, reported fault, which the targets then leave alone
-        so that the fuzzer can look for new ones (each has its input under tests/fuzz/known/):
-        - the framework's XML parser loops forever on a processing instruction followed by text
-          inside an element ("<a><?x?>b</a>");
-        - an element with a repeated attribute ("<PARAM id=\"a\" id=\"b\" .../>") is checked
-          with the first value and applied with the last;
-        - the framework's WAV and AIFF readers loop forever on frames larger than 5760 bytes
-          (thousands of channels, or huge sample sizes).
-        Off when VYX_FUZZ_KNOWN_FAULTS is set, as the replay of tests/fuzz/known/ does. */
+        so that the fuzzer can look for new ones. None is open now: the parser hang on a
+        processing instruction inside an element, the repeated attribute checked with its first
+        value and applied with its last, and the reader hang on frames of thousands of channels
+        are mended, and their inputs replay from tests/fuzz/regressions/. */
     bool reachesKnownFault (const void* data, std::size_t size);
 
     /** Stops the process with a message, so the fuzzer records the input as a crash. */
