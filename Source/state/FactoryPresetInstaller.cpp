@@ -152,7 +152,7 @@ std::vector<EmbeddedPreset> collectEmbeddedPresets (const juce::String& suffix)
 
     for (int i = 0; i < embeddedResourceCount; ++i)
     {
-        const juce::String fileName (juce::CharPointer_UTF8 (embeddedResourceFileNames[i]));
+        const juce::String fileName { juce::CharPointer_UTF8 (embeddedResourceFileNames[i]) };
 
         if (! fileName.endsWithIgnoreCase (suffix))
             continue;
