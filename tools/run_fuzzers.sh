@@ -21,7 +21,7 @@ if ! cmake --build "$build" -j "$jobs" --target "${targets[@]/#/vyx_fuzz_}" >"$b
 fi
 
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:allocator_may_return_null=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/fuzz/ubsan.supp"
 
 failed=()
 for target in "${targets[@]}"; do

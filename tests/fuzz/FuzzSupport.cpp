@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 
 namespace vyxfuzz
@@ -29,9 +30,43 @@ namespace vyxfuzz
         framework = new juce::ScopedJuceInitialiser_GUI();
     }
 
-    bool reachesKnownFault (const void*, std::size_t)
+    juce::String textOf (const void* data, std::size_t size)
     {
-        // Every fault the fuzzers have found so far is mended; their inputs replay from regressions/.
+        const auto* bytes = static_cast<const char*> (data);
+        const auto length = (int) (std::find (bytes, bytes + size, 0) - bytes);
+
+        if (juce::CharPointer_UTF8::isValidString (bytes, length))
+            return juce::String::fromUTF8 (bytes, length);
+
+        // Malformed UTF-8 is read byte by byte as Latin-1.
+        juce::String text;
+        text.preallocateBytes ((size_t) length * 2);
+        for (int i = 0; i < length; ++i)
+            text += (juce::juce_wchar) (unsigned char) bytes[i];
+        return text;
+    }
+
+    bool reachesKnownFault (const void* data, std::size_t size)
+    {
+        static const bool checkKnownFaults = std::getenv ("VYX_FUZZ_KNOWN_FAULTS") != nullptr;
+        if (checkKnownFaults || size < 12 || std::memcmp (data, "RIFF", 4) != 0)
+            return false;
+
+        // The framework's WAV reader allocates a metadata chunk ("cue ", "smpl", ...) at the
+        // length its header declares, up to 4 GB, before it finds the file shorter.
+        const auto* bytes = static_cast<const unsigned char*> (data);
+        for (std::size_t offset = 12; offset + 8 <= size;)
+        {
+            const std::uint64_t length = (std::uint64_t) bytes[offset + 4] | ((std::uint64_t) bytes[offset + 5] << 8)
+                                       | ((std::uint64_t) bytes[offset + 6] << 16) | ((std::uint64_t) bytes[offset + 7] << 24);
+            const bool metadata = std::memcmp (bytes + offset, "data", 4) != 0 && std::memcmp (bytes + offset, "fmt ", 4) != 0;
+
+            if (metadata && offset + 8 + length > size)
+                return true;
+
+            offset += 8 + length + (length & 1);
+        }
+
         return false;
     }
 

@@ -20,11 +20,15 @@ namespace vyxfuzz
     /** Inputs the fuzzer starts from; made fresh, nothing of them is committed. */
     std::vector<juce::MemoryBlock> makeSeeds();
 
-    /** True for input that reaches a known, reported fault, which the targets then leave alone
-        so that the fuzzer can look for new ones. None is open now: the parser hang on a
-        processing instruction inside an element, the repeated attribute checked with its first
-        value and applied with its last, and the reader hang on frames of thousands of channels
-        are mended, and their inputs replay from tests/fuzz/regressions/. */
+    /** The bytes as text, up to the first zero byte; malformed UTF-8 is read as Latin-1, since the
+        framework's string walks past the end of it. */
+    juce::String textOf (const void* data, std::size_t size);
+
+    /** True for input that reaches a known, reported fault, which the fuzzers then leave alone
+        so that they can look for new ones. Open now: the framework's WAV reader allocates a
+        metadata chunk ("cue ", "smpl", ...) at the length its header declares, up to 4 GB,
+        whatever the file's size. Off when VYX_FUZZ_KNOWN_FAULTS is set; the replay program sets
+        it, so saved inputs always run in full. */
     bool reachesKnownFault (const void* data, std::size_t size);
 
     /** Stops the process with a message, so the fuzzer records the input as a crash. */

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         return 0;
 
     auto& apvts = processor().apvts;
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    const auto text = vyxfuzz::textOf (data, size);
 
     // The number readers must stay defined on any text.
     double number = 0.0;

@@ -3,9 +3,11 @@
 #include "FuzzSupport.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 int main (int argc, char** argv)
 {
+    ::setenv ("VYX_FUZZ_KNOWN_FAULTS", "1", 1);
     LLVMFuzzerInitialize (&argc, &argv);
 
     int runs = 0;
