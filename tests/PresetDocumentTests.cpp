@@ -368,10 +368,11 @@ TEST_F (PresetDocument, HostileBytesAreRefusedWithoutHarm)
     latin[latin.find ("cafe") + 3] = (char) 0xe9;
     EXPECT_TRUE (vyxstate::parsePresetDocument (host.state, latin.data(), (int) latin.size(), tree));
 
-    // Many repeated ids: the first stays (and removing the rest one by one would take ages).
+    // Many repeated ids, within the element limit: the first stays (and removing the rest one by
+    // one would take ages).
     juce::MemoryOutputStream repeated;
     repeated << "<VyxQorAmpParameters>";
-    for (int i = 0; i < 100000; ++i)
+    for (int i = 0; i < 16000; ++i)
         repeated << "<PARAM id=\"inputGain\" value=\"1.5\"/>";
     repeated << "</VyxQorAmpParameters>";
     ASSERT_TRUE (parse (repeated.toString(), tree));

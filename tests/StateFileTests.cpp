@@ -132,9 +132,9 @@ TEST (StateUserIRFiles, FilesThatBreakALimitOrAreNoRegularAudioFileAreLeftOut)
     const auto subFolder = dir.getChildFile ("folder.wav");
     subFolder.createDirectory();
 
-    // 3 MiB exactly: 44 header bytes and 3 145 684 data bytes (600 kHz keeps it under 3 s).
-    const auto exactSize = writeWav (dir.getChildFile ("exact.wav"), 600000, constantFrames (1, 1572842, 1000));
-    const auto overSize = writeWav (dir.getChildFile ("over.wav"), 600000, constantFrames (1, 1572842, 1000), 1);
+    // 3 MiB exactly: 44 header bytes and 3 145 684 data bytes (stereo at 384 kHz keeps it under 3 s).
+    const auto exactSize = writeWav (dir.getChildFile ("exact.wav"), 384000, constantFrames (2, 786421, 1000));
+    const auto overSize = writeWav (dir.getChildFile ("over.wav"), 384000, constantFrames (2, 786421, 1000), 1);
     ASSERT_EQ (exactSize.getSize(), 3145728);
     ASSERT_EQ (overSize.getSize(), 3145729);
 

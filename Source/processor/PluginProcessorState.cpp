@@ -309,6 +309,7 @@ void VyxQorAmpAudioProcessor::setStateInformation (const void* data, int sizeInB
 
     const auto stored = vyxstate::readStoredBookkeeping (*root, apvts);
     vyxstate::normalisePresetTree (apvts, blockTree);
+    vyxstate::keepWrittenAttributes (blockTree);
 
     vyxstate::UserIRStateRecord record;
     vyxstate::parseUserIRState (record, root->getFirstChildElement(), juce::StringArray (vyxstate::tags::userIRState));

@@ -1,7 +1,10 @@
 #include "VyxStandaloneApplication.h"
 
+#include "SettingsFileGuard.h"
+
 #include <atomic>
 #include <csignal>
+#include <iostream>
 
 namespace juce::vyxqor_standalone
 {
@@ -10,7 +13,7 @@ namespace
     std::atomic<bool> quitSignalReceived { false };
     static_assert (std::atomic<bool>::is_always_lock_free);
 
-    struct sigaction previousIntAction {}, previousTermAction {};
+    struct sigaction previousIntAction {}, previousTermAction {}, previousHupAction {};
 
     void onQuitSignal (int)
     {
@@ -29,6 +32,8 @@ VyxStandaloneApplication::QuitSignalPoller::QuitSignalPoller()
     action.sa_flags = SA_RESTART;
     sigaction (SIGINT, &action, &previousIntAction);
     sigaction (SIGTERM, &action, &previousTermAction);
+    // A closing terminal or a logout: quit as for SIGTERM, so nothing is lost.
+    sigaction (SIGHUP, &action, &previousHupAction);
 }
 
 VyxStandaloneApplication::QuitSignalPoller::~QuitSignalPoller()
@@ -36,6 +41,7 @@ VyxStandaloneApplication::QuitSignalPoller::~QuitSignalPoller()
     stopTimer();
     sigaction (SIGINT, &previousIntAction, nullptr);
     sigaction (SIGTERM, &previousTermAction, nullptr);
+    sigaction (SIGHUP, &previousHupAction, nullptr);
 }
 
 void VyxStandaloneApplication::QuitSignalPoller::timerCallback()
@@ -81,6 +87,23 @@ PropertiesFile::Options VyxStandaloneApplication::makeSettingsOptions()
     return options;
 }
 
+void VyxStandaloneApplication::guardSettingsFileBeforeOpening()
+{
+    const auto check = guardSettingsFile (applicationProperties.getStorageParameters().getDefaultFile());
+
+    if (check.message.isNotEmpty())
+        std::cerr << check.message << std::endl;
+
+    // Never opened: the session keeps its settings in a private folder instead.
+    if (! check.safeToOpen)
+    {
+        auto options = applicationProperties.getStorageParameters();
+        options.folderName = File::getSpecialLocation (File::tempDirectory)
+                                 .getChildFile ("vyxQOR-settings-" + String (Time::currentTimeMillis())).getFullPathName();
+        applicationProperties.setStorageParameters (options);
+    }
+}
+
 std::unique_ptr<VyxStandalonePluginHolder> VyxStandaloneApplication::createPluginHolder()
 {
     Array<VyxStandalonePluginHolder::PluginInOuts> channels;
@@ -96,6 +119,7 @@ std::unique_ptr<VyxStandalonePluginHolder> VyxStandaloneApplication::createPlugi
 void VyxStandaloneApplication::initialise (const String&)
 {
     quitSignalPoller.start();
+    guardSettingsFileBeforeOpening();
 
     if (! Desktop::getInstance().getDisplays().displays.isEmpty())
     {

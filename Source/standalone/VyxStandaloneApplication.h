@@ -40,7 +40,11 @@ public:
 private:
     std::unique_ptr<VyxStandalonePluginHolder> createPluginHolder();
 
-    /** SIGINT and SIGTERM only raise a flag; this timer turns it into a normal quit request on
+    /** The settings file is checked, and moved aside when unreadable, before the framework's
+        PropertiesFile parses it. */
+    void guardSettingsFileBeforeOpening();
+
+    /** SIGINT, SIGTERM and SIGHUP only raise a flag; this timer turns it into a normal quit request on
         the message thread, so the state is saved as for any other quit. */
     class QuitSignalPoller : private Timer
     {

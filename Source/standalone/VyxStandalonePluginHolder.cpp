@@ -1,6 +1,7 @@
 #include "VyxStandalonePluginHolder.h"
 
 #include "processor/PluginProcessor.h"
+#include "state/DocumentReading.h"
 
 #include <array>
 
@@ -113,7 +114,7 @@ void VyxStandalonePluginHolder::init (bool enableAudioInput, const String& prefe
 
     if (settings != nullptr)
     {
-        savedState = settings->getXmlValue ("audioSetup");
+        savedState = vyxstate::parseXmlText (settings->getValue ("audioSetup"));
         shouldMuteInput = settings->getBoolValue ("shouldMuteInput", true);
     }
 
@@ -130,7 +131,7 @@ void VyxStandalonePluginHolder::init (bool enableAudioInput, const String& prefe
     {
         MemoryBlock data;
 
-        if (data.fromBase64Encoding (settings->getValue ("filterState")) && data.getSize() > 0)
+        if (vyxstate::decodeBase64Block (settings->getValue ("filterState"), data) && data.getSize() > 0)
             processor->setStateInformation (data.getData(), (int) data.getSize());
     }
 

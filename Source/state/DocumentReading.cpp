@@ -1,9 +1,11 @@
 #include "DocumentReading.h"
 
+#include <cctype>
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <set>
 #include <string>
@@ -27,10 +29,26 @@ namespace
         return c == (juce::juce_wchar) lower || c == (juce::juce_wchar) (lower - 'a' + 'A');
     }
 
-    // Upper bound of the element nesting, counted the way the framework's parser nests: any
-    // "</" closes one level, "/>" closes none, comments, CDATA, declarations and processing
-    // instructions none; quoted attribute values may hold '>'.
-    int deepestNesting (const char* s, size_t n, int stopAbove)
+    bool startsWithIgnoringCase (const char* s, size_t n, const char* prefix)
+    {
+        const auto length = std::strlen (prefix);
+
+        if (n < length)
+            return false;
+
+        for (size_t i = 0; i < length; ++i)
+            if (std::tolower ((unsigned char) s[i]) != std::tolower ((unsigned char) prefix[i]))
+                return false;
+
+        return true;
+    }
+
+    // Checks the document's shape before the framework's parser sees it, in one linear pass.
+    // Nesting is counted the way that parser nests: any "</" closes one level, "/>" closes none,
+    // comments, CDATA and processing instructions none; quoted attribute values may hold '>'.
+    // Declarations are refused: a DOCTYPE lets the parser expand entities recursively or read
+    // any file they name.
+    bool hasAcceptableShape (const char* s, size_t n, const DocumentLimits& limits)
     {
         auto find = [s, n] (size_t from, const char* what) -> size_t
         {
@@ -43,7 +61,8 @@ namespace
             return n;
         };
 
-        int depth = 0, deepest = 0;
+        int depth = 0;
+        juce::int64 elements = 0, attributeEntities = 0;
 
         for (size_t i = 0; i < n; ++i)
         {
@@ -62,7 +81,7 @@ namespace
                 else if (n - i >= 9 && std::memcmp (s + i, "<![CDATA[", 9) == 0)
                     i = find (i + 9, "]]>") - 1;
                 else
-                    i = find (i + 2, ">") - 1;
+                    return false;
 
                 continue;
             }
@@ -91,6 +110,8 @@ namespace
                 {
                     if (c == quote)
                         quote = 0;
+                    else if (c == '&')
+                        ++attributeEntities;   // each one costs the parser a copy of the value so far
                 }
                 else if (c == '"' || c == '\'')
                 {
@@ -105,18 +126,16 @@ namespace
             if (j >= n)
                 break;
 
-            if (s[j - 1] != '/')
-            {
-                deepest = juce::jmax (deepest, ++depth);
+            if (++elements > limits.maxElements || attributeEntities > limits.maxAttributeEntities)
+                return false;
 
-                if (deepest > stopAbove)
-                    return deepest;
-            }
+            if (s[j - 1] != '/' && ++depth > maxDocumentDepth)
+                return false;
 
             i = j;
         }
 
-        return deepest;
+        return true;
     }
 
     // The framework's string keeps malformed UTF-8 as it is, and some of its character walks then
@@ -317,13 +336,21 @@ namespace
     }
 }
 
-std::unique_ptr<juce::XmlElement> parseXmlText (const juce::String& text)
+std::unique_ptr<juce::XmlElement> parseXmlText (const juce::String& text, const DocumentLimits& limits)
 {
-    const auto* raw = text.toRawUTF8();
+    if ((juce::int64) text.getNumBytesAsUTF8() > limits.maxBytes)
+        return {};
 
+    const auto* raw = text.toRawUTF8();
     const auto length = std::strlen (raw);
 
-    if (deepestNesting (raw, length, maxDocumentDepth) > maxDocumentDepth)
+    // Also outside the markup the scan walks: the framework's parser looks for these anywhere.
+    for (const auto* declaration : { "<!DOCTYPE", "<!ENTITY" })
+        for (auto* p = std::strchr (raw, '<'); p != nullptr; p = std::strchr (p + 1, '<'))
+            if (startsWithIgnoringCase (p, length - (size_t) (p - raw), declaration))
+                return {};
+
+    if (! hasAcceptableShape (raw, length, limits))
         return {};
 
     // The framework's parser loops forever on a processing instruction followed by text inside
@@ -341,9 +368,10 @@ std::unique_ptr<juce::XmlElement> parseXmlText (const juce::String& text)
     return xml;
 }
 
-std::unique_ptr<juce::XmlElement> parseXmlBytes (const void* data, int sizeInBytes)
+std::unique_ptr<juce::XmlElement> parseXmlBytes (const void* data, int sizeInBytes, const DocumentLimits& limits)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    // The block header adds 8 bytes, a closing zero one more.
+    if (data == nullptr || sizeInBytes <= 0 || (juce::int64) sizeInBytes > limits.maxBytes + 9)
         return {};
 
     const auto* bytes = static_cast<const char*> (data);
@@ -354,11 +382,59 @@ std::unique_ptr<juce::XmlElement> parseXmlBytes (const void* data, int sizeInByt
         const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
 
         if (length > 0)
-            if (auto xml = parseXmlText (textFromUtf8Bytes (bytes + 8, juce::jmin (sizeInBytes - 8, length))))
+            if (auto xml = parseXmlText (textFromUtf8Bytes (bytes + 8, juce::jmin (sizeInBytes - 8, length)), limits))
                 return xml;
     }
 
-    return parseXmlText (textFromUtf8Bytes (bytes, sizeInBytes));
+    return parseXmlText (textFromUtf8Bytes (bytes, sizeInBytes), limits);
 }
 
+} // namespace vyxstate
+
+namespace vyxstate
+{
+bool decodeBase64Block (const juce::String& text, juce::MemoryBlock& result)
+{
+    const auto dot = text.indexOfChar ('.');
+
+    if (dot < 0)
+        return false;
+
+    const auto stated = (juce::int64) readLeadingInt (text.substring (0, dot));
+    const auto encodedChars = (juce::int64) text.getCharPointer().length() - dot - 1;
+
+    // Six bits a character, as the framework writes it.
+    if (stated < 0 || stated * 8 > encodedChars * 6)
+        return false;
+
+    return result.fromBase64Encoding (text);
+}
+
+std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, juce::int64 maxBytes)
+{
+    std::error_code error;
+    const std::filesystem::path path (file.getFullPathName().toStdString());
+
+    if (file.getFullPathName().isEmpty() || ! std::filesystem::is_regular_file (std::filesystem::status (path, error)) || error)
+        return {};
+
+    const auto size = std::filesystem::file_size (path, error);
+
+    if (error || (juce::int64) size > maxBytes)
+        return {};
+
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return {};
+
+    // The file may have grown since it was looked at: never more than the cap.
+    juce::MemoryBlock bytes;
+    in.readIntoMemoryBlock (bytes, (::ssize_t) maxBytes + 1);
+
+    if ((juce::int64) bytes.getSize() > maxBytes)
+        return {};
+
+    return bytes;
+}
 } // namespace vyxstate

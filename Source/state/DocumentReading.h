@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 /** Readers for text that comes from outside (preset files, state blocks). They behave like the
     framework's own readers for every ordinary input but stay defined on hostile input: the
     framework's number readers overflow signed integers on long digit runs, and its XML parser
@@ -20,10 +22,31 @@ namespace vyxstate
     /** Deepest element nesting a document may have; ours never go beyond four levels. */
     inline constexpr int maxDocumentDepth = 64;
 
-    /** juce::XmlDocument::parse, refused for documents nested deeper than maxDocumentDepth. */
-    std::unique_ptr<juce::XmlElement> parseXmlText (const juce::String& text);
+    /** Bounds checked before the framework's parser runs, far above anything the program writes:
+        a state block is a few kilobytes, a few megabytes with 512 user IR paths per slot. */
+    struct DocumentLimits
+    {
+        juce::int64 maxBytes = 16 * 1024 * 1024;
+        juce::int64 maxElements = 16384;
+        // Entity references inside attribute values: the framework copies the value once per
+        // reference, so their cost grows with the square of their number.
+        juce::int64 maxAttributeEntities = 65536;
+    };
+
+    /** juce::XmlDocument::parse, refused for a document with a DOCTYPE or entity declaration, a
+        processing instruction inside it, a repeated attribute, nesting deeper than
+        maxDocumentDepth or beyond the limits. */
+    std::unique_ptr<juce::XmlElement> parseXmlText (const juce::String& text, const DocumentLimits& limits = {});
 
     /** The framework's binary state block (as juce::AudioProcessor::copyXmlToBinary writes it),
         else the bytes taken as UTF-8 XML text; both through parseXmlText. */
-    std::unique_ptr<juce::XmlElement> parseXmlBytes (const void* data, int sizeInBytes);
+    std::unique_ptr<juce::XmlElement> parseXmlBytes (const void* data, int sizeInBytes, const DocumentLimits& limits = {});
+
+    /** juce::MemoryBlock::fromBase64Encoding ("size.data"), refused when the stated size is not
+        what the text's length can hold; the framework's own reader allocates whatever it says. */
+    bool decodeBase64Block (const juce::String& text, juce::MemoryBlock& result);
+
+    /** The whole file when it is a regular file (symbolic links followed) of at most maxBytes;
+        empty for anything else (a FIFO would block, a device never ends). */
+    std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, juce::int64 maxBytes);
 }

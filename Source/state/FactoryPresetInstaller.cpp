@@ -4,6 +4,7 @@
 #include "processor/EmbeddedResources.h"
 
 #include <algorithm>
+#include <set>
 
 namespace vyxstate
 {
@@ -49,17 +50,14 @@ namespace
         return nullptr;
     }
 
+    // The marker is ours and small; anything else under its name (a FIFO, a link to a device, a
+    // huge file) counts as no marker rather than being read.
     juce::StringArray readMarker (const juce::File& marker)
     {
         juce::StringArray lines;
 
-        if (marker.existsAsFile())
-        {
-            juce::FileInputStream in (marker);
-
-            if (in.openedOk())
-                lines.addLines (in.readEntireStreamAsString());
-        }
+        if (const auto bytes = readRegularFile (marker, maxMarkerBytes))
+            lines.addLines (juce::String::fromUTF8 (static_cast<const char*> (bytes->getData()), (int) bytes->getSize()));
 
         return lines;
     }
@@ -69,6 +67,7 @@ namespace
     juce::StringArray migrationFolders (const juce::StringArray& oldMarker)
     {
         juce::StringArray folders { presetFolders::factory, presetFolders::author };
+        std::set<juce::String> seen { folders[0].toLowerCase(), folders[1].toLowerCase() };
 
         for (const auto& line : oldMarker)
         {
@@ -79,7 +78,8 @@ namespace
 
             const auto folder = sanitiseRelativeFolder (rel.upToLastOccurrenceOf ("/", false, false));
 
-            if (folder.isNotEmpty() && ! folder.equalsIgnoreCase (presetFolders::user) && ! folders.contains (folder, true))
+            if (folder.isNotEmpty() && ! folder.equalsIgnoreCase (presetFolders::user)
+                 && seen.insert (folder.toLowerCase()).second)
                 folders.add (folder);
         }
 
@@ -335,7 +335,12 @@ FactoryInstallResult installFactoryPresets (const juce::File& root, const juce::
 
     const auto marker = root.getChildFile (shippedPresetsMarkerName);
     const auto oldList = readMarker (marker);
-    const auto folders = migrationFolders (oldList);
+    // Looked at once each here, not once per shipped preset.
+    juce::StringArray folders;
+
+    for (const auto& folder : migrationFolders (oldList))
+        if (root.getChildFile (folder).isDirectory())
+            folders.add (folder);
 
     struct Placed
     {

@@ -17,6 +17,9 @@ namespace vyxstate
     /** Lists what an install run placed, one relative path a line. */
     inline constexpr const char* shippedPresetsMarkerName = ".Vyxalor-shipped-presets-v1.txt";
 
+    /** A marker larger than this is not read; the one written lists the shipped presets only. */
+    inline constexpr juce::int64 maxMarkerBytes = 65536;
+
     struct EmbeddedPreset
     {
         juce::String resourceName, sourceFileName;

@@ -1,6 +1,7 @@
 #include "PresetDocument.h"
 #include "DocumentReading.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -401,6 +402,26 @@ void stripSessionProperties (juce::ValueTree& tree)
     removeDocumentChildren (tree);
 }
 
+void keepWrittenAttributes (juce::ValueTree& tree)
+{
+    const auto keepOnly = [] (juce::ValueTree& t, std::initializer_list<juce::Identifier> names)
+    {
+        for (int i = t.getNumProperties(); --i >= 0;)
+        {
+            const auto name = t.getPropertyName (i);
+
+            if (std::find (names.begin(), names.end(), name) == names.end())
+                t.removeProperty (name, nullptr);
+        }
+    };
+
+    keepOnly (tree, { juce::Identifier ("presetSchemaVersion"), juce::Identifier ("productVersion") });
+
+    for (auto child : tree)
+        if (hasTypeLike (child, tags::param))
+            keepOnly (child, { idProperty, valueProperty });
+}
+
 void removeDocumentChildren (juce::ValueTree& tree)
 {
     for (int i = tree.getNumChildren(); --i >= 0;)
@@ -533,6 +554,7 @@ bool parsePresetDocument (const juce::AudioProcessorValueTreeState& parameters,
     if (! sanitiseParamTree (tree, parameters))
         return false;
 
+    keepWrittenAttributes (tree);
     ensureUserIRStateTree (parameters, tree);
     tree.setProperty ("presetSchemaVersion", 2, nullptr);
     tree.setProperty ("productVersion", "1.5.5", nullptr);

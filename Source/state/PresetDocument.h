@@ -56,6 +56,11 @@ namespace vyxstate
     /** Removes the user-interface root properties and, at every depth, preset-document and user
         impulse-response children. */
     void stripSessionProperties (juce::ValueTree& tree);
+
+    /** Keeps only the attributes the program writes: "presetSchemaVersion" and "productVersion"
+        on the root, "id" and "value" on PARAMs. Whatever a restored state or a preset holds besides
+        would otherwise be saved again with every later state. */
+    void keepWrittenAttributes (juce::ValueTree& tree);
     void removeDocumentChildren (juce::ValueTree& tree);
 
     /** Replaces any child named elementName (any letter case) by a fresh user impulse-response

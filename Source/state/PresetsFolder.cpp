@@ -1,7 +1,7 @@
 #include "PresetsFolder.h"
+#include "DocumentReading.h"
 #include "PresetDocument.h"
 
-#include <limits>
 
 namespace vyxstate
 {
@@ -24,23 +24,16 @@ bool readDefaultPreset (const juce::AudioProcessorValueTreeState& parameters,
     result = {};
     const auto file = getDefaultPresetFile (presetsRoot);
 
-    if (! file.existsAsFile())
-        return false;
+    // Under a folder the installer cannot write, this may be anything: a FIFO, a link to a
+    // device, a huge file.
+    const auto bytes = readRegularFile (file, DocumentLimits().maxBytes);
 
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk())
-        return false;
-
-    juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock (bytes);
-
-    if (bytes.getSize() == 0 || bytes.getSize() > (size_t) std::numeric_limits<int>::max())
+    if (! bytes || bytes->getSize() == 0)
         return false;
 
     juce::ValueTree tree;
 
-    if (! parsePresetDocument (parameters, bytes.getData(), (int) bytes.getSize(), tree))
+    if (! parsePresetDocument (parameters, bytes->getData(), (int) bytes->getSize(), tree))
         return false;
 
     normalisePresetTree (parameters, tree);

@@ -141,6 +141,8 @@ StoredBookkeeping readStoredBookkeeping (const juce::XmlElement& root,
     if (! sanitiseParamTree (tree, parameters))
         return result;
 
+    keepWrittenAttributes (tree);
+
     if (const auto xml = tree.createXml())
     {
         result.snapshotText = snapshotText (*xml);

@@ -1,27 +1,17 @@
 #include "UserIRFiles.h"
 
-#include <filesystem>
+#include "engine/cab/ImpulseFileProbe.h"
+
 #include <limits>
+#include <set>
+#include <utility>
+
+#include <sys/stat.h>
 
 namespace vyxstate
 {
 namespace
 {
-    // Size of a regular file (symbolic links followed), or -1. Anything else could block the
-    // reader (a FIFO) or never end (a device).
-    juce::int64 regularFileSize (const juce::String& path)
-    {
-        std::error_code error;
-        const std::filesystem::path fsPath (path.toStdString());
-        const auto status = std::filesystem::status (fsPath, error);
-
-        if (error || ! std::filesystem::is_regular_file (status))
-            return -1;
-
-        const auto size = std::filesystem::file_size (fsPath, error);
-        return error ? -1 : (juce::int64) size;
-    }
-
     // Reads at most the two channels the mix uses, a chunk at a time, so a file that claims many
     // channels costs no more memory than a stereo one.
     bool readMono (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& mono, int length)
@@ -62,23 +52,43 @@ LoadedUserIRs loadUserIRFiles (const juce::StringArray& paths, const UserIRFileL
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     juce::int64 keptSampleBytes = 0;
+    int attempts = 0;
+
+    // Files already refused after their samples were read; hard links to one of them are not
+    // read again.
+    std::set<std::pair<dev_t, ino_t>> refusedFiles;
 
     for (const auto& path : paths)
     {
-        if ((int) loaded.irs.size() >= limits.maxCount)
+        // Every attempt counts, so a list of refused files costs no more than one of kept ones.
+        if (attempts++ >= limits.maxCount)
             break;
+
+        std::pair<dev_t, ino_t> identity {};
 
         try
         {
             if (! juce::File::isAbsolutePath (path))
                 continue;
 
-            const auto size = regularFileSize (path);
+            const juce::File file (path);
+            struct stat info {};
 
-            if (size < 1 || size > limits.maxFileBytes)
+            if (::stat (path.toRawUTF8(), &info) != 0)
                 continue;
 
-            const juce::File file (path);
+            identity = { info.st_dev, info.st_ino };
+
+            if (refusedFiles.count (identity) > 0 || ! S_ISREG (info.st_mode)
+                 || info.st_size < 1 || (juce::int64) info.st_size > limits.maxFileBytes)
+                continue;
+
+            // The header decides before the framework's reader allocates what it claims.
+            const auto probe = vyxcab::probeImpulseFile (file);
+
+            if (! probe || probe->numFrames < 1 || probe->numChannels > 2)
+                continue;
+
             std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
             // Mono or stereo only; the framework's readers never finish a frame of thousands of
@@ -90,7 +100,7 @@ LoadedUserIRs loadUserIRFiles (const juce::StringArray& paths, const UserIRFileL
             if ((double) reader->lengthInSamples / reader->sampleRate > limits.maxSeconds)
                 continue;
 
-            const auto length = (int) juce::jmin (reader->lengthInSamples,
+            const auto length = (int) juce::jmin (reader->lengthInSamples, probe->numFrames,
                                                   (juce::int64) std::numeric_limits<int>::max());
 
             if (keptSampleBytes + 4 * (juce::int64) length > limits.maxSampleBytes)
@@ -99,12 +109,18 @@ LoadedUserIRs loadUserIRFiles (const juce::StringArray& paths, const UserIRFileL
             juce::AudioBuffer<float> mono (1, length);
 
             if (! readMono (*reader, mono, length))
+            {
+                refusedFiles.insert (identity);
                 continue;
+            }
 
             const auto range = juce::FloatVectorOperations::findMinAndMax (mono.getReadPointer (0), length);
 
             if (range.getStart() == 0.0f && range.getEnd() == 0.0f)
+            {
+                refusedFiles.insert (identity);
                 continue;
+            }
 
             AmpCore::UserIRBank::IR ir;
             ir.buffer = std::move (mono);

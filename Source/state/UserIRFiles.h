@@ -16,7 +16,7 @@ namespace vyxstate
     {
         juce::int64 maxFileBytes = 3145728;        // larger files, and empty ones, are refused
         double maxSeconds = 3.0;                   // exactly this long still passes
-        int maxCount = 512;                        // records kept per slot
+        int maxCount = 512;                        // paths tried per slot, kept or not
         juce::int64 maxSampleBytes = 268435456;    // 4 bytes per kept mono sample, per slot
     };
 
@@ -27,9 +27,10 @@ namespace vyxstate
         juce::StringArray paths;
     };
 
-    /** Loads the files in list order, mixed to mono ((left + right) * 0.5 for two or more
-        channels). A file is left out when its path is not absolute or names no regular file
-        (a folder, a FIFO or a device), when it breaks a limit, cannot be read or is silent. */
+    /** Loads the files in list order, mixed to mono ((left + right) * 0.5 for two channels);
+        only the first maxCount paths are tried. A file is left out when its path is not absolute
+        or names no regular file (a folder, a FIFO or a device), when its header fails
+        vyxcab::probeImpulseFile, when it breaks a limit, cannot be read or is silent. */
     LoadedUserIRs loadUserIRFiles (const juce::StringArray& paths, const UserIRFileLimits& limits = {});
 
     /** The 1-based record a slot (0 for cabinet slot 1, 1 for slot 2) should play: found by its
