@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -319,6 +321,54 @@ TEST_F (PresetInstaller, APresetsFolderThatCannotBeMadeSetsTheFlagAndEndsTheDefa
     EXPECT_TRUE (vyxstate::isDefaultPresetWaitOver (root, false));
 }
 
+TEST_F (PresetInstaller, WhateverStandsAtTheMarkerNameIsNeitherBlockingNorCostlyAndIsReplaced)
+{
+    const auto marker = root.getChildFile (vyxstate::shippedPresetsMarkerName);
+
+    const auto lines = [] (int count, bool distinctFolders)
+    {
+        juce::MemoryOutputStream text;
+        for (int i = 0; i < count; ++i)
+            text << (distinctFolders ? "f" + juce::String (i) : juce::String ("Factory")) << "/p" << i << ".vyx\n";
+        return text.toString();
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> make;
+    };
+
+    const std::vector<Case> cases {
+        { "a FIFO", [&] { ASSERT_EQ (::mkfifo (marker.getFullPathName().toRawUTF8(), 0600), 0); } },
+        { "a link to /dev/zero", [&] { ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (marker, true)); } },
+        { "a 2 GB sparse file", [&] { ASSERT_EQ (::truncate ((marker.create(), marker.getFullPathName().toRawUTF8()), 2147483648LL), 0); } },
+        { "40,000 folder lines", [&] { marker.replaceWithText (lines (40000, true)); } },
+        { "as many distinct folders as fit the size limit", [&] { marker.replaceWithText (lines (6000, true)); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        root.deleteRecursively();
+        ASSERT_TRUE (root.createDirectory().wasOk());
+        c.make();
+
+        // The whole first tick: the installer and the default preset after it.
+        Processor p;
+        const auto start = std::chrono::steady_clock::now();
+        p.timerCallback();
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+
+        EXPECT_LT (elapsed, std::chrono::seconds (1));
+        EXPECT_TRUE (p.defaultPresetHandled.load());
+        EXPECT_FALSE (vyxstate::factoryPresetInstallFailed.load());
+        EXPECT_FALSE (marker.isSymbolicLink());
+        ASSERT_TRUE (marker.existsAsFile());
+        EXPECT_LT (marker.getSize(), vyxstate::maxMarkerBytes);
+    }
+}
+
 TEST_F (PresetInstaller, ReadOnlyPresetsFolderSetsTheFlagAndChangesNothing)
 {
     if (::geteuid() == 0)
@@ -531,6 +581,13 @@ TEST_F (PresetInstallerFirstRun, DefaultPresetFileTable)
         { "empty", [&] { file.create(); }, false },
         { "no document", [&] { file.replaceWithText ("<VyxQorAmpParameters><PARAM id=\"inputGain\" value=\"loud\"/></VyxQorAmpParameters>"); }, false },
         { "the shipped file", [&] { file.replaceWithData (data, (size_t) size); }, true },
+        // Under a read-only folder the installer cannot replace whatever is there.
+        { "a FIFO", [&] { ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0); }, false },
+        { "a link to /dev/zero", [&] { ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (file, true)); }, false },
+        { "a 2 GB sparse file", [&] { ASSERT_EQ (::truncate ((file.create(), file.getFullPathName().toRawUTF8()), 2147483648LL), 0); }, false },
+        { "a recursive entity", [&] { file.replaceWithText ("<!DOCTYPE r [<!ENTITY a \"x&a;\">]><VyxQorAmpParameters>&a;</VyxQorAmpParameters>"); }, false },
+        { "a SYSTEM entity on /dev/zero", [&] { file.replaceWithText ("<!DOCTYPE r [<!ENTITY z SYSTEM \"/dev/zero\">]>"
+                                                                      "<VyxQorAmpParameters>&z;</VyxQorAmpParameters>"); }, false },
     };
 
     for (const auto& c : cases)

@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 #include "standalone/Recorder.h"
+#include "standalone/SettingsFileGuard.h"
 #include "standalone/VyxStandaloneApplication.h"
 #include "standalone/VyxStandalonePluginHolder.h"
 #include "standalone/VyxStandaloneWindow.h"
@@ -469,6 +470,40 @@ namespace
         EXPECT_NEAR (1280 - x, 2 * (640 - firstX), 1);
         EXPECT_NEAR (1024 - y, 2 * (512 - firstY), 1);
         EXPECT_EQ (safeModeInState (settings->getValue ("filterState")), 1.0f) << "the saved state came back and was saved again";
+    }
+
+    TEST_F (StandaloneProgram, SighupSavesTheStateAndAnUnreadableSettingsFileIsSetAsideForTheLastGoodCopy)
+    {
+        const auto file = settingsFileIn (home.getHome());
+        const auto lastGood = juce::vyxqor_standalone::getLastGoodSettingsFile (file);
+        ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+
+        // The last good copy holds a state with the limiter on, and nothing the program adds on
+        // the way out.
+        {
+            auto settings = openSettings();
+            settings->setValue ("filterState", stateWithSafeMode (true));
+            ASSERT_TRUE (settings->save());
+        }
+        ASSERT_TRUE (file.moveFileTo (lastGood));
+
+        // The framework's parser loops forever on this one.
+        ASSERT_TRUE (file.replaceWithText ("<PROPERTIES><?pi x?>text</PROPERTIES>"));
+
+        vyxtest::ChildProgram program;
+        startProgram (program, { "DISPLAY", "JACK_DEFAULT_SERVER=vyxtest-none-" + std::to_string (getpid()) });
+        program.kill (SIGHUP);
+        ASSERT_TRUE (program.wait (30000)) << "SIGHUP did not end the program";
+        EXPECT_EQ (program.getExitStatus(), 0);
+
+        auto settings = openSettings();
+        EXPECT_EQ (safeModeInState (settings->getValue ("filterState")), 1.0f) << "the last good copy was used";
+        EXPECT_TRUE (settings->containsKey ("shouldMuteInput")) << "SIGHUP saved on the way out";
+
+        const auto output = log.loadFileAsString();
+        EXPECT_EQ (output.indexOf ("could not be read"), output.lastIndexOf ("could not be read")) << "told once";
+        EXPECT_TRUE (output.contains ("could not be read")) << output;
+        EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "vyxQOR.settings.unreadable-*").size(), 1);
     }
 
     TEST_F (StandaloneProgram, WithoutADisplayItPlaysHeadlessAndSigtermSavesTheState)

@@ -276,15 +276,7 @@ TEST_F (StateFixture, InvalidBlocksChangeNothing)
         const auto deep = juce::String::repeatedString ("<a>", 100000);
         auto text = good->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
         text = text.replace ("</VyxQorAmpParameters>", "<vyxQORUserIRState>" + deep + "</vyxQORUserIRState></VyxQorAmpParameters>");
-        juce::MemoryBlock block;
-        {
-            juce::MemoryOutputStream out (block, false);
-            out.writeInt (0x21324356);
-            out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
-            out << text;
-            out.writeByte (0);
-        }
-        return block;
+        return vyxtest::stateBlockOfText (text);
     };
 
     // A cut block: the framework's parser takes a text that ends inside a closing tag as complete.

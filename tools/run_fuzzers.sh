@@ -33,11 +33,13 @@ for target in "${targets[@]}"; do
     mkdir -p "$corpus" "$artifacts"
 
     VYX_FUZZ_SEED_DIR="$corpus" "$exe" >/dev/null
+    options=()
+    [ -f "$root/tests/fuzz/$target.dict" ] && options+=("-dict=$root/tests/fuzz/$target.dict")
     seeds=("$corpus")
     [ -d "$regressions" ] && seeds+=("$regressions")
 
     echo "fuzzing $target for ${seconds}s"
-    if ! "$exe" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=3072 -max_len=65536 \
+    if ! "$exe" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=3072 -max_len=65536 "${options[@]}" \
             -print_final_stats=1 -artifact_prefix="$artifacts/" "${seeds[@]}" >"$artifacts.log" 2>&1; then
         tail -n 60 "$artifacts.log" >&2
         mkdir -p "$regressions"

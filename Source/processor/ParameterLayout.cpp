@@ -1,5 +1,6 @@
 #include "ParameterLayout.h"
 #include "ParameterText.h"
+#include "SanitisedParameters.h"
 #include "../engine/FactoryCabs.h"
 
 #include <array>
@@ -281,7 +282,7 @@ namespace
                 if (row.textToFloat != nullptr)
                     attributes = attributes.withValueFromStringFunction (row.textToFloat);
 
-                return std::make_unique<juce::AudioParameterFloat> (id, row.name, makeRange (row), row.defaultValue, attributes);
+                return std::make_unique<SanitisedFloat> (id, row.name, makeRange (row), row.defaultValue, attributes);
             }
 
             case Kind::boolParam:
@@ -293,7 +294,7 @@ namespace
                                            .withValueFromStringFunction ([toText = row.boolText] (const juce::String& text)
                                                                          { return boolFromText (text, toText); });
 
-                return std::make_unique<juce::AudioParameterBool> (id, row.name, row.defaultValue > 0.5f, attributes);
+                return std::make_unique<SanitisedBool> (id, row.name, row.defaultValue > 0.5f, attributes);
             }
 
             case Kind::choiceParam:
@@ -303,13 +304,13 @@ namespace
                 for (int i = 0; i < row.numChoices; ++i)
                     choices.add (row.choices[i]);
 
-                return std::make_unique<juce::AudioParameterChoice> (id, row.name, choices, juce::roundToInt (row.defaultValue));
+                return std::make_unique<SanitisedChoice> (id, row.name, choices, juce::roundToInt (row.defaultValue));
             }
 
             case Kind::cabIndex:
             {
                 const auto def = juce::jmin (juce::roundToInt (row.defaultValue), cabCount);
-                return std::make_unique<juce::AudioParameterInt> (id, row.name, 1, juce::jmax (2, cabCount), def);
+                return std::make_unique<SanitisedInt> (id, row.name, 1, juce::jmax (2, cabCount), def);
             }
         }
 

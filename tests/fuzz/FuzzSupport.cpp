@@ -46,30 +46,6 @@ namespace vyxfuzz
         return text;
     }
 
-    bool reachesKnownFault (const void* data, std::size_t size)
-    {
-        static const bool checkKnownFaults = std::getenv ("VYX_FUZZ_KNOWN_FAULTS") != nullptr;
-        if (checkKnownFaults || size < 12 || std::memcmp (data, "RIFF", 4) != 0)
-            return false;
-
-        // The framework's WAV reader allocates a metadata chunk ("cue ", "smpl", ...) at the
-        // length its header declares, up to 4 GB, before it finds the file shorter.
-        const auto* bytes = static_cast<const unsigned char*> (data);
-        for (std::size_t offset = 12; offset + 8 <= size;)
-        {
-            const std::uint64_t length = (std::uint64_t) bytes[offset + 4] | ((std::uint64_t) bytes[offset + 5] << 8)
-                                       | ((std::uint64_t) bytes[offset + 6] << 16) | ((std::uint64_t) bytes[offset + 7] << 24);
-            const bool metadata = std::memcmp (bytes + offset, "data", 4) != 0 && std::memcmp (bytes + offset, "fmt ", 4) != 0;
-
-            if (metadata && offset + 8 + length > size)
-                return true;
-
-            offset += 8 + length + (length & 1);
-        }
-
-        return false;
-    }
-
     void fail (const char* what)
     {
         std::fprintf (stderr, "vyx fuzz check failed: %s\n", what);

@@ -24,13 +24,6 @@ namespace vyxfuzz
         framework's string walks past the end of it. */
     juce::String textOf (const void* data, std::size_t size);
 
-    /** True for input that reaches a known, reported fault, which the fuzzers then leave alone
-        so that they can look for new ones. Open now: the framework's WAV reader allocates a
-        metadata chunk ("cue ", "smpl", ...) at the length its header declares, up to 4 GB,
-        whatever the file's size. Off when VYX_FUZZ_KNOWN_FAULTS is set; the replay program sets
-        it, so saved inputs always run in full. */
-    bool reachesKnownFault (const void* data, std::size_t size);
-
     /** Stops the process with a message, so the fuzzer records the input as a crash. */
     [[noreturn]] void fail (const char* what);
 }

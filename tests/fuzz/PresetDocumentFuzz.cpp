@@ -46,7 +46,7 @@ std::vector<juce::MemoryBlock> vyxfuzz::makeSeeds()
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    if (size > (1u << 20) || vyxfuzz::reachesKnownFault (data, size))
+    if (size > (1u << 20))
         return 0;
 
     auto& apvts = processor().apvts;

@@ -7,7 +7,6 @@
 
 int main (int argc, char** argv)
 {
-    ::setenv ("VYX_FUZZ_KNOWN_FAULTS", "1", 1);
     LLVMFuzzerInitialize (&argc, &argv);
 
     int runs = 0;

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
     vyxfuzz::initialise();
 
-    if (size > (1u << 20) || vyxfuzz::reachesKnownFault (data, size))
+    if (size > (1u << 20))
         return 0;
 
     // One processor, put back to the same state before every input.

@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
     vyxfuzz::initialise();
 
-    if (size > (1u << 20) || vyxfuzz::reachesKnownFault (data, size))
+    if (size > (1u << 20))
         return 0;
 
     juce::AudioBuffer<float> destination;

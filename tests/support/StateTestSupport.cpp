@@ -34,6 +34,17 @@ namespace vyxtest
         return file;
     }
 
+    juce::MemoryBlock stateBlockOfText (const juce::String& text)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
+        out << text;
+        out.writeByte (0);
+        return block;
+    }
+
     std::vector<std::vector<std::int16_t>> constantFrames (int channels, int length, std::int16_t value)
     {
         return std::vector<std::vector<std::int16_t>> ((size_t) channels, std::vector<std::int16_t> ((size_t) length, value));

@@ -12,6 +12,10 @@ namespace vyxtest
     juce::File writeWav (const juce::File& file, int sampleRate, const std::vector<std::vector<std::int16_t>>& frames,
                          int extraDataBytes = 0);
 
+    /** A state block as the framework writes one (magic, length, UTF-8 text, a closing zero)
+        around any text. */
+    juce::MemoryBlock stateBlockOfText (const juce::String& text);
+
     /** `channels` channels of `length` equal samples. */
     std::vector<std::vector<std::int16_t>> constantFrames (int channels, int length, std::int16_t value);
 
