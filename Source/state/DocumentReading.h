@@ -30,7 +30,7 @@ namespace vyxstate
         juce::int64 maxElements = 16384;
         // Entity references inside attribute values: the framework copies the value once per
         // reference, so their cost grows with the square of their number.
-        juce::int64 maxAttributeEntities = 65536;
+        juce::int64 maxAttributeEntities = 16384;
     };
 
     /** juce::XmlDocument::parse, refused for a document with a DOCTYPE or entity declaration, a
