@@ -264,7 +264,7 @@ TEST_F (ProcessorFixture, ForcedRefreshCountsHostBlocksNotChunksAndTheRoadConsum
     p.ampHpfChanged = true;
 
     {
-        vyxtest::ScopedAllocationCounter allocations;
+        vyxtest::RealtimeProbe allocations;
         for (int block = 0; block < 3; ++block)
             p.processBlock (buffer, midi);
         EXPECT_EQ (allocations.count(), 0);
@@ -464,7 +464,7 @@ TEST_F (ProcessorFixture, ParameterChangedNeitherAllocatesNorNeedsTheMessageThre
     for (const bool guard : { false, true })
     {
         p.applyingPreset = guard;
-        vyxtest::ScopedAllocationCounter allocations;
+        vyxtest::RealtimeProbe allocations;
         for (const auto& id : ids)
             p.parameterChanged (id, 0.0f);
         EXPECT_EQ (allocations.count(), 0) << "guard " << guard;

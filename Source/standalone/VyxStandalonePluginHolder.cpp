@@ -155,24 +155,28 @@ void VyxStandalonePluginHolder::audioDeviceIOCallbackWithContext (const float* c
                                                                   int numSamples,
                                                                   const AudioIODeviceCallbackContext& context)
 {
+    // Read once: a take that starts during this block must not get its Amp block without the DI
+    // one. A stop cannot fall inside the block, it waits for the callback lock.
+    const bool recording = recordingActive.load();
+
+    // The raw inputs are recorded whatever happens to the outputs below.
+    if (recording)
+        pushRecorderBlock (inputChannelData, numInputChannels, numSamples, activeDiWriter);
+
     // The player was prepared for the device's outputs when it started; a block with another count
     // (JACK can deliver one while its ports are being reconnected) would hand the processor missing
-    // channels. Such a block is played as silence.
+    // channels. Such a block is played as silence, and the take counts it as missed.
     if (numOutputChannels != preparedOutputChannels.load())
     {
         for (int ch = 0; ch < numOutputChannels; ++ch)
             if (outputChannelData[ch] != nullptr)
                 FloatVectorOperations::clear (outputChannelData[ch], numSamples);
 
+        if (recording)
+            skipRecorderBlock (numSamples, activeAmpWriter, ampStatus);
+
         return;
     }
-
-    // Read once: a take that starts during this block must not get its Amp block without the DI
-    // one. A stop cannot fall inside the block, it waits for the callback lock.
-    const bool recording = recordingActive.load();
-
-    if (recording)
-        pushRecorderBlock (inputChannelData, numInputChannels, numSamples, diScratch, activeDiWriter, diStatus);
 
     if (inputMuted.load())
     {
@@ -190,7 +194,7 @@ void VyxStandalonePluginHolder::audioDeviceIOCallbackWithContext (const float* c
                                              outputChannelData, numOutputChannels, numSamples, context);
 
     if (recording)
-        pushRecorderBlock (outputChannelData, numOutputChannels, numSamples, ampScratch, activeAmpWriter, ampStatus);
+        pushRecorderBlock (outputChannelData, numOutputChannels, numSamples, activeAmpWriter);
 }
 
 void VyxStandalonePluginHolder::audioDeviceAboutToStart (AudioIODevice* device)
@@ -198,11 +202,6 @@ void VyxStandalonePluginHolder::audioDeviceAboutToStart (AudioIODevice* device)
     const auto bufferSize = device->getCurrentBufferSizeSamples();
     silentInputBuffer.setSize (device->getActiveInputChannels().countNumberOfSetBits(), bufferSize);
     silentInputBuffer.clear();
-
-    // Room for the new device's blocks, so a take's taps never have to grow the scratch.
-    for (auto* scratch : { &diScratch, &ampScratch })
-        if (scratch->getNumChannels() > 0 && scratch->getNumSamples() < bufferSize)
-            scratch->setSize (scratch->getNumChannels(), bufferSize, false, false, true);
 
     preparedOutputChannels.store (device->getActiveOutputChannels().countNumberOfSetBits());
     player.audioDeviceAboutToStart (device);

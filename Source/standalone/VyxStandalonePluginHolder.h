@@ -75,7 +75,6 @@ public:
     std::unique_ptr<RecordingWriter> diWriter, ampWriter;
     std::atomic<RecordingWriter*> activeDiWriter { nullptr }, activeAmpWriter { nullptr };
     std::atomic<bool> recordingActive { false };
-    AudioBuffer<float> diScratch, ampScratch;
     File diFile, ampFile;
     bool safeModeForced = false;
     int currentTakeNumber = 0;
