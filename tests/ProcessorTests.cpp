@@ -55,6 +55,15 @@ namespace
         return n;
     }
 
+    int countThreadsNamed (const juce::String& name)
+    {
+        int n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator ("/proc/self/task"))
+            if (juce::File (juce::String (entry.path().string())).getChildFile ("comm").loadFileAsString().trim() == name)
+                ++n;
+        return n;
+    }
+
     void fill (juce::AudioBuffer<float>& buffer)
     {
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
@@ -583,6 +592,34 @@ TEST_F (ProcessorFixture, ConstructionLeavesACleanDefaultStateAndDestructionNoTh
     }
 
     EXPECT_EQ (countThreadsOfThisProcess(), threadsBefore);
+}
+
+TEST_F (ProcessorFixture, EveryCabinetEngineOfAProcessorSharesOneLoaderThread)
+{
+    // The framework names the loader thread; the kernel keeps its first 15 characters.
+    const juce::String loader = juce::String ("Convolution background loader").substring (0, 15);
+    const int before = countThreadsNamed (loader);
+
+    {
+        Processor p;
+        p.setRateAndBufferSizeDetails (48000.0, 256);
+        p.prepareToPlay (48000.0, 256);
+
+        // Both chains' cabinets, each with its engines and the ones built for the selection.
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+        for (int tick = 0; tick < 10; ++tick)
+        {
+            fill (block);
+            p.processBlock (block, midi);
+            p.rtAsync.timerCallback();
+        }
+
+        EXPECT_EQ (countThreadsNamed (loader) - before, 1);
+        p.releaseResources();
+    }
+
+    EXPECT_EQ (countThreadsNamed (loader), before);
 }
 
 TEST_F (ProcessorFixture, DestructorCancelsAndJoinsHandedOverLoaderThreads)

@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 #include "standalone/Recorder.h"
+#include "state/PresetsFolder.h"
 #include "standalone/VyxStandaloneApplication.h"
 #include "standalone/VyxStandalonePluginHolder.h"
 #include "standalone/VyxStandaloneWindow.h"
@@ -195,6 +196,36 @@ namespace
     }
 
     //==============================================================================================
+    TEST (StandaloneConfigFolder, SettingsAndPresetsFollowXdgConfigHomeWhenItIsAnAbsolutePath)
+    {
+        vyxtest::PrivateTempHome home;
+        const auto xdg = home.getHome().getChildFile ("elsewhere").getChildFile ("config");
+        const auto standard = home.getHome().getChildFile (".config");
+
+        struct Case { const char* name; const char* value; juce::File expected; };
+        const Case cases[] = {
+            { "unset", nullptr, standard },
+            { "absolute", xdg.getFullPathName().toRawUTF8(), xdg },
+            { "relative (invalid)", "relative/config", standard },
+            { "empty", "", standard },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+
+            if (c.value != nullptr)
+                ::setenv ("XDG_CONFIG_HOME", c.value, 1);
+            else
+                ::unsetenv ("XDG_CONFIG_HOME");
+
+            EXPECT_EQ (App::makeSettingsOptions().getDefaultFile(), c.expected.getChildFile ("vyxQOR").getChildFile ("vyxQOR.settings"));
+            EXPECT_EQ (vyxstate::getPresetsRoot(), c.expected.getChildFile ("Vyxalor").getChildFile ("vyxQOR").getChildFile ("Presets"));
+        }
+
+        ::unsetenv ("XDG_CONFIG_HOME");
+    }
+
     TEST (StandaloneHolder, SavesAndRestoresDeviceStateMuteAndPluginState)
     {
         vyxtest::PrivateTempHome home;
@@ -224,6 +255,25 @@ namespace
         vyxtest::runMessageLoopUntil ([&] { return ! restored.inputMuted.load(); });
         EXPECT_FALSE (restored.inputMuted.load());
         EXPECT_EQ (juce::vyxqor_standalone::findSafeModeParameter (restored.processor.get())->getValue(), 1.0f);
+    }
+
+    TEST (StandaloneHolder, AFirstStartPrefersARunningJackServer)
+    {
+        if (! vyxtest::JackServer::isInstalled())
+            GTEST_SKIP() << "jackd is not installed (package jackd2)";
+
+        vyxtest::PrivateTempHome home;
+        juce::ScopedJuceInitialiser_GUI juceInit;
+        vyxtest::JackServer server;
+        ASSERT_TRUE (server.start()) << server.getLog();
+
+        juce::PropertySet settings;
+        Holder holder (&settings, false, {}, nullptr, oneInTwoOuts());
+        Holder::applyDeviceSetup (holder.deviceManager, &settings, 2);
+
+        EXPECT_EQ (holder.deviceManager.getCurrentAudioDeviceType(), "JACK");
+        ASSERT_NE (holder.deviceManager.getCurrentAudioDevice(), nullptr);
+        EXPECT_EQ (holder.deviceManager.getCurrentAudioDevice()->getCurrentSampleRate(), (double) vyxtest::JackServer::sampleRate);
     }
 
     //==============================================================================================

@@ -117,6 +117,12 @@ void VyxStandalonePluginHolder::init (bool enableAudioInput, const String& prefe
         shouldMuteInput = settings->getBoolValue ("shouldMuteInput", true);
     }
 
+    // Nothing chosen yet: a running JACK server (or PipeWire's) is where a desktop's audio
+    // interface lives; ALSA's "default" there is usually the built-in microphone.
+    if (savedState == nullptr || ! savedState->hasTagName ("DEVICESETUP"))
+        if (auto jack = makeRunningJackSetup (deviceManager))
+            savedState = std::move (jack);
+
     auto ins  = channelConfiguration.size() > 0 ? (int) channelConfiguration[0].numIns  : processor->getMainBusNumInputChannels();
     auto outs = channelConfiguration.size() > 0 ? (int) channelConfiguration[0].numOuts : processor->getMainBusNumOutputChannels();
 
@@ -135,6 +141,31 @@ void VyxStandalonePluginHolder::init (bool enableAudioInput, const String& prefe
     }
 
     startPlaying();
+}
+
+std::unique_ptr<XmlElement> VyxStandalonePluginHolder::makeRunningJackSetup (AudioDeviceManager& deviceManager)
+{
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+    {
+        // The framework lists JACK devices only while a server runs; it never starts one.
+        if (type->getTypeName() != "JACK")
+            continue;
+
+        type->scanForDevices();
+        const auto outputs = type->getDeviceNames (false);
+        const auto inputs = type->getDeviceNames (true);
+
+        if (outputs.isEmpty() && inputs.isEmpty())
+            return {};
+
+        auto xml = std::make_unique<XmlElement> ("DEVICESETUP");
+        xml->setAttribute ("deviceType", type->getTypeName());
+        xml->setAttribute ("audioOutputDeviceName", getDefaultDeviceName (*type, false, inputs, outputs));
+        xml->setAttribute ("audioInputDeviceName", getDefaultDeviceName (*type, true, inputs, outputs));
+        return xml;
+    }
+
+    return {};
 }
 
 void VyxStandalonePluginHolder::savePluginState()

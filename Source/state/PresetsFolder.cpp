@@ -1,5 +1,6 @@
 #include "PresetsFolder.h"
 #include "PresetDocument.h"
+#include "UserConfigFolder.h"
 
 #include <limits>
 
@@ -7,7 +8,7 @@ namespace vyxstate
 {
 juce::File getPresetsRoot()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+    return getUserConfigFolder()
         .getChildFile ("Vyxalor")
         .getChildFile ("vyxQOR")
         .getChildFile ("Presets");
