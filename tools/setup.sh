@@ -61,14 +61,11 @@ case "$mode" in
             "$root/build/release/bench/vyx_bench" --benchmark_min_time=0.01 >/dev/null
             echo "benchmark smoke run passed"
         fi
-        # One clang build serves the sanitizer run and the fuzzing: AddressSanitizer and
-        # UndefinedBehaviorSanitizer with the framework's assertions on (any that fires fails its
-        # test), and the libFuzzer targets over the same library.
-        CC=clang CXX=clang++ configure_and_build "$root/build/sanitize" RelWithDebInfo -DVYX_SANITIZE=ON -DVYX_FUZZ=ON \
-            -DVYX_BUILD_BENCH=OFF -DVYX_BUILD_PLUGINS=OFF
-        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/fuzz/ubsan.supp \
-            ctest --test-dir "$root/build/sanitize" -j "$jobs" --timeout 1800
+        # AddressSanitizer and UndefinedBehaviorSanitizer with the framework's assertions on: any
+        # assertion that fires fails its test.
+        configure_and_build "$root/build/asan" RelWithDebInfo -DVYX_SANITIZE=ON -DVYX_BUILD_BENCH=OFF -DVYX_BUILD_PLUGINS=OFF
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+            ctest --test-dir "$root/build/asan" -j "$jobs" --timeout 1800
 
         # ThreadSanitizer over the suites that run threads (label "threaded"; tests/tsan.supp names
         # benign races inside the framework only). Tests "ThroughJack" pass audio between two JACK
@@ -80,8 +77,8 @@ case "$mode" in
         TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
             ctest --test-dir "$root/build/tsan" -j "$jobs" --timeout 1800 -L threaded -E "ThroughJack"
 
-        # Fuzzing: each target for a bounded time on its generated seeds, from the sanitizer build.
-        VYX_FUZZ_BUILD="$root/build/sanitize" bash "$root/tools/run_fuzzers.sh" "${VYX_FUZZ_SECONDS:-30}"
+        # Fuzzing: each target for a bounded time on its generated seeds.
+        bash "$root/tools/run_fuzzers.sh" "${VYX_FUZZ_SECONDS:-30}"
         ;;
     *)
         echo "usage: bash tools/setup.sh run|test" >&2
