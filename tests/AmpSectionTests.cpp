@@ -717,7 +717,7 @@ TEST (AmpSection, NothingAllocatesWhileSettingsMove)
     rig.run (input, true);
 
     auto block = input;
-    vyxtest::ScopedAllocationCounter counter;
+    vyxtest::RealtimeProbe counter;
 
     for (int step = 0; step < 12; ++step)
     {

@@ -406,7 +406,7 @@ TEST (CabMix, AudioThreadAllocatesNothing)
     Signal x ((size_t) blockSize);
     long long allocations = 0;
     {
-        const vyxtest::ScopedAllocationCounter counter;
+        const vyxtest::RealtimeProbe counter;
 
         for (int blockIndex = 0; blockIndex < 200; ++blockIndex)
         {

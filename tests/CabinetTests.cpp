@@ -279,7 +279,7 @@ namespace
 
                 juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), 1, (size_t) blockSize);
                 {
-                    vyxtest::ScopedAllocationCounter counter;
+                    vyxtest::RealtimeProbe counter;
                     slot.process (juce::dsp::ProcessContextReplacing<float> (block));
                     allocations += counter.count();
                 }
@@ -499,12 +499,13 @@ TEST_F (CabinetSlot, SelectionThatCannotBeBuiltCostsNothingPerTick)
     long long allocations = 0;
     for (int tick = 0; tick < 20; ++tick)
     {
-        vyxtest::ScopedAllocationCounter counter;
+        vyxtest::RealtimeProbe counter;
         slot.serviceRequests();
-        allocations += counter.count();
+        allocations += counter.allocations();
     }
 
-    // No engine (and no engine thread) was made and thrown away.
+    // No engine (and no engine thread) was made and thrown away. This is the message thread:
+    // reading the user bank's shared snapshot may lock.
     EXPECT_EQ (allocations, 0);
     EXPECT_FALSE (slot.hasPendingWork());
     Player player { slot, 64 };
@@ -534,7 +535,7 @@ TEST_F (CabinetSlot, SelectionThatCannotBeBuiltCostsNothingPerTick)
     allocations = 0;
     for (int tick = 0; tick < 20; ++tick)
     {
-        vyxtest::ScopedAllocationCounter counter;
+        vyxtest::RealtimeProbe counter;
         slot.serviceRequests();
         allocations += counter.count();
     }
@@ -595,7 +596,7 @@ TEST_F (CabinetSlot, RequestStormFromTwoThreadsEndsOnTheLastSelection)
         juce::AudioBuffer<float> buffer (1, 64);
         std::minstd_rand rng (7);
         std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
-        vyxtest::ScopedAllocationCounter counter;
+        vyxtest::RealtimeProbe counter;
 
         while (! stopAudio.load())
         {
@@ -660,10 +661,10 @@ TEST_F (CabinetSlot, RequestStormFromTwoThreadsEndsOnTheLastSelection)
 
     // Let the last crossfade finish.
     const auto blocksNow = audioBlocks.load();
-    while (audioBlocks.load() < blocksNow + 20)
-        std::this_thread::yield();
+    const bool audioRan = vyxtest::pollUntil ([&] { return audioBlocks.load() >= blocksNow + 20; });
     stopAudio = true;
     audio.join();
+    ASSERT_TRUE (audioRan) << "the audio thread stopped processing";
 
     ASSERT_EQ (idleTicks, 3) << "the slot did not settle";
     EXPECT_EQ (audioAllocations.load(), 0);

@@ -650,7 +650,7 @@ TEST (EngineFrameChain, AudioThreadCallsDoNotAllocate)
     auto l = input, r = input;
     std::vector<float> mix ((size_t) block, 0.5f);
 
-    vyxtest::ScopedAllocationCounter counter;
+    vyxtest::RealtimeProbe counter;
 
     for (int round = 0; round < 12; ++round)
     {

@@ -4,97 +4,13 @@
 #include "support/HostHarness.h"
 
 #include <atomic>
-#include <dlfcn.h>
 #include <limits>
 #include <mutex>
-#include <pthread.h>
 #include <thread>
 
 using namespace vyxhost;
 
-//==================================================================================================
-// malloc and pthread_mutex_lock counted per thread, next to the operator new counter of the test
-// support: the framework's buffers come from malloc, and its locks from pthread. The sanitizers
-// bring their own versions of both, so there only operator new is counted.
-namespace
-{
-    thread_local bool rawCountersArmed = false;
-    thread_local long long rawMallocs = 0;
-    thread_local long long rawLocks = 0;
-}
-
-#if ! VYX_SANITIZED
-extern "C"
-{
-    void* __libc_malloc (size_t);
-    void* __libc_calloc (size_t, size_t);
-    void* __libc_realloc (void*, size_t);
-    void __libc_free (void*);
-
-    void* malloc (size_t size)
-    {
-        if (rawCountersArmed)
-            ++rawMallocs;
-        return __libc_malloc (size);
-    }
-
-    void* calloc (size_t count, size_t size)
-    {
-        if (rawCountersArmed)
-            ++rawMallocs;
-        return __libc_calloc (count, size);
-    }
-
-    void* realloc (void* p, size_t size)
-    {
-        if (rawCountersArmed)
-            ++rawMallocs;
-        return __libc_realloc (p, size);
-    }
-
-    void free (void* p) { __libc_free (p); }
-}
-
-namespace
-{
-    using MutexLockFn = int (*) (pthread_mutex_t*);
-
-    // Looked up before main, so the first counted lock does not run the dynamic linker.
-    MutexLockFn realMutexLock = reinterpret_cast<MutexLockFn> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
-}
-
-extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
-{
-    if (rawCountersArmed)
-        ++rawLocks;
-
-    auto fn = realMutexLock != nullptr ? realMutexLock
-                                       : reinterpret_cast<MutexLockFn> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
-    return fn (mutex);
-}
-#endif
-namespace
-{
-    /** What one thread allocates and locks while it lives. */
-    class RealtimeProbe
-    {
-    public:
-        RealtimeProbe()
-        {
-            rawMallocs = 0;
-            rawLocks = 0;
-            rawCountersArmed = true;
-        }
-
-        ~RealtimeProbe() { rawCountersArmed = false; }
-
-        long long allocations() const { return newCounter.count() + rawMallocs; }
-        long long locks() const { return rawLocks; }
-
-    private:
-        vyxtest::ScopedAllocationCounter newCounter;
-    };
-}
+using vyxtest::RealtimeProbe;
 
 //==================================================================================================
 // Block sizes and sample rates
@@ -529,7 +445,7 @@ TEST_P (HostConditionsRealtime, ProcessBlockNeitherAllocatesNorLocksAfterWarmUp)
         pumpMessages (1);
     }
 
-    long long allocations = 0, locks = 0;
+    long long allocations = 0, frees = 0, locks = 0;
     int firstAllocatingBlock = -1;
     const int numBlocks = scaled (400, 50);
     auto* outputGain = findParameter (*p, "outputGain");
@@ -552,9 +468,10 @@ TEST_P (HostConditionsRealtime, ProcessBlockNeitherAllocatesNorLocksAfterWarmUp)
         {
             const RealtimeProbe probe;
             p->processBlock (block, midi);
-            if ((probe.allocations() > 0 || probe.locks() > 0) && firstAllocatingBlock < 0)
+            if (probe.count() > 0 && firstAllocatingBlock < 0)
                 firstAllocatingBlock = b;
             allocations += probe.allocations();
+            frees += probe.frees();
             locks += probe.locks();
         }
 
@@ -563,6 +480,7 @@ TEST_P (HostConditionsRealtime, ProcessBlockNeitherAllocatesNorLocksAfterWarmUp)
     }
 
     EXPECT_EQ (allocations, 0) << "first in block " << firstAllocatingBlock;
+    EXPECT_EQ (frees, 0) << "first in block " << firstAllocatingBlock;
     EXPECT_EQ (locks, 0) << "first in block " << firstAllocatingBlock;
 }
 
@@ -572,20 +490,6 @@ INSTANTIATE_TEST_SUITE_P (HostConditions, HostConditionsRealtime, ::testing::Val
     RealtimeCase { "EverythingOnMonoToStereo", 1, 2, true },
     RealtimeCase { "EverythingOnMono", 1, 1, true }),
     [] (const ::testing::TestParamInfo<RealtimeCase>& info) { return std::string (info.param.label); });
-
-TEST (HostConditionsProbe, CountsWhatTheArmingThreadAllocatesAndLocks)
-{
-    const RealtimeProbe probe;
-    std::vector<float> grown (100);
-    juce::HeapBlock<float> block (100);
-    std::mutex mutex;
-    mutex.lock();
-    mutex.unlock();
-    std::thread ([] { std::vector<int> elsewhere (10); }).join();
-
-    EXPECT_GE (probe.allocations(), VYX_SANITIZED ? 1 : 2) << "operator new, and malloc where it is counted";
-    EXPECT_GE (probe.locks(), VYX_SANITIZED ? 0 : 1);
-}
 
 //==================================================================================================
 // Determinism

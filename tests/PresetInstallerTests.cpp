@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -690,16 +691,22 @@ TEST_F (PresetInstallerFactoryPresets, EveryFileIsAWriterMadeDocumentWithTheLimi
     }
 }
 
-TEST_F (PresetInstallerFactoryPresets, EveryPresetRendersARiffToFiniteAudibleOutputBelowFullScale)
+// One case per shipped preset, so that CTest can run them side by side.
+struct PresetInstallerFactoryRender : PresetInstallerFactoryPresets, ::testing::WithParamInterface<juce::String> {};
+
+TEST_P (PresetInstallerFactoryRender, RendersARiffToFiniteAudibleOutputBelowFullScale)
 {
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 256;
     const auto riff = makeRiff (sampleRate);
     const int length = riff.getNumSamples() + (int) sampleRate;   // and the effects' tails
 
-    for (const auto& preset : shipped)
+    const auto found = std::find_if (shipped.begin(), shipped.end(),
+                                     [] (const auto& preset) { return preset.sourceFileName == GetParam(); });
+    ASSERT_NE (found, shipped.end()) << GetParam();
+
     {
-        SCOPED_TRACE (preset.sourceFileName);
+        const auto& preset = *found;
         std::unique_ptr<juce::AudioProcessor> plugin (createPluginFilter());
         auto* p = dynamic_cast<Processor*> (plugin.get());
         ASSERT_NE (p, nullptr);
@@ -752,3 +759,24 @@ TEST_F (PresetInstallerFactoryPresets, EveryPresetRendersARiffToFiniteAudibleOut
         EXPECT_GT (rmsDb, -50.0) << "rms " << rmsDb << " dBFS";
     }
 }
+
+namespace
+{
+    std::vector<juce::String> shippedPresetFileNames()
+    {
+        std::vector<juce::String> names;
+
+        for (const auto& preset : vyxstate::collectEmbeddedPresets (".vyx"))
+            names.push_back (preset.sourceFileName);
+
+        return names;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryShippedPreset, PresetInstallerFactoryRender, ::testing::ValuesIn (shippedPresetFileNames()),
+                          [] (const ::testing::TestParamInfo<juce::String>& info)
+                          {
+                              auto name = info.param.upToLastOccurrenceOf (".", false, false).retainCharacters (
+                                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+                              return (name.isEmpty() ? juce::String ("preset") : name).toStdString();
+                          });

@@ -264,7 +264,7 @@ TEST_F (ProcessorFixture, ForcedRefreshCountsHostBlocksNotChunksAndTheRoadConsum
     p.ampHpfChanged = true;
 
     {
-        vyxtest::ScopedAllocationCounter allocations;
+        vyxtest::RealtimeProbe allocations;
         for (int block = 0; block < 3; ++block)
             p.processBlock (buffer, midi);
         EXPECT_EQ (allocations.count(), 0);
@@ -464,7 +464,7 @@ TEST_F (ProcessorFixture, ParameterChangedNeitherAllocatesNorNeedsTheMessageThre
     for (const bool guard : { false, true })
     {
         p.applyingPreset = guard;
-        vyxtest::ScopedAllocationCounter allocations;
+        vyxtest::RealtimeProbe allocations;
         for (const auto& id : ids)
             p.parameterChanged (id, 0.0f);
         EXPECT_EQ (allocations.count(), 0) << "guard " << guard;
@@ -583,6 +583,34 @@ TEST_F (ProcessorFixture, ConstructionLeavesACleanDefaultStateAndDestructionNoTh
     }
 
     EXPECT_EQ (countThreadsOfThisProcess(), threadsBefore);
+}
+
+TEST_F (ProcessorFixture, EveryCabinetEngineOfAProcessorSharesOneLoaderThread)
+{
+    { Processor warmUp; }   // the framework's timer thread is process-wide
+    const int before = countThreadsOfThisProcess();
+
+    {
+        Processor p;
+        p.setRateAndBufferSizeDetails (48000.0, 256);
+        p.prepareToPlay (48000.0, 256);
+
+        // Both chains' cabinets, each with its engines and the ones built for the selection:
+        // without a shared loader every engine starts a thread of its own.
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+        for (int tick = 0; tick < 10; ++tick)
+        {
+            fill (block);
+            p.processBlock (block, midi);
+            p.rtAsync.timerCallback();
+        }
+
+        EXPECT_LE (countThreadsOfThisProcess() - before, 2) << "the loader and the tuner's analysis thread at most";
+        p.releaseResources();
+    }
+
+    EXPECT_EQ (countThreadsOfThisProcess(), before);
 }
 
 TEST_F (ProcessorFixture, DestructorCancelsAndJoinsHandedOverLoaderThreads)

@@ -594,7 +594,7 @@ TEST (RackRealtime, ProcessAllocatesNothingAfterPrepare)
     auto io = sine (ms (1500));
     long long allocations = -1;
     {
-        vyxtest::ScopedAllocationCounter counter;
+        vyxtest::RealtimeProbe counter;
         h.run (io, [&h] (int start) {
             auto& s = h.settings;
             s.delayOn = start >= ms (10);

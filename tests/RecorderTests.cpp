@@ -153,33 +153,43 @@ namespace
             // The processor's first-run step loads the default preset on its first timer tick;
             // let it happen before a test sets parameters of its own.
             auto& processor = dynamic_cast<VyxQorAmpAudioProcessor&> (*holder->processor);
-            vyxtest::runMessageLoopUntil ([&] { return processor.defaultPresetHandled.load(); }, 5000);
+            vyxtest::runMessageLoopUntil ([&] { return processor.defaultPresetHandled.load(); });
         }
 
         void setMuted (bool muted)
         {
             holder->shouldMuteInput = muted;
-            vyxtest::runMessageLoopUntil ([&] { return holder->inputMuted.load() == muted; }, 2000);
+            vyxtest::runMessageLoopUntil ([&] { return holder->inputMuted.load() == muted; });
             ASSERT_EQ (holder->inputMuted.load(), muted);
         }
 
-        /** Blocks whose first input is knownSignal and the second its negation, a few times
-            faster than a real device: the writer thread can keep up even on a busy machine. */
+        /** Blocks whose first input is knownSignal and the second its negation. Paced, each
+            block waits until both FIFOs have room for it, as a device that the writer thread keeps
+            up with: nothing is dropped however busy the machine is. */
         void feed (int blocks, int blockSize, bool paced = true)
         {
             juce::AudioBuffer<float> in (device->numActiveInputs(), blockSize), out (device->numActiveOutputs(), blockSize);
 
+            const auto hasRoom = [&]
+            {
+                for (auto* writer : { holder->activeDiWriter.load(), holder->activeAmpWriter.load() })
+                    if (writer != nullptr && writer->getFreeSpace() < blockSize)
+                        return false;
+
+                return true;
+            };
+
             for (int b = 0; b < blocks; ++b)
             {
+                if (paced)
+                    ASSERT_TRUE (vyxtest::pollUntil (hasRoom, [] {}, vyxtest::defaultPollTimeoutMs, 1)) << "the writer thread stalled";
+
                 for (int i = 0; i < blockSize; ++i)
                     for (int ch = 0; ch < in.getNumChannels(); ++ch)
                         in.setSample (ch, i, (ch == 0 ? 1.0f : -1.0f) * knownSignal (fed + i));
 
                 device->process (in, out);
                 fed += blockSize;
-
-                if (paced)
-                    juce::Thread::sleep (blockSize / 100);
             }
         }
 
@@ -191,7 +201,7 @@ namespace
         void stop()
         {
             holder->stopRecordingInternal (true, {});
-            vyxtest::runMessageLoopFor (30);
+            vyxtest::drainMessages();
         }
 
         juce::File takeFile (int n, bool di) const { return juce::vyxqor_standalone::getTakeFile (folder, n, di); }
@@ -207,7 +217,7 @@ namespace
         ASSERT_EQ (safeModeValue (*holder), 0.0f);
         ASSERT_TRUE (start().started);
         EXPECT_EQ (safeModeValue (*holder), 1.0f) << "the limiter is on while a take runs";
-        vyxtest::runMessageLoopFor (20);
+        vyxtest::runMessageLoopUntil ([&] { return (bool) holder->recordingValue.getValue(); });
         EXPECT_TRUE ((bool) holder->recordingValue.getValue());
 
         feed (40, 512);
@@ -410,7 +420,7 @@ namespace
         noInputs.numInputs = 0;
         makeHolder (noInputs);
         EXPECT_EQ (start().refusal, Text::noInputChannel);
-        vyxtest::runMessageLoopFor (20);
+        vyxtest::drainMessages();
         EXPECT_TRUE (errors.isEmpty()) << "refusals are shown by the window, not reported as take errors";
     }
 
@@ -509,12 +519,117 @@ namespace
         setrlimit (RLIMIT_FSIZE, &old);
         std::signal (SIGXFSZ, oldHandler);
 
+        // What did reach the disk is a valid file whose header counts exactly that.
+        for (const bool diFile : { true, false })
+        {
+            SCOPED_TRACE (diFile ? "DI" : "Amp");
+            EXPECT_LE (takeFile (1, diFile).getSize(), 65536);
+            EXPECT_TRUE (dataChunkReachesTheEnd (takeFile (1, diFile)));
+            const auto wav = readWav (takeFile (1, diFile));
+            ASSERT_TRUE (wav.ok);
+            EXPECT_GT (wav.audio.getNumSamples(), 10000);
+        }
+
+        EXPECT_TRUE (holdsKnownSignal (readWav (takeFile (1, true)).audio, 0, 0));
+
         // A busy machine may also have made the writer fall behind; that is reported after it.
         ASSERT_EQ (errors.size(), 1);
         EXPECT_TRUE (errors[0].startsWith ("Rec 1 could not be written completely (is the disk full?):\n"
                                            + takeFile (1, true).getFullPathName() + "\n" + takeFile (1, false).getFullPathName()))
             << errors[0];
         EXPECT_TRUE (finished.isEmpty());
+    }
+
+    TEST_F (Recorder, AFolderRemovedDuringTheTakeIsReportedAsMissing)
+    {
+        makeHolder();
+        ASSERT_TRUE (start().started);
+        feed (10, 512);
+        ASSERT_TRUE (folder.deleteRecursively());
+        feed (10, 512);
+        stop();
+
+        ASSERT_EQ (errors.size(), 1);
+        EXPECT_EQ (errors[0], "Rec 1 is lost: its recordings folder was removed during the take:\n" + folder.getFullPathName());
+        EXPECT_TRUE (finished.isEmpty());
+    }
+
+    TEST_F (Recorder, TapsHandBlocksOverWithoutAllocatingLockingOrWakingTheWriter)
+    {
+        using juce::vyxqor_standalone::pushRecorderBlock;
+        makeHolder();
+        WriterThreadBlocker blocker (holder->writerThread);
+        ASSERT_TRUE (blocker.entered.wait (60000));
+        ASSERT_TRUE (start().started);
+
+        // 80 blocks of 512: 63 fit the FIFOs, the rest take the dropping path.
+        juce::AudioBuffer<float> in (1, 512), out (2, 512);
+        long long counted = 0;
+        std::string report;
+
+        for (int b = 0; b < 80; ++b)
+        {
+            for (int i = 0; i < 512; ++i)
+                in.setSample (0, i, knownSignal (b * 512 + i));
+
+            out.copyFrom (0, 0, in, 0, 0, 512);
+            out.copyFrom (1, 0, in, 0, 0, 512);
+
+            const vyxtest::RealtimeProbe probe;
+            pushRecorderBlock (in.getArrayOfReadPointers(), 1, 512, holder->activeDiWriter);
+            pushRecorderBlock (out.getArrayOfReadPointers(), 2, 512, holder->activeAmpWriter);
+            counted += probe.count();
+
+            if (probe.count() > 0 && report.empty())
+                report = "block " + std::to_string (b) + ": " + probe.report();
+        }
+
+        EXPECT_EQ (counted, 0) << report;
+
+        // Nothing woke the writer; released, it finds the blocks on its own.
+        blocker.release.signal();
+        const auto* di = holder->activeDiWriter.load();
+        EXPECT_TRUE (vyxtest::pollUntil ([di] { return di->getFreeSpace() == 32767; })) << "the writer thread never drained the FIFO";
+        stop();
+
+        const auto wav = readWav (takeFile (1, true));
+        ASSERT_TRUE (wav.ok);
+        EXPECT_EQ (wav.audio.getNumSamples(), 63 * 512);
+        EXPECT_TRUE (holdsKnownSignal (wav.audio, 0, 0));
+    }
+
+    TEST_F (Recorder, ABlockWithAnotherOutputCountIsKeptInTheDiFileAndReportedMissingFromTheAmpFile)
+    {
+        makeHolder();
+        const auto takeStart = fed;
+        ASSERT_TRUE (start().started);
+        feed (10, 512);
+
+        // JACK can call back with another output count while its ports are being reconnected.
+        {
+            juce::AudioBuffer<float> in (1, 512), oneOutput (1, 512);
+
+            for (int i = 0; i < 512; ++i)
+                in.setSample (0, i, knownSignal (fed + i));
+
+            device->process (in, oneOutput);
+            fed += 512;
+            EXPECT_EQ (oneOutput.getMagnitude (0, 512), 0.0f) << "such a block is played as silence";
+        }
+
+        feed (10, 512);
+        stop();
+
+        ASSERT_EQ (errors.size(), 1);
+        EXPECT_EQ (errors[0], "Rec 1 has gaps: 0.01 s of Amp audio were missed while the device changed its channels.");
+        EXPECT_TRUE (finished.isEmpty());
+
+        const auto di = readWav (takeFile (1, true));
+        const auto amp = readWav (takeFile (1, false));
+        ASSERT_TRUE (di.ok && amp.ok);
+        EXPECT_EQ (di.audio.getNumSamples(), 21 * 512);
+        EXPECT_TRUE (holdsKnownSignal (di.audio, 0, takeStart));
+        EXPECT_EQ (amp.audio.getNumSamples(), 20 * 512);
     }
 
     TEST_F (Recorder, DeviceStoppingOnItsOwnThreadEndsTheTakeOnTheMessageThread)
@@ -530,7 +645,7 @@ namespace
         EXPECT_NE (holder->diWriter, nullptr) << "the files are finished on the message thread, not the device's";
         EXPECT_EQ (safeModeValue (*holder), 1.0f);
 
-        vyxtest::runMessageLoopUntil ([this] { return ! errors.isEmpty(); }, 2000);
+        vyxtest::runMessageLoopUntil ([this] { return ! errors.isEmpty(); });
         ASSERT_EQ (errors.size(), 1);
         EXPECT_EQ (errors[0], Text::deviceStopped);
         EXPECT_EQ (safeModeValue (*holder), 0.0f) << "the limiter is back off";
@@ -576,8 +691,9 @@ namespace
             holder->onRecordingFinished = [this] (int take) { finished.add (take); };
 
             // Let the port connections settle before a take starts.
-            vyxtest::runMessageLoopUntil ([this] { return ! holder->inputMuted.load(); }, 2000);
-            vyxtest::runMessageLoopFor (200);
+            vyxtest::runMessageLoopUntil ([this] { return ! holder->inputMuted.load(); });
+            ASSERT_TRUE (vyxtest::runMessageLoopUntil ([this] { return source.outputConnections() > 0; }))
+                << "the holder's input never connected to the test client";
             ASSERT_NE (holder->deviceManager.getCurrentAudioDevice(), nullptr);
             ASSERT_EQ (holder->deviceManager.getCurrentAudioDeviceType(), "JACK");
         }
@@ -629,10 +745,15 @@ namespace
         EXPECT_EQ (device->getAvailableBufferSizes(), juce::Array<int> { vyxtest::JackServer::period })
             << "under JACK only the server's buffer size exists";
 
+        // A quarter of a second of what the client really played, however slowly a loaded
+        // machine runs the server.
+        const auto playedBefore = source.framesPlayed();
         ASSERT_TRUE (juce::vyxqor_standalone::startRecordingTake (*holder).started);
-        vyxtest::runMessageLoopFor (500);
+        ASSERT_TRUE (vyxtest::runMessageLoopUntil ([&] { return source.framesPlayed() - playedBefore >= 48000 / 4; },
+                                                   vyxtest::defaultPollTimeoutMs));
         holder->stopRecordingInternal (true, {});
-        vyxtest::runMessageLoopFor (30);
+        const auto played = source.framesPlayed() - playedBefore;
+        vyxtest::runMessageLoopUntil ([&] { return ! finished.isEmpty() || ! errors.isEmpty(); }, vyxtest::defaultPollTimeoutMs);
 
         EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("|");
         EXPECT_EQ (finished, juce::Array<int> { 1 });
@@ -647,7 +768,9 @@ namespace
         EXPECT_EQ (di.audio.getNumChannels(), 1);
         EXPECT_EQ (amp.audio.getNumChannels(), 2);
         EXPECT_EQ (di.audio.getNumSamples(), amp.audio.getNumSamples());
-        EXPECT_GT (di.audio.getNumSamples(), 48000 / 4);
+        EXPECT_GE (di.audio.getNumSamples(), 8 * vyxtest::JackServer::period);
+        EXPECT_LE (di.audio.getNumSamples(), played + 2 * vyxtest::JackServer::period)
+            << "the take holds no more than the client played while it ran";
         checkDiHoldsTheInjectedSignal (di.audio);
         EXPECT_GT (amp.audio.getRMSLevel (0, 0, amp.audio.getNumSamples()), 1.0e-3f);
     }
@@ -656,10 +779,11 @@ namespace
     {
         ASSERT_TRUE (juce::vyxqor_standalone::startRecordingTake (*holder).started);
         ASSERT_EQ (safeModeValue (*holder), 1.0f);
-        vyxtest::runMessageLoopFor (300);
+        const auto playedBefore = source.framesPlayed();
+        ASSERT_TRUE (vyxtest::runMessageLoopUntil ([&] { return source.framesPlayed() - playedBefore >= 48000 / 5; }));
 
         server.stop();
-        vyxtest::runMessageLoopUntil ([this] { return ! errors.isEmpty(); }, 5000);
+        vyxtest::runMessageLoopUntil ([this] { return ! errors.isEmpty(); });
 
         ASSERT_EQ (errors.size(), 1);
         EXPECT_EQ (errors[0], Text::deviceStopped);
@@ -672,7 +796,7 @@ namespace
         ASSERT_TRUE (di.ok && amp.ok);
         EXPECT_TRUE (dataChunkReachesTheEnd (takeFile (1, true))) << "the header counts every byte that reached the file";
         EXPECT_TRUE (dataChunkReachesTheEnd (takeFile (1, false)));
-        EXPECT_GT (di.audio.getNumSamples(), 48000 / 10);
+        EXPECT_GE (di.audio.getNumSamples(), 8 * vyxtest::JackServer::period);
         checkDiHoldsTheInjectedSignal (di.audio);
     }
 }

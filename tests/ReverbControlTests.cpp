@@ -539,7 +539,7 @@ TEST (ReverbControlRealtime, ProcessAllocatesNothingAfterPrepare)
     auto mono = sine (ms (300), 1);
     long long allocations = -1;
     {
-        vyxtest::ScopedAllocationCounter counter;
+        vyxtest::RealtimeProbe counter;
         h.run (stereo, [&h] (int start) {
             auto& s = h.settings;
             s.reverbOn = start >= ms (10) && ! (start >= ms (900) && start < ms (1100));

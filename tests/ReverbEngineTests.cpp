@@ -573,7 +573,7 @@ TEST (ReverbEngineRealtime, AudioThreadCallsDoNotAllocate)
 
     long long allocations = 0;
     {
-        vyxtest::ScopedAllocationCounter counter;
+        vyxtest::RealtimeProbe counter;
         for (int round = 0; round < 4; ++round)
         {
             if (RackReverbEngine::settingsDiffer (engine.getParams(), changed))

@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 #include "standalone/Recorder.h"
 #include "standalone/SettingsFileGuard.h"
+#include "state/PresetsFolder.h"
 #include "standalone/VyxStandaloneApplication.h"
 #include "standalone/VyxStandalonePluginHolder.h"
 #include "standalone/VyxStandaloneWindow.h"
@@ -196,6 +197,36 @@ namespace
     }
 
     //==============================================================================================
+    TEST (StandaloneConfigFolder, SettingsAndPresetsFollowXdgConfigHomeWhenItIsAnAbsolutePath)
+    {
+        vyxtest::PrivateTempHome home;
+        const auto xdg = home.getHome().getChildFile ("elsewhere").getChildFile ("config");
+        const auto standard = home.getHome().getChildFile (".config");
+
+        struct Case { const char* name; const char* value; juce::File expected; };
+        const Case cases[] = {
+            { "unset", nullptr, standard },
+            { "absolute", xdg.getFullPathName().toRawUTF8(), xdg },
+            { "relative (invalid)", "relative/config", standard },
+            { "empty", "", standard },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+
+            if (c.value != nullptr)
+                ::setenv ("XDG_CONFIG_HOME", c.value, 1);
+            else
+                ::unsetenv ("XDG_CONFIG_HOME");
+
+            EXPECT_EQ (App::makeSettingsOptions().getDefaultFile(), c.expected.getChildFile ("vyxQOR").getChildFile ("vyxQOR.settings"));
+            EXPECT_EQ (vyxstate::getPresetsRoot(), c.expected.getChildFile ("Vyxalor").getChildFile ("vyxQOR").getChildFile ("Presets"));
+        }
+
+        ::unsetenv ("XDG_CONFIG_HOME");
+    }
+
     TEST (StandaloneHolder, SavesAndRestoresDeviceStateMuteAndPluginState)
     {
         vyxtest::PrivateTempHome home;
@@ -222,9 +253,28 @@ namespace
         EXPECT_TRUE (settings.getValue ("filterState").matchesWildcard ("*.*", false));
 
         Holder restored (&settings, false, {}, nullptr, oneInTwoOuts());
-        vyxtest::runMessageLoopUntil ([&] { return ! restored.inputMuted.load(); }, 2000);
+        vyxtest::runMessageLoopUntil ([&] { return ! restored.inputMuted.load(); });
         EXPECT_FALSE (restored.inputMuted.load());
         EXPECT_EQ (juce::vyxqor_standalone::findSafeModeParameter (restored.processor.get())->getValue(), 1.0f);
+    }
+
+    TEST (StandaloneHolder, AFirstStartPrefersARunningJackServer)
+    {
+        if (! vyxtest::JackServer::isInstalled())
+            GTEST_SKIP() << "jackd is not installed (package jackd2)";
+
+        vyxtest::PrivateTempHome home;
+        juce::ScopedJuceInitialiser_GUI juceInit;
+        vyxtest::JackServer server;
+        ASSERT_TRUE (server.start()) << server.getLog();
+
+        juce::PropertySet settings;
+        Holder holder (&settings, false, {}, nullptr, oneInTwoOuts());
+        Holder::applyDeviceSetup (holder.deviceManager, &settings, 2);
+
+        EXPECT_EQ (holder.deviceManager.getCurrentAudioDeviceType(), "JACK");
+        ASSERT_NE (holder.deviceManager.getCurrentAudioDevice(), nullptr);
+        EXPECT_EQ (holder.deviceManager.getCurrentAudioDevice()->getCurrentSampleRate(), (double) vyxtest::JackServer::sampleRate);
     }
 
     //==============================================================================================
@@ -314,12 +364,13 @@ namespace
         auto window = makeWindow();
 
         window->toggleRecordingFromBanner();
-        vyxtest::runMessageLoopFor (50);
+        vyxtest::runMessageLoopUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 1; });
         EXPECT_TRUE (gone.isDirectory()) << "the stored folder is made again as the chooser's start";
         ASSERT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1) << "the folder chooser";
 
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-        vyxtest::runMessageLoopFor (50);
+        vyxtest::runMessageLoopUntil ([&] { return settings.getBoolValue ("recordingsFolderPrompted"); });
+        vyxtest::drainMessages();
         EXPECT_TRUE (settings.getBoolValue ("recordingsFolderPrompted"));
         EXPECT_EQ (settings.getValue ("recordingsFolderPath"), gone.getFullPathName());
         EXPECT_FALSE (window->getPluginHolder().isTakeOpen());
@@ -327,13 +378,13 @@ namespace
 
         // With a usable folder, a refusal comes as a "Recording error" alert.
         window->toggleRecordingFromBanner();
-        vyxtest::runMessageLoopFor (50);
+        vyxtest::runMessageLoopUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 1; });
         ASSERT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
         auto* alert = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
         ASSERT_NE (alert, nullptr);
         EXPECT_EQ (alert->getName(), "Recording error");
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-        vyxtest::runMessageLoopFor (20);
+        vyxtest::drainMessages();
     }
 
     //==============================================================================================
@@ -354,13 +405,13 @@ namespace
         Holder::applyDeviceSetup (holder->deviceManager, holder->settings.get(), 2);
         holder->settings->setValue ("recordingsFolderPath", home.getHome().getChildFile ("Takes").getFullPathName());
         holder->shouldMuteInput = false;
-        vyxtest::runMessageLoopUntil ([&] { return ! holder->inputMuted.load(); }, 2000);
+        vyxtest::runMessageLoopUntil ([&] { return ! holder->inputMuted.load(); });
 
         ASSERT_TRUE (juce::vyxqor_standalone::startRecordingTake (*holder).started);
         ASSERT_EQ (juce::vyxqor_standalone::findSafeModeParameter (holder->processor.get())->getValue(), 1.0f);
 
         app->systemRequestedQuit();
-        vyxtest::runMessageLoopUntil ([] { return juce::MessageManager::getInstance()->hasStopMessageBeenSent(); }, 3000);
+        vyxtest::runMessageLoopUntil ([] { return juce::MessageManager::getInstance()->hasStopMessageBeenSent(); });
         EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
         EXPECT_FALSE (holder->isTakeOpen()) << "quitting finishes the take";
         app->shutdownApp();
@@ -400,10 +451,20 @@ namespace
         {
             ASSERT_TRUE (program.start ({ VYX_STANDALONE_BINARY }, env, log));
 
-            for (int i = 0; i < 3000 && program.isRunning() && ! program.catchesSignal (SIGTERM); ++i)
-                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            vyxtest::pollUntil ([&] { return ! program.isRunning() || program.catchesSignal (SIGTERM); });
 
             ASSERT_TRUE (program.catchesSignal (SIGTERM)) << "the program did not come up";
+        }
+
+        /** Waits until the program's window is on screen, where its position is final. */
+        void waitForTheWindow (vyxtest::ChildProgram& program)
+        {
+            const auto shown = vyxtest::pollUntil ([&]
+            {
+                return ! program.isRunning() || vyxtest::VirtualDisplay::get().hasViewableWindow ("vyxQOR");
+            }, vyxtest::defaultPollTimeoutMs) && program.isRunning();
+
+            ASSERT_TRUE (shown) << "the window did not appear (needs xwininfo, package x11-utils)";
         }
 
         void terminateAndExpectCleanExit (vyxtest::ChildProgram& program)
@@ -432,7 +493,7 @@ namespace
         {
             vyxtest::ChildProgram program;
             startProgram (program, env);
-            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            waitForTheWindow (program);
             terminateAndExpectCleanExit (program);
         }
 
@@ -458,7 +519,7 @@ namespace
         {
             vyxtest::ChildProgram program;
             startProgram (program, env);
-            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            waitForTheWindow (program);
             terminateAndExpectCleanExit (program);
         }
 
@@ -527,14 +588,14 @@ namespace
         startProgram (program, { "DISPLAY" });
 
         // The injected signal comes back through the processor.
-        bool flowing = false;
-
-        for (int attempt = 0; attempt < 100 && ! flowing && program.isRunning(); ++attempt)
+        // Measured over stretches of about 100 ms, each from a fresh start.
+        source.resetMeasurement();
+        const bool flowing = vyxtest::pollUntil ([&]
         {
+            const bool heard = source.framesReceived() > 0 && source.receivedRms() > 1.0e-3;
             source.resetMeasurement();
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-            flowing = source.framesReceived() > 0 && source.receivedRms() > 1.0e-3;
-        }
+            return heard || ! program.isRunning();
+        }, [] {}, vyxtest::defaultPollTimeoutMs, 100) && program.isRunning();
 
         EXPECT_TRUE (flowing) << "no processed audio reached the test client";
         terminateAndExpectCleanExit (program);

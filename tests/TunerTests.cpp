@@ -146,7 +146,7 @@ TEST (TunerSampleRing, ProducerDoesNotAllocate)
 {
     TunerSampleRing ring (1000);
     float in[256] {};
-    vyxtest::ScopedAllocationCounter counter;
+    vyxtest::RealtimeProbe counter;
     for (int i = 0; i < 20; ++i)
         ring.push (in, 256, 0.7f);
     EXPECT_EQ (counter.count(), 0);
@@ -666,7 +666,7 @@ TEST (TunerEngine, AnalysisAllocatesNothing)
         long long n = 0;
         int hops = 0;
 
-        vyxtest::ScopedAllocationCounter counter;
+        vyxtest::RealtimeProbe counter;
         for (int b = 0; b < 100; ++b)
         {
             for (auto& v : block)
@@ -674,7 +674,8 @@ TEST (TunerEngine, AnalysisAllocatesNothing)
             rig.ring.push (block.data(), (int) block.size());
             hops += rig.engine.processPendingSamples();
         }
-        EXPECT_EQ (counter.count(), 0);
+        // The analysis thread may lock the result it publishes; it must not touch the heap.
+        EXPECT_EQ (counter.allocations() + counter.frees(), 0) << counter.report();
         EXPECT_GT (hops, 90);
         EXPECT_TRUE (rig.result.read().hasNote);
     }
@@ -695,7 +696,7 @@ TEST (TunerEngine, ThreadPublishesWhileRunningAndStopsOnRequest)
     std::vector<float> block (4800);
     long long n = 0;
     TunerReading r;
-    for (int i = 0; i < 200 && ! r.hasNote; ++i)
+    vyxtest::pollUntil ([&] { return r.hasNote; }, [&]
     {
         // Feeds no faster than the thread drains, so nothing is dropped.
         if (ring.getFreeSpace() >= (int) block.size())
@@ -704,9 +705,8 @@ TEST (TunerEngine, ThreadPublishesWhileRunningAndStopsOnRequest)
                 v = tone (n++);
             ring.push (block.data(), (int) block.size());
         }
-        juce::Thread::sleep (10);
         r = result.read();
-    }
+    });
 
     engine.stop();
     EXPECT_FALSE (engine.isThreadRunning());
@@ -715,9 +715,11 @@ TEST (TunerEngine, ThreadPublishesWhileRunningAndStopsOnRequest)
     EXPECT_GT (r.timestamp, 0.0);
     EXPECT_EQ (ring.droppedSamples.load(), 0);
 
-    // After the stop the reading stays as it was.
+    // After the stop (the thread is joined) the reading stays as it was, whatever is fed.
     const auto kept = result.read();
-    juce::Thread::sleep (20);
+    for (auto& v : block)
+        v = tone (n++);
+    ring.push (block.data(), (int) block.size());
     EXPECT_EQ (result.read().timestamp, kept.timestamp);
 }
 

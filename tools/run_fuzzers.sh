@@ -2,6 +2,8 @@
 # Builds the fuzz targets of tests/fuzz with clang (libFuzzer, AddressSanitizer, UBSan) in
 # build/fuzz and runs each one for a bounded time on seeds it generates itself.
 #   bash tools/run_fuzzers.sh [seconds per target, default 60]
+# VYX_FUZZ_BUILD names an existing clang build configured with -DVYX_FUZZ=ON (the test command's
+# sanitizer build) to take the targets from instead of configuring build/fuzz.
 # A crash, leak or timeout fails the script; its input is copied to
 # tests/fuzz/regressions/<target>/, where the normal test build replays it from then on.
 set -euo pipefail
@@ -9,11 +11,13 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 seconds="${1:-60}"
 jobs="${VYX_JOBS:-$(nproc)}"
-build="$root/build/fuzz"
+build="${VYX_FUZZ_BUILD:-$root/build/fuzz}"
 targets=(PresetDocumentFuzz StateBlockFuzz WavImpulseFuzz)
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVYX_FUZZ=ON -DVYX_BUILD_TESTS=OFF -DVYX_BUILD_BENCH=OFF -DVYX_BUILD_PLUGINS=OFF >/dev/null
+if [ -z "${VYX_FUZZ_BUILD:-}" ]; then
+    CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DVYX_FUZZ=ON -DVYX_BUILD_TESTS=OFF -DVYX_BUILD_BENCH=OFF -DVYX_BUILD_PLUGINS=OFF >/dev/null
+fi
 if ! cmake --build "$build" -j "$jobs" --target "${targets[@]/#/vyx_fuzz_}" >"$build/build.log" 2>&1; then
     grep -E -A5 "error|FAILED" "$build/build.log" | head -n 80 >&2
     echo "fuzz build failed; full log: $build/build.log" >&2

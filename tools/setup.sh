@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian 12 machine (run as root, or with sudo available):
 #   bash tools/setup.sh run    install what the build needs, build Release, start the program
-#   bash tools/setup.sh test   install what the tests need, build, run every test (Release and ASan+UBSan),
-#                              the threaded suites under TSan, and each fuzz target for 30 s
-#                              (VYX_FUZZ_SECONDS)
+#   bash tools/setup.sh test   install what the tests need, build, run every test (Release, and ASan+UBSan
+#                              with the framework's assertions on), the threaded suites under TSan,
+#                              and each fuzz target for 30 s (VYX_FUZZ_SECONDS)
 # Both are idempotent; a second run reuses the build folders and ccache.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +16,7 @@ packages=(build-essential cmake ninja-build ccache pkg-config git
           libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev
           libpng-dev libjpeg-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev)
 if [ "$mode" = test ]; then
-    packages+=(xvfb xauth jackd2 clang libclang-rt-14-dev)
+    packages+=(xvfb xauth x11-utils jackd2 clang libclang-rt-14-dev)
 fi
 if [ "$mode" = run ]; then
     packages+=(xvfb xauth)
@@ -61,25 +61,21 @@ case "$mode" in
             "$root/build/release/bench/vyx_bench" --benchmark_min_time=0.01 >/dev/null
             echo "benchmark smoke run passed"
         fi
+        # AddressSanitizer and UndefinedBehaviorSanitizer with the framework's assertions on: any
+        # assertion that fires fails its test.
         configure_and_build "$root/build/asan" RelWithDebInfo -DVYX_SANITIZE=ON -DVYX_BUILD_BENCH=OFF -DVYX_BUILD_PLUGINS=OFF
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
             ctest --test-dir "$root/build/asan" -j "$jobs" --timeout 1800
 
-        # ThreadSanitizer over the suites that run threads (tests/tsan.supp names benign races
-        # inside the framework only).
-        tsan_targets=()
-        for name in CabinetTests TunerTests RecorderTests StandaloneTests HostConditionsTests; do
-            if [ -f "$root/tests/$name.cpp" ]; then tsan_targets+=("vyx_$name"); fi
-        done
+        # ThreadSanitizer over the suites that run threads (label "threaded"; tests/tsan.supp names
+        # benign races inside the framework only). Tests "ThroughJack" pass audio between two JACK
+        # clients of one process; the server orders them with primitives inside the uninstrumented
+        # libjack, which the sanitizer cannot see.
         cmake -S "$root" -B "$root/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYX_TSAN=ON \
             -DVYX_BUILD_BENCH=OFF -DVYX_BUILD_PLUGINS=OFF >/dev/null
-        cmake --build "$root/build/tsan" -j "$jobs" --target "${tsan_targets[@]}"
-        suites=$(for target in "${tsan_targets[@]}"; do "$root/build/tsan/tests/$target" --gtest_list_tests; done \
-                 | grep -E '^[A-Za-z0-9_/]+\.( |$)' | sed -E 's/\..*//' | sort -u | paste -sd '|')
-        # Tests "ThroughJack" pass audio between two JACK clients of one process; the server orders
-        # them with primitives inside the uninstrumented libjack, which the sanitizer cannot see.
+        cmake --build "$root/build/tsan" -j "$jobs" --target vyx_threaded_tests
         TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
-            ctest --test-dir "$root/build/tsan" -j "$jobs" --timeout 1800 -R "^($suites)\." -E "ThroughJack"
+            ctest --test-dir "$root/build/tsan" -j "$jobs" --timeout 1800 -L threaded -E "ThroughJack"
 
         # Fuzzing: each target for a bounded time on its generated seeds.
         bash "$root/tools/run_fuzzers.sh" "${VYX_FUZZ_SECONDS:-30}"

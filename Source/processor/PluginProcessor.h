@@ -177,6 +177,8 @@ public:
     std::array<AmpCore::UserIRBank, 2> userIrBanks;
     std::atomic<int> userIrAttention { 0 };
 
+    // One loader thread for every cabinet engine of this processor; outlives the chains.
+    juce::dsp::ConvolutionMessageQueue convolutionQueue;
     AmpChain leftChain, rightChain;
     RackEffectsEngine rack;
     EngineSettings engineSettings;

@@ -6,61 +6,6 @@ namespace juce::vyxqor_standalone
 {
 
 //==================================================================================================
-CheckedFileOutputStream::CheckedFileOutputStream (const File& file, size_t bufferSize, RecordingStreamStatus& s)
-    : stream (std::make_unique<FileOutputStream> (file, bufferSize)),
-      status (s)
-{
-    highestPosition = stream->getPosition();
-}
-
-CheckedFileOutputStream::~CheckedFileOutputStream()
-{
-    if (stream->openedOk())
-    {
-        stream->flush();
-        noteResult (! stream->getStatus().failed());
-
-        const auto file = stream->getFile();
-        stream.reset();
-
-        // A short final write leaves no error code behind, only a file shorter than written.
-        noteResult (file.getSize() >= highestPosition);
-    }
-}
-
-void CheckedFileOutputStream::noteResult (bool ok) noexcept
-{
-    if (! ok)
-        status.writeFailed.store (true);
-}
-
-void CheckedFileOutputStream::flush()
-{
-    stream->flush();
-    noteResult (! stream->getStatus().failed());
-}
-
-int64 CheckedFileOutputStream::getPosition()
-{
-    return stream->getPosition();
-}
-
-bool CheckedFileOutputStream::setPosition (int64 newPosition)
-{
-    const auto ok = stream->setPosition (newPosition);
-    noteResult (ok);
-    return ok;
-}
-
-bool CheckedFileOutputStream::write (const void* data, size_t numBytes)
-{
-    const auto ok = stream->write (data, numBytes);
-    noteResult (ok);
-    highestPosition = jmax (highestPosition, stream->getPosition());
-    return ok;
-}
-
-//==================================================================================================
 File getTakeFile (const File& folder, int takeNumber, bool diFile)
 {
     return folder.getChildFile ("vyxQOR Rec " + String (takeNumber) + (diFile ? " DI.wav" : " Amp.wav"));
@@ -128,32 +73,16 @@ void forceSafeMode (AudioProcessor* processor)
 
 //==================================================================================================
 void pushRecorderBlock (const float* const* source, int numSourceChannels, int numSamples,
-                        AudioBuffer<float>& scratch, std::atomic<RecordingWriter*>& writer,
-                        RecordingStreamStatus& status) noexcept
+                        std::atomic<RecordingWriter*>& writer) noexcept
 {
-    auto* target = writer.load();
-    const auto capacity = scratch.getNumSamples();
+    if (auto* target = writer.load())
+        target->push (source, numSourceChannels, numSamples);
+}
 
-    if (numSamples < 1 || target == nullptr || scratch.getNumChannels() < 1 || capacity < 1)
-        return;
-
-    for (int offset = 0; offset < numSamples; offset += capacity)
-    {
-        const auto length = jmin (capacity, numSamples - offset);
-
-        for (int ch = 0; ch < scratch.getNumChannels(); ++ch)
-        {
-            const float* channel = (source != nullptr && ch < numSourceChannels) ? source[ch] : nullptr;
-
-            if (channel != nullptr)
-                FloatVectorOperations::copy (scratch.getWritePointer (ch), channel + offset, length);
-            else
-                FloatVectorOperations::clear (scratch.getWritePointer (ch), length);
-        }
-
-        if (! target->write (scratch.getArrayOfReadPointers(), length))
-            status.droppedSamples.fetch_add (length);
-    }
+void skipRecorderBlock (int numSamples, std::atomic<RecordingWriter*>& writer, RecordingStreamStatus& status) noexcept
+{
+    if (numSamples > 0 && writer.load() != nullptr)
+        status.skippedSamples.fetch_add (numSamples);
 }
 
 //==================================================================================================
@@ -184,7 +113,7 @@ String openRecordingWriter (VyxStandalonePluginHolder& holder,
 
     stream.release(); // now the writer's
 
-    owner = std::make_unique<RecordingWriter> (writer.release(), holder.writerThread, 32768);
+    owner = std::make_unique<RecordingWriter> (std::move (writer), holder.writerThread, 32768, file, status);
     active.store (owner.get());
     return {};
 }
@@ -272,11 +201,6 @@ TakeStartResult startRecordingTake (VyxStandalonePluginHolder& holder)
         return refuse (error);
     }
 
-    // Sized here, while the taps are idle, so the first block of the take allocates nothing.
-    const auto blockCapacity = jmax (1, device->getCurrentBufferSizeSamples(), holder.diScratch.getNumSamples());
-    holder.diScratch.setSize (diChannels, blockCapacity, false, false, true);
-    holder.ampScratch.setSize (ampChannels, blockCapacity, false, false, true);
-
     holder.recordingActive.store (true);
     holder.updateRecordingValueAsync (true);
     return { true, {} };
@@ -295,22 +219,44 @@ String describeLostAudio (int takeNumber, double sampleRate,
     if (di.writeFailed.load())   failed.add (diFile.getFullPathName());
     if (amp.writeFailed.load())  failed.add (ampFile.getFullPathName());
 
-    if (! failed.isEmpty())
+    // A file whose folder went away was written into nothing: the writes themselves succeed.
+    StringArray missingFolders, missingFiles;
+
+    for (const auto* f : { &diFile, &ampFile })
+    {
+        if (f->existsAsFile())
+            continue;
+
+        if (f->getParentDirectory().isDirectory())
+            missingFiles.add (f->getFullPathName());
+        else
+            missingFolders.addIfNotAlreadyThere (f->getParentDirectory().getFullPathName());
+    }
+
+    if (! missingFolders.isEmpty())
+        lines.add (take + " is lost: its recordings folder was removed during the take:\n" + missingFolders.joinIntoString ("\n"));
+    else if (! missingFiles.isEmpty())
+        lines.add (take + " is lost: its files were removed during the take:\n" + missingFiles.joinIntoString ("\n"));
+    else if (! failed.isEmpty())
         lines.add (take + " could not be written completely (is the disk full?):\n" + failed.joinIntoString ("\n"));
 
-    const auto seconds = [sampleRate] (int64 samples)
+    // "0.18 s of DI and 0.18 s of Amp", for one of the gap counters; empty when nothing is missing.
+    const auto lostAudio = [&] (std::atomic<int64> RecordingStreamStatus::* counter)
     {
-        return String ((double) samples / jmax (1.0, sampleRate), 2) + " s";
+        StringArray parts;
+
+        for (const auto* side : { &di, &amp })
+            if (const auto samples = (side->*counter).load(); samples > 0)
+                parts.add (String ((double) samples / jmax (1.0, sampleRate), 2) + " s of " + (side == &di ? "DI" : "Amp"));
+
+        return parts.joinIntoString (" and ");
     };
 
-    StringArray dropped;
+    if (const auto dropped = lostAudio (&RecordingStreamStatus::droppedSamples); dropped.isNotEmpty())
+        lines.add (take + " has gaps: the disk could not keep up, and " + dropped + " audio were dropped.");
 
-    if (di.droppedSamples.load() > 0)   dropped.add (seconds (di.droppedSamples.load()) + " of DI");
-    if (amp.droppedSamples.load() > 0)  dropped.add (seconds (amp.droppedSamples.load()) + " of Amp");
-
-    if (! dropped.isEmpty())
-        lines.add (take + " has gaps: the disk could not keep up, and " + dropped.joinIntoString (" and ")
-                   + " audio were dropped.");
+    if (const auto skipped = lostAudio (&RecordingStreamStatus::skippedSamples); skipped.isNotEmpty())
+        lines.add (take + " has gaps: " + skipped + " audio were missed while the device changed its channels.");
 
     return lines.joinIntoString ("\n\n");
 }

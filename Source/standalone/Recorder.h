@@ -3,6 +3,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "RecordingStream.h"
+
 #include <atomic>
 #include <memory>
 
@@ -25,48 +27,7 @@ namespace RecorderText
     inline constexpr const char* chooserTitle      = "Choose vyxQOR recordings folder";
 }
 
-/** What one file of a take lost. The tap counts dropped samples on the audio thread; the
-    stream marks failed writes on the writer thread. Read on the message thread once the
-    writer has been deleted. */
-struct RecordingStreamStatus
-{
-    std::atomic<int64> droppedSamples { 0 };
-    std::atomic<bool> writeFailed { false };
-
-    void reset() noexcept
-    {
-        droppedSamples.store (0);
-        writeFailed.store (false);
-    }
-};
-
-/** A buffered file stream that remembers whether any byte failed to reach the disk.
-    The framework's threaded writer ignores write results, and a buffered stream's final
-    flush reports nothing, so a full disk would otherwise pass unnoticed. */
-class CheckedFileOutputStream final : public OutputStream
-{
-public:
-    CheckedFileOutputStream (const File& file, size_t bufferSize, RecordingStreamStatus& status);
-    ~CheckedFileOutputStream() override;
-
-    bool openedOk() const noexcept { return stream->openedOk(); }
-
-    void flush() override;
-    int64 getPosition() override;
-    bool setPosition (int64 newPosition) override;
-    bool write (const void* data, size_t numBytes) override;
-
-private:
-    void noteResult (bool ok) noexcept;
-
-    std::unique_ptr<FileOutputStream> stream;
-    RecordingStreamStatus& status;
-    int64 highestPosition = 0;
-
-    JUCE_DECLARE_NON_COPYABLE (CheckedFileOutputStream)
-};
-
-using RecordingWriter = AudioFormatWriter::ThreadedWriter;
+using RecordingWriter = RecordingStream;
 
 /** Result of a start attempt: started, refused with a message, or ended silently. */
 struct TakeStartResult
@@ -91,12 +52,13 @@ RangedAudioParameter* findSafeModeParameter (AudioProcessor* processor);
 void setSafeModeParameter (AudioProcessor* processor, bool on);
 void forceSafeMode (AudioProcessor* processor);
 
-/** Audio-thread tap: copies the block into the scratch (silence for missing channels) and hands
-    it to the writer's FIFO in pieces no longer than the scratch, so nothing is allocated. A piece
-    that does not fit the FIFO is dropped and counted. */
+/** Audio-thread tap: hands the block to the writer's FIFO (silence for missing channels), or
+    drops it whole and counts it when the FIFO has no room. Allocates nothing, takes no lock. */
 void pushRecorderBlock (const float* const* source, int numSourceChannels, int numSamples,
-                        AudioBuffer<float>& scratch, std::atomic<RecordingWriter*>& writer,
-                        RecordingStreamStatus& status) noexcept;
+                        std::atomic<RecordingWriter*>& writer) noexcept;
+
+/** Audio-thread tap for a block the device played but the tap could not take: counted. */
+void skipRecorderBlock (int numSamples, std::atomic<RecordingWriter*>& writer, RecordingStreamStatus& status) noexcept;
 
 /** Opens one 24-bit WAV writer on the holder's writer thread and publishes it. Returns an empty
     string on success, else the message. `fileCreated` tells whether the file now exists because

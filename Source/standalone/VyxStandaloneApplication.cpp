@@ -1,6 +1,7 @@
 #include "VyxStandaloneApplication.h"
 
 #include "SettingsFileGuard.h"
+#include "state/UserConfigFolder.h"
 
 #include <atomic>
 #include <csignal>
@@ -75,8 +76,7 @@ PropertiesFile::Options VyxStandaloneApplication::makeSettingsOptions()
     options.filenameSuffix = ".settings";
     // On Linux the framework puts a relative folder name under the home folder itself; an
     // absolute one is taken as it stands, which gives the XDG configuration folder.
-    options.folderName = File::getSpecialLocation (File::userApplicationDataDirectory)
-                             .getChildFile ("vyxQOR").getFullPathName();
+    options.folderName = vyxstate::getUserConfigFolder().getChildFile ("vyxQOR").getFullPathName();
     options.osxLibrarySubFolder = "Application Support";
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;

@@ -118,6 +118,12 @@ void VyxStandalonePluginHolder::init (bool enableAudioInput, const String& prefe
         shouldMuteInput = settings->getBoolValue ("shouldMuteInput", true);
     }
 
+    // Nothing chosen yet: a running JACK server (or PipeWire's) is where a desktop's audio
+    // interface lives; ALSA's "default" there is usually the built-in microphone.
+    if (savedState == nullptr || ! savedState->hasTagName ("DEVICESETUP"))
+        if (auto jack = makeRunningJackSetup (deviceManager))
+            savedState = std::move (jack);
+
     auto ins  = channelConfiguration.size() > 0 ? (int) channelConfiguration[0].numIns  : processor->getMainBusNumInputChannels();
     auto outs = channelConfiguration.size() > 0 ? (int) channelConfiguration[0].numOuts : processor->getMainBusNumOutputChannels();
 
@@ -138,6 +144,31 @@ void VyxStandalonePluginHolder::init (bool enableAudioInput, const String& prefe
     startPlaying();
 }
 
+std::unique_ptr<XmlElement> VyxStandalonePluginHolder::makeRunningJackSetup (AudioDeviceManager& deviceManager)
+{
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+    {
+        // The framework lists JACK devices only while a server runs; it never starts one.
+        if (type->getTypeName() != "JACK")
+            continue;
+
+        type->scanForDevices();
+        const auto outputs = type->getDeviceNames (false);
+        const auto inputs = type->getDeviceNames (true);
+
+        if (outputs.isEmpty() && inputs.isEmpty())
+            return {};
+
+        auto xml = std::make_unique<XmlElement> ("DEVICESETUP");
+        xml->setAttribute ("deviceType", type->getTypeName());
+        xml->setAttribute ("audioOutputDeviceName", getDefaultDeviceName (*type, false, inputs, outputs));
+        xml->setAttribute ("audioInputDeviceName", getDefaultDeviceName (*type, true, inputs, outputs));
+        return xml;
+    }
+
+    return {};
+}
+
 void VyxStandalonePluginHolder::savePluginState()
 {
     if (settings == nullptr || processor == nullptr)
@@ -156,24 +187,28 @@ void VyxStandalonePluginHolder::audioDeviceIOCallbackWithContext (const float* c
                                                                   int numSamples,
                                                                   const AudioIODeviceCallbackContext& context)
 {
+    // Read once: a take that starts during this block must not get its Amp block without the DI
+    // one. A stop cannot fall inside the block, it waits for the callback lock.
+    const bool recording = recordingActive.load();
+
+    // The raw inputs are recorded whatever happens to the outputs below.
+    if (recording)
+        pushRecorderBlock (inputChannelData, numInputChannels, numSamples, activeDiWriter);
+
     // The player was prepared for the device's outputs when it started; a block with another count
     // (JACK can deliver one while its ports are being reconnected) would hand the processor missing
-    // channels. Such a block is played as silence.
+    // channels. Such a block is played as silence, and the take counts it as missed.
     if (numOutputChannels != preparedOutputChannels.load())
     {
         for (int ch = 0; ch < numOutputChannels; ++ch)
             if (outputChannelData[ch] != nullptr)
                 FloatVectorOperations::clear (outputChannelData[ch], numSamples);
 
+        if (recording)
+            skipRecorderBlock (numSamples, activeAmpWriter, ampStatus);
+
         return;
     }
-
-    // Read once: a take that starts during this block must not get its Amp block without the DI
-    // one. A stop cannot fall inside the block, it waits for the callback lock.
-    const bool recording = recordingActive.load();
-
-    if (recording)
-        pushRecorderBlock (inputChannelData, numInputChannels, numSamples, diScratch, activeDiWriter, diStatus);
 
     if (inputMuted.load())
     {
@@ -191,7 +226,7 @@ void VyxStandalonePluginHolder::audioDeviceIOCallbackWithContext (const float* c
                                              outputChannelData, numOutputChannels, numSamples, context);
 
     if (recording)
-        pushRecorderBlock (outputChannelData, numOutputChannels, numSamples, ampScratch, activeAmpWriter, ampStatus);
+        pushRecorderBlock (outputChannelData, numOutputChannels, numSamples, activeAmpWriter);
 }
 
 void VyxStandalonePluginHolder::audioDeviceAboutToStart (AudioIODevice* device)
@@ -199,11 +234,6 @@ void VyxStandalonePluginHolder::audioDeviceAboutToStart (AudioIODevice* device)
     const auto bufferSize = device->getCurrentBufferSizeSamples();
     silentInputBuffer.setSize (device->getActiveInputChannels().countNumberOfSetBits(), bufferSize);
     silentInputBuffer.clear();
-
-    // Room for the new device's blocks, so a take's taps never have to grow the scratch.
-    for (auto* scratch : { &diScratch, &ampScratch })
-        if (scratch->getNumChannels() > 0 && scratch->getNumSamples() < bufferSize)
-            scratch->setSize (scratch->getNumChannels(), bufferSize, false, false, true);
 
     preparedOutputChannels.store (device->getActiveOutputChannels().countNumberOfSetBits());
     player.audioDeviceAboutToStart (device);

@@ -40,6 +40,8 @@ public:
     /** Enforces the device preferences: a standard buffer size, at most maxOutputChannels
         outputs and exactly one input, remembered per device. Returns the device error, if any. */
     static String applyDeviceSetup (AudioDeviceManager& deviceManager, PropertySet* settings, int maxOutputChannels);
+    /** A device state for JACK's default devices when a JACK server is running, else null. */
+    static std::unique_ptr<XmlElement> makeRunningJackSetup (AudioDeviceManager& deviceManager);
     static String makeLastInputKey (AudioDeviceManager& deviceManager, PropertySet* settings);
     static String loadLastInputName (AudioDeviceManager& deviceManager, PropertySet* settings);
     static void saveLastInputName (AudioDeviceManager& deviceManager, PropertySet* settings, const String& channelName);
@@ -75,7 +77,6 @@ public:
     std::unique_ptr<RecordingWriter> diWriter, ampWriter;
     std::atomic<RecordingWriter*> activeDiWriter { nullptr }, activeAmpWriter { nullptr };
     std::atomic<bool> recordingActive { false };
-    AudioBuffer<float> diScratch, ampScratch;
     File diFile, ampFile;
     bool safeModeForced = false;
     int currentTakeNumber = 0;

@@ -1,13 +1,14 @@
 #include "PresetsFolder.h"
 #include "DocumentReading.h"
 #include "PresetDocument.h"
+#include "UserConfigFolder.h"
 
 
 namespace vyxstate
 {
 juce::File getPresetsRoot()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+    return getUserConfigFolder()
         .getChildFile ("Vyxalor")
         .getChildFile ("vyxQOR")
         .getChildFile ("Presets");

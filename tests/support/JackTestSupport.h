@@ -71,7 +71,7 @@ namespace vyxtest
 
             // JACK allows only a few servers on a machine at once: wait for a free place when
             // other test processes hold them all.
-            const auto giveUp = juce::Time::getMillisecondCounter() + 30000;
+            const auto giveUp = juce::Time::getMillisecondCounter() + 120000;
 
             while (juce::Time::getMillisecondCounter() < giveUp)
             {
@@ -87,7 +87,9 @@ namespace vyxtest
                     return false;
                 }
 
-                for (int i = 0; i < 1500 && server->isRunning(); ++i)
+                const auto connectBy = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+
+                while (server->isRunning() && std::chrono::steady_clock::now() < connectBy)
                 {
                     jack_status_t status {};
 
@@ -152,7 +154,9 @@ namespace vyxtest
 
         bool open()
         {
-            for (int attempt = 0; attempt < 50 && client == nullptr; ++attempt)
+            const auto openBy = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+
+            while (client == nullptr && std::chrono::steady_clock::now() < openBy)
             {
                 jack_status_t status {};
                 client = jack_client_open (clientName, (jack_options_t) (JackNoStartServer | JackUseExactName), &status);
@@ -195,6 +199,12 @@ namespace vyxtest
             return n > 0 ? std::sqrt (energy.load() / (double) n) : 0.0;
         }
         std::int64_t framesReceived() const { return measured.load(); }
+
+        /** Connections of out_1, the port the other clients take their input from. */
+        int outputConnections() const
+        {
+            return client != nullptr && ! serverGone ? jack_port_connected (output) : 0;
+        }
 
         bool hasPort (const char* fullName) const
         {

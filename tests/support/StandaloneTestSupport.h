@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestSupport.h"
+
 // Helpers for the standalone program's tests: a scripted audio device type, a private X server,
 // a private JACK server on the dummy driver, and child processes with their own environment.
 
@@ -216,17 +218,31 @@ namespace vyxtest
         return false;
     }
 
-    inline void runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs)
+    /** Runs the message loop until `done` holds or the deadline passes; returns `done`. */
+    inline bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs = defaultPollTimeoutMs)
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
         while (! done() && juce::Time::getMillisecondCounter() < end)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+        return done();
     }
 
-    inline void runMessageLoopFor (int ms)
+    /** Runs the message loop until everything posted so far, and what that posts in turn (a few
+        hops deep), has been delivered. */
+    inline bool drainMessages (int hops = 3)
     {
-        runMessageLoopUntil ([] { return false; }, ms);
+        for (int hop = 0; hop < hops; ++hop)
+        {
+            auto delivered = std::make_shared<std::atomic<bool>> (false);
+            juce::MessageManager::callAsync ([delivered] { delivered->store (true); });
+
+            if (! runMessageLoopUntil ([delivered] { return delivered->load(); }))
+                return false;
+        }
+
+        return true;
     }
 
     //==============================================================================================
@@ -389,6 +405,23 @@ namespace vyxtest
         bool isRunning() const { return running; }
         juce::String getName() const { return name; }
 
+        /** Whether a top-level window of that title is mapped and viewable (xwininfo, x11-utils).
+            The framework names its windows in UTF-8, which xwininfo's -name search does not read. */
+        bool hasViewableWindow (const juce::String& title) const
+        {
+            if (! running)
+                return false;
+
+            const auto tree = runXwininfo ({ "-root", "-tree" });
+
+            for (const auto& line : juce::StringArray::fromLines (tree))
+                if (line.contains ("\"" + title + "\":"))
+                    if (runXwininfo ({ "-id", line.trim().upToFirstOccurrenceOf (" ", false, false) }).contains ("Map State: IsViewable"))
+                        return true;
+
+            return false;
+        }
+
         static constexpr int width = 1280, height = 1024;
 
     private:
@@ -413,7 +446,9 @@ namespace vyxtest
 
                 const auto socket = juce::File ("/tmp/.X11-unix/X" + juce::String (number));
 
-                for (int i = 0; i < 500 && server->isRunning() && ! socket.exists(); ++i)
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+
+                while (server->isRunning() && ! socket.exists() && std::chrono::steady_clock::now() < end)
                     std::this_thread::sleep_for (std::chrono::milliseconds (10));
 
                 running = server->isRunning() && socket.exists();
@@ -427,6 +462,21 @@ namespace vyxtest
                 ::setenv ("DISPLAY", name.toRawUTF8(), 1);
                 ignoreXErrors();
             }
+        }
+
+        juce::String runXwininfo (juce::StringArray args) const
+        {
+            args.insert (0, "xwininfo");
+            args.insert (1, "-display");
+            args.insert (2, name);
+            juce::ChildProcess query;
+
+            if (! query.start (args))
+                return {};
+
+            const auto output = query.readAllProcessOutput();
+            query.waitForProcessToFinish (10000);   // reaps it
+            return output;
         }
 
         // The framework installs its forgiving X error handler only in a real application; in a

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "RealtimeProbe.h"
+
 #include <juce_core/juce_core.h>
+
+#include <chrono>
+#include <thread>
 
 namespace vyxtest
 {
@@ -18,12 +23,33 @@ namespace vyxtest
         juce::String oldHome, oldConfig, oldData, oldCache;
     };
 
-    /** Counts heap allocations made by the calling thread while armed (see AllocationGuard.cpp). */
-    class ScopedAllocationCounter
+    /** Generous enough for a loaded machine under the sanitizers; a passing poll returns early. */
+    inline constexpr int defaultPollTimeoutMs = 60000;
+
+    /** Runs `step` (e.g. pumping messages) and tests `condition` every few milliseconds until it
+        holds or the deadline passes; returns whether it held. */
+    template <typename Condition, typename Step>
+    bool pollUntil (Condition&& condition, Step&& step, int timeoutMs = defaultPollTimeoutMs, int intervalMs = 5)
     {
-    public:
-        ScopedAllocationCounter();
-        ~ScopedAllocationCounter();
-        long long count() const;
-    };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+
+        for (;;)
+        {
+            step();
+
+            if (condition())
+                return true;
+
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (intervalMs));
+        }
+    }
+
+    template <typename Condition>
+    bool pollUntil (Condition&& condition, int timeoutMs = defaultPollTimeoutMs)
+    {
+        return pollUntil (std::forward<Condition> (condition), [] {}, timeoutMs);
+    }
 }

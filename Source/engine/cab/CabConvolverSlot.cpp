@@ -136,7 +136,7 @@ void CabConvolverSlot::prepare (const juce::dsp::ProcessSpec& newSpec)
 
     for (auto& engine : engines)
     {
-        engine = std::make_unique<juce::dsp::Convolution>();
+        engine = makeEngine();
         engine->prepare (spec);
     }
 
@@ -394,6 +394,12 @@ void CabConvolverSlot::serviceRequests()
     }
 }
 
+std::unique_ptr<juce::dsp::Convolution> CabConvolverSlot::makeEngine() const
+{
+    return messageQueue != nullptr ? std::make_unique<juce::dsp::Convolution> (*messageQueue)
+                                   : std::make_unique<juce::dsp::Convolution>();
+}
+
 std::unique_ptr<PreparedCabEngine> CabConvolverSlot::build (const CabIrIdentity& identity)
 {
     return identity.isUser ? buildUserEngine (identity) : buildFactoryEngine (identity.factoryNumber);
@@ -406,7 +412,7 @@ std::unique_ptr<PreparedCabEngine> CabConvolverSlot::buildFactoryEngine (int num
         return nullptr;
 
     auto package = std::make_unique<PreparedCabEngine>();
-    package->engine = std::make_unique<juce::dsp::Convolution>();
+    package->engine = makeEngine();
 
     if (! loadFactoryIrIntoConvolution (*package->engine, number))
         return nullptr;
@@ -421,7 +427,7 @@ std::unique_ptr<PreparedCabEngine> CabConvolverSlot::buildUserEngine (const CabI
         return nullptr;
 
     auto package = std::make_unique<PreparedCabEngine>();
-    package->engine = std::make_unique<juce::dsp::Convolution>();
+    package->engine = makeEngine();
 
     if (! loadUserIrIntoConvolution (bank, *package->engine, identity.userIndex))
         return nullptr;

@@ -66,6 +66,11 @@ public:
     /** The user bank of this slot's cabinet number; set before prepare. */
     void setBank (AmpCore::UserIRBank* newBank) noexcept { bank = newBank; }
 
+    /** The loader queue every engine of this slot shares (one background thread per owner rather
+        than one per engine); set before prepare, and it must outlive the slot. Null: each engine
+        makes its own. */
+    void setMessageQueue (juce::dsp::ConvolutionMessageQueue* queue) noexcept { messageQueue = queue; }
+
     void prepare (const juce::dsp::ProcessSpec& newSpec);
     void reset();
 
@@ -78,6 +83,7 @@ public:
     std::unique_ptr<PreparedCabEngine> buildFactoryEngine (int number);
     std::unique_ptr<PreparedCabEngine> buildUserEngine (const CabIrIdentity& identity);
     void primeEngine (juce::dsp::Convolution& engine);
+    std::unique_ptr<juce::dsp::Convolution> makeEngine() const;
     void drainRetired();
 
     //==============================================================================================
@@ -135,6 +141,7 @@ private:
     void processCrossfade (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
 
     //==============================================================================================
+    juce::dsp::ConvolutionMessageQueue* messageQueue = nullptr;
     std::array<std::unique_ptr<juce::dsp::Convolution>, 2> engines;
     std::uint8_t standbyIndex = 1; // engines[standbyIndex ^ 1] plays
     AmpCore::UserIRBank* bank = nullptr;

@@ -1,0 +1,15 @@
+# A missing resource stops the configuration: an empty file would build a program without it.
+# Only the fonts may be missing (fetched from the network); the program then uses the default font.
+function(vyx_add_resource path)
+    if(NOT EXISTS "${path}")
+        if(NOT ARGV1 STREQUAL "FONT")
+            message(FATAL_ERROR "Resource missing: ${path}")
+        endif()
+        get_filename_component(fname "${path}" NAME)
+        file(MAKE_DIRECTORY ${VYX_PLACEHOLDER_DIR})
+        file(TOUCH "${VYX_PLACEHOLDER_DIR}/${fname}")
+        message(WARNING "Font missing, the program will use the default font: ${path}")
+        set(path "${VYX_PLACEHOLDER_DIR}/${fname}")
+    endif()
+    set(VYX_RESOURCE_FILES ${VYX_RESOURCE_FILES} "${path}" PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,12 @@
+# Run with cmake -DKIND=<IR|FONT> -DWORK=<folder> -P: adds one resource that does not exist.
+set(VYX_PLACEHOLDER_DIR ${WORK}/placeholders)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ResourceCheck.cmake)
+set(VYX_RESOURCE_FILES)
+if(KIND STREQUAL "FONT")
+    vyx_add_resource("${WORK}/absent/Missing.ttf" FONT)
+else()
+    vyx_add_resource("${WORK}/absent/Missing.wav")
+endif()
+if(NOT EXISTS "${VYX_RESOURCE_FILES}")
+    message(FATAL_ERROR "no placeholder for ${KIND}")
+endif()
