@@ -284,3 +284,42 @@ TEST (UiGallery, AdvancedTogglesAndPresetBarLooks)
         b->setLookAndFeel (nullptr);
     name.setLookAndFeel (nullptr);
 }
+
+TEST (UiGallery, GlobalLook)
+{
+    if (! vyxtest::GuiFrameworkEnvironment::hasDisplay())
+        GTEST_SKIP() << "no X server for showing components";
+
+    Vyxalor::presets::VyxGlobalLNF look;
+    Sheet sheet (700, 200);
+    sheet.setLookAndFeel (&look);
+
+    // A menu as the look draws it: background, a highlighted row, a plain row.
+    struct Menu : juce::Component
+    {
+        void paint (juce::Graphics& g) override
+        {
+            auto& lf = getLookAndFeel();
+            lf.drawPopupMenuBackground (g, getWidth(), getHeight());
+            const char* rows[] = { "Factory", "User" };
+            for (int i = 0; i < 2; ++i)
+                lf.drawPopupMenuItem (g, { 0, 4 + i * 36, getWidth(), 36 }, false, true, i == 0, false, false,
+                                      rows[i], {}, nullptr, nullptr);
+        }
+    } menu;
+
+    juce::TextEditor editor;
+    editor.setFont (makeMediumFont (18.0f));
+    editor.setText ("My preset");
+    editor.setHighlightedRegion ({ 3, 9 });
+    juce::TextButton save ("SAVE");
+    juce::Label plain ("plain", "Default label font");
+
+    sheet.place (menu, { 20, 16, 200, 80 }, "popup menu (Light 21)");
+    sheet.place (editor, { 250, 16, 200, 36 }, "text editor, selection");
+    sheet.place (save, { 490, 16, 100, 36 }, "text button (Medium 15)");
+    sheet.place (plain, { 250, 110, 200, 30 }, "label (own font)");
+
+    writeSheet (sheet, "global-look");
+    sheet.setLookAndFeel (nullptr);
+}
