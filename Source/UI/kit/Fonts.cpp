@@ -1,0 +1,94 @@
+#include "Fonts.h"
+
+#include "UiResources.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+namespace Vyxalor::ui
+{
+    namespace
+    {
+        bool isReadableFace (const void* data, int size)
+        {
+            FT_Library library = nullptr;
+            if (FT_Init_FreeType (&library) != 0)
+                return false;
+
+            FT_Face face = nullptr;
+            bool usable = false;
+            if (FT_New_Memory_Face (library, static_cast<const FT_Byte*> (data), (FT_Long) size, 0, &face) == 0)
+            {
+                usable = face->num_glyphs > 0 && face->num_charmaps > 0 && face->charmaps != nullptr;
+                FT_Done_Face (face);
+            }
+
+            FT_Done_FreeType (library);
+            return usable;
+        }
+
+        juce::Typeface::Ptr loadEmbedded (const char* resourceName)
+        {
+            int size = 0;
+            const void* data = findUiResource (resourceName, size);
+            return typefaceFromData (data, size);
+        }
+    }
+
+    juce::Typeface::Ptr typefaceFromData (const void* data, int size)
+    {
+        if (data == nullptr || size <= 0)
+            return {};
+
+        // The framework's FreeType wrapper dereferences a face it failed to open, so the bytes are
+        // tried here first.
+        if (! isReadableFace (data, size))
+            return {};
+
+        auto typeface = juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+        if (typeface == nullptr || typeface->getName().isEmpty())
+            return {};
+
+        return typeface;
+    }
+
+    juce::Typeface::Ptr embeddedTypeface (EmbeddedFont which)
+    {
+        // Function-local statics: thread-safe one-time creation; a failure stays remembered as null.
+        switch (which)
+        {
+            case EmbeddedFont::medium:    { static const auto t = loadEmbedded ("MontserratMedium_ttf");   return t; }
+            case EmbeddedFont::bold:      { static const auto t = loadEmbedded ("MontserratBold_ttf");     return t; }
+            case EmbeddedFont::light:     { static const auto t = loadEmbedded ("MontserratLight_ttf");    return t; }
+            case EmbeddedFont::semiBold:  { static const auto t = loadEmbedded ("MontserratSemiBold_ttf"); return t; }
+            case EmbeddedFont::jostBlack: { static const auto t = loadEmbedded ("JostBlack_ttf");          return t; }
+        }
+
+        return {};
+    }
+
+    juce::Font fontOn (const juce::Typeface::Ptr& typeface, float height)
+    {
+        if (typeface == nullptr)
+            return juce::Font (juce::Font::getDefaultSansSerifFontName(), height, juce::Font::plain);
+
+        return juce::Font (typeface).withHeight (height);
+    }
+}
+
+using Vyxalor::ui::EmbeddedFont;
+using Vyxalor::ui::embeddedTypeface;
+using Vyxalor::ui::fontOn;
+
+juce::Font makeMediumFont (float height)    { return fontOn (embeddedTypeface (EmbeddedFont::medium), height); }
+juce::Font makeBoldFont (float height)      { return fontOn (embeddedTypeface (EmbeddedFont::bold), height); }
+juce::Font makeLightFont (float height)     { return fontOn (embeddedTypeface (EmbeddedFont::light), height); }
+juce::Font makeJostBlackFont (float height) { return fontOn (embeddedTypeface (EmbeddedFont::jostBlack), height); }
+
+juce::Font makeSemiBoldFont (float height)
+{
+    if (auto semiBold = embeddedTypeface (EmbeddedFont::semiBold))
+        return fontOn (semiBold, height);
+
+    return makeMediumFont (height);
+}

@@ -1,0 +1,193 @@
+#include "support/UiTestSupport.h"
+
+#include "UI/kit/Fonts.h"
+#include "UI/kit/Palette.h"
+#include "UI/kit/UiClock.h"
+#include "UI/kit/UiResources.h"
+
+static const auto* const guiEnvironment = ::testing::AddGlobalTestEnvironment (new vyxtest::GuiFrameworkEnvironment);
+
+namespace
+{
+    // Paints one line of text and returns the height of the inked rows.
+    int inkedHeight (const juce::Font& font, const juce::String& text)
+    {
+        juce::Image image (juce::Image::ARGB, 400, 120, true);
+        {
+            juce::Graphics g (image);
+            g.setColour (juce::Colours::white);
+            g.setFont (font);
+            g.drawText (text, 0, 0, 400, 120, juce::Justification::centred, false);
+        }
+
+        int top = -1, bottom = -1;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getAlpha() > 64)
+                {
+                    if (top < 0)
+                        top = y;
+                    bottom = y;
+                    break;
+                }
+
+        return top < 0 ? 0 : bottom - top + 1;
+    }
+}
+
+TEST (UiResources, BothSpellingsReachTheSameEntry)
+{
+    struct Case { const char* resourceName; const char* fileName; };
+    const Case cases[] = {
+        { "QOR_PEDALS_BG_png", "QOR_PEDALS_BG.png" },
+        { "MontserratMedium_ttf", "MontserratMedium.ttf" },
+        { "JostBlack_ttf", "JostBlack.ttf" },
+        { "AMBER_I_wav", "AMBER I.wav" },
+        { "_80s_Banger_vyx", "80s Banger.vyx" },
+    };
+
+    for (const auto& c : cases)
+    {
+        int sizeA = 0, sizeB = 0;
+        const void* a = Vyxalor::ui::findUiResource (c.resourceName, sizeA);
+        const void* b = Vyxalor::ui::findUiResource (c.fileName, sizeB);
+        EXPECT_NE (a, nullptr) << c.resourceName;
+        EXPECT_EQ (a, b) << c.fileName;
+        EXPECT_EQ (sizeA, sizeB) << c.fileName;
+    }
+
+    const char* unknown[] = { "QOR_PEDALS_BG", "qor_pedals_bg.png", "QOR_PEDALS_BG png", "QOR PEDALS BG.png", "", nullptr };
+    for (const auto* name : unknown)
+    {
+        int size = -1;
+        EXPECT_EQ (Vyxalor::ui::findUiResource (name, size), nullptr) << (name != nullptr ? name : "(null)");
+        EXPECT_EQ (size, 0);
+    }
+
+    EXPECT_TRUE (Vyxalor::ui::loadUiImage ("QOR_PEDALS_BG.png").isValid());
+    EXPECT_EQ (Vyxalor::ui::loadUiImage ("QOR_PEDALS_BG.png").getWidth(), Vyxalor::ui::loadUiImage ("QOR_PEDALS_BG_png").getWidth());
+    EXPECT_FALSE (Vyxalor::ui::loadUiImage ("NO_SUCH_png").isValid());
+}
+
+TEST (Fonts, HelpersShareOneTypefacePerFaceAndKeepTheHeightAsked)
+{
+    using MakeFont = juce::Font (*) (float);
+    struct Case { MakeFont make; const char* expectedName; const char* expectedStyleWord; };
+    const Case cases[] = {
+        { makeMediumFont, "Montserrat", "" },
+        { makeBoldFont, "Montserrat", "Bold" },
+        { makeLightFont, "Montserrat", "" },
+        { makeSemiBoldFont, "Montserrat", "" },
+        { makeJostBlackFont, "Jost", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto small = c.make (12.0f);
+        const auto large = c.make (30.0f);
+        SCOPED_TRACE (small.getTypefaceName().toStdString() + " / " + small.getTypefaceStyle().toStdString());
+
+        // The embedded fonts are part of every build that fetched them; without them this is the fallback.
+        EXPECT_TRUE (small.getTypefaceName().startsWith (c.expectedName));
+        EXPECT_NE (small.getTypefaceName(), juce::Font::getDefaultSansSerifFontName());
+        EXPECT_EQ (small.getTypefacePtr().get(), large.getTypefacePtr().get());
+        EXPECT_FLOAT_EQ (small.getHeight(), 12.0f);
+        EXPECT_FLOAT_EQ (large.getHeight(), 30.0f);
+        EXPECT_TRUE ((small.getTypefaceName() + " " + small.getTypefaceStyle()).contains (c.expectedStyleWord));
+        EXPECT_GT (inkedHeight (large, "Hg"), 15);
+    }
+
+    // Bold is its own face, not a synthesised bold of Medium.
+    EXPECT_NE (makeBoldFont (10.0f).getTypefacePtr().get(), makeMediumFont (10.0f).getTypefacePtr().get());
+}
+
+TEST (Fonts, UnusableDataFallsBackToTheDefaultFontAtTheHeightAsked)
+{
+    const char garbage[] = "this is not a TrueType file at all, just some bytes";
+    int fontSize = 0;
+    const void* font = Vyxalor::ui::findUiResource ("MontserratMedium_ttf", fontSize);
+    ASSERT_GT (fontSize, 2000);
+
+    struct Case { const char* what; const void* data; int size; };
+    const Case cases[] = {
+        { "not a font", garbage, (int) sizeof (garbage) },
+        { "a font cut short", font, 2000 },
+        { "its header only", font, 12 },
+        { "no data", nullptr, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto typeface = Vyxalor::ui::typefaceFromData (c.data, c.size);
+        EXPECT_EQ (typeface, nullptr);
+
+        const auto font = Vyxalor::ui::fontOn (typeface, 24.0f);
+        EXPECT_EQ (font.getTypefaceName(), juce::Font::getDefaultSansSerifFontName());
+        EXPECT_FLOAT_EQ (font.getHeight(), 24.0f);
+
+        // Text still draws, about as tall as the same text in the default font.
+        const auto reference = inkedHeight (juce::Font (juce::Font::getDefaultSansSerifFontName(), 24.0f, juce::Font::plain), "Hg");
+        EXPECT_GT (reference, 10);
+        EXPECT_EQ (inkedHeight (font, "Hg"), reference);
+    }
+
+    EXPECT_EQ (Vyxalor::ui::typefaceFromData (garbage, 0), nullptr);
+}
+
+TEST (Palette, ConstantsHoldTheirValues)
+{
+    struct Case { juce::Colour colour; juce::uint32 argb; };
+    const Case cases[] = {
+        { paletteControl, 0xFF383838 }, { paletteControlHover, 0xFF4C4C4C }, { paletteMidGrey, 0xFF7A7A7A },
+        { paletteDarkGrey, 0xFF2D2D2D }, { paletteNearBlack, 0xFF161616 }, { paletteLightGrey, 0xFFE3E3E3 },
+        { paletteTrack, 0xFF2D2D2D }, { paletteRed, 0xFFD90429 }, { paletteGreen, 0xFF15C060 },
+        { controlFill, 0xFF383838 }, { controlHoverFill, 0xFF4C4C4C }, { scrollTrackFill, 0xFF383838 },
+        { sliderTrackFill, 0xFF2D2D2D },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (c.colour.getARGB(), c.argb);
+
+    EXPECT_EQ (vyxAaxAutomationParameter.toString(), "vyxAaxAutomationParameter");
+}
+
+namespace
+{
+    struct CountedLook : juce::LookAndFeel_V4
+    {
+        CountedLook() { ++constructed; }
+        static inline int constructed = 0;
+    };
+}
+
+TEST (SharedLooks, OneObjectServesEveryEditorOpenedAndClosed)
+{
+    for (int round = 0; round < 3; ++round)
+    {
+        // An "editor" whose children use the shared look, torn down as the editor does.
+        juce::Component editor;
+        juce::TextButton a, b;
+        editor.addAndMakeVisible (a);
+        editor.addAndMakeVisible (b);
+        a.setLookAndFeel (&sharedLook<CountedLook>());
+        b.setLookAndFeel (&sharedLook<CountedLook>());
+        EXPECT_EQ (&a.getLookAndFeel(), &b.getLookAndFeel());
+        a.setLookAndFeel (nullptr);
+        b.setLookAndFeel (nullptr);
+    }
+    EXPECT_EQ (CountedLook::constructed, 1);
+}
+
+TEST (UiClock, FakeClockDrivesTheUiTimeAndTheSystemCounterReturns)
+{
+    {
+        vyxtest::FakeUiClock clock (0xFFFFFFF0u);
+        EXPECT_EQ (Vyxalor::ui::uiNowMs(), 0xFFFFFFF0u);
+        clock.advance (0x20);
+        EXPECT_EQ (Vyxalor::ui::uiNowMs(), 0x10u);
+        EXPECT_EQ (Vyxalor::ui::elapsedMs (Vyxalor::ui::uiNowMs(), 0xFFFFFFF0u), 0x20);
+        EXPECT_EQ (Vyxalor::ui::elapsedMs (0xFFFFFFF0u, Vyxalor::ui::uiNowMs()), -0x20);
+    }
+
+    const auto system = juce::Time::getMillisecondCounter();
+    EXPECT_LE (std::abs (Vyxalor::ui::elapsedMs (Vyxalor::ui::uiNowMs(), system)), 1000);
+}

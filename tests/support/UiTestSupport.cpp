@@ -1,0 +1,110 @@
+#include "UiTestSupport.h"
+
+#include "StandaloneTestSupport.h"
+
+namespace vyxtest
+{
+    namespace
+    {
+        juce::String describe (juce::Colour c)
+        {
+            return "#" + c.toDisplayString (true);
+        }
+
+        bool near (juce::Colour a, juce::Colour b, int tolerance)
+        {
+            return std::abs ((int) a.getAlpha() - (int) b.getAlpha()) <= tolerance
+                && std::abs ((int) a.getRed() - (int) b.getRed()) <= tolerance
+                && std::abs ((int) a.getGreen() - (int) b.getGreen()) <= tolerance
+                && std::abs ((int) a.getBlue() - (int) b.getBlue()) <= tolerance;
+        }
+    }
+
+    juce::Image renderComponent (juce::Component& component, float scale)
+    {
+        return component.createComponentSnapshot (component.getLocalBounds(), true, scale)
+                        .convertedToFormat (juce::Image::ARGB);
+    }
+
+    juce::Image renderComponentOver (juce::Component& component, juce::Colour background, float scale)
+    {
+        const auto w = juce::roundToInt ((float) component.getWidth() * scale);
+        const auto h = juce::roundToInt ((float) component.getHeight() * scale);
+        juce::Image image (juce::Image::ARGB, juce::jmax (1, w), juce::jmax (1, h), true);
+        juce::Graphics g (image);
+        g.fillAll (background);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        component.paintEntireComponent (g, true);
+        return image;
+    }
+
+    ::testing::AssertionResult pixelIs (const juce::Image& image, int x, int y, juce::Colour expected, int tolerance)
+    {
+        if (! image.getBounds().contains (x, y))
+            return ::testing::AssertionFailure() << "(" << x << ", " << y << ") lies outside the image";
+
+        const auto actual = image.getPixelAt (x, y);
+        if (near (actual, expected, tolerance))
+            return ::testing::AssertionSuccess();
+
+        return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << describe (actual)
+                                             << ", expected " << describe (expected) << " +-" << tolerance;
+    }
+
+    ::testing::AssertionResult areaContains (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
+    {
+        area = area.getIntersection (image.getBounds());
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (near (image.getPixelAt (x, y), colour, tolerance))
+                    return ::testing::AssertionSuccess();
+
+        return ::testing::AssertionFailure() << "no pixel near " << describe (colour) << " in "
+                                             << area.toString();
+    }
+
+    bool writePng (const juce::Image& image, const juce::File& file)
+    {
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat png;
+        return out.openedOk() && png.writeImageToStream (image, out);
+    }
+
+    namespace
+    {
+        bool displayRunning = false;
+    }
+
+    bool GuiFrameworkEnvironment::hasDisplay()
+    {
+        return displayRunning;
+    }
+
+    void GuiFrameworkEnvironment::SetUp()
+    {
+        // Before the framework: it reads DISPLAY when it first talks to X.
+        if (wantsDisplay)
+            displayRunning = VirtualDisplay::get().isRunning();
+
+        framework = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
+
+    void GuiFrameworkEnvironment::TearDown()
+    {
+        framework.reset();
+    }
+
+    DesktopHost::DesktopHost (int width, int height)
+    {
+        setBounds (0, 0, width, height);
+        addToDesktop (0);
+        setVisible (true);
+    }
+
+    DesktopHost::~DesktopHost()
+    {
+        removeFromDesktop();
+    }
+}
