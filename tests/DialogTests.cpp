@@ -1,8 +1,7 @@
 // The editor's dialogs: the message label's layout, the dialog host's fades, backdrop and focus,
 // the OK and confirm contents, and their keyboard mapping.
 
-#include "support/StandaloneTestSupport.h"
-#include "support/UiTestSupport.h"
+#include "support/DialogTestSupport.h"
 
 #include "UI/dialogs/DialogHost.h"
 #include "UI/dialogs/ModalMessageLabel.h"
@@ -16,41 +15,12 @@ namespace
     using Vyxalor::ui::DialogHost;
     using Vyxalor::ui::DialogStack;
 
-    juce::String lines (int count)
-    {
-        juce::StringArray parts;
-        for (int i = 1; i <= count; ++i)
-            parts.add ("Line " + juce::String (i));
-        return parts.joinIntoString ("\n");
-    }
 
     const juce::String longWord = "C:/Users/guitar/Impulses/" + juce::String::repeatedString ("VeryLongCabinetName", 12) + ".wav";
 
-    /** A plain editor-sized owner, on the private desktop when there is one. */
-    struct Owner : juce::Component
+    struct Owner : vyxtest::EditorSizedHost
     {
-        Owner()
-        {
-            setWantsKeyboardFocus (true);
-            setBounds (0, 0, 992, 720);
-
-            if (vyxtest::GuiFrameworkEnvironment::hasDisplay())
-            {
-                addToDesktop (0);
-                setVisible (true);
-                vyxtest::runMessageLoopUntil ([this] { return isShowing(); }, 5000);
-            }
-        }
-
-        ~Owner() override
-        {
-            dialogs.reset();
-            if (isOnDesktop())
-                removeFromDesktop();
-        }
-
-        void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xFF2A2A30)); }
-
+        ~Owner() override { dialogs.reset(); }
         std::unique_ptr<DialogStack> dialogs = std::make_unique<DialogStack> (*this);
     };
 
@@ -69,15 +39,6 @@ namespace
         vyxtest::runMessageLoopUntil ([&] { return owner.hasKeyboardFocus (true); }, 3000);
         return owner.hasKeyboardFocus (true);
     }
-
-    juce::File snapshotFolder()
-    {
-        if (const char* dir = std::getenv ("VYX_DIALOG_SNAPSHOT_DIR"); dir != nullptr && *dir != 0)
-            return juce::File (dir);
-
-        return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                   .getParentDirectory().getParentDirectory().getChildFile ("snapshots").getChildFile ("dialogs");
-    }
 }
 
 //==================================================================================================
@@ -87,7 +48,7 @@ TEST (ModalMessageLabel, MeasuredHeightIsThePaintedHeight)
     const Case cases[] = {
         { "long word without spaces", longWord },
         { "empty", {} },
-        { "fifteen lines", lines (15) },
+        { "fifteen lines", vyxtest::numberedLines (15) },
         { "words and a long word", "Could not read " + longWord + " because it is not a WAV file." },
     };
 
@@ -116,7 +77,7 @@ TEST (ModalMessageLabel, MeasuredHeightIsThePaintedHeight)
     probe.setFont (makeMediumFont (16.0f));
     probe.setText ("x", juce::dontSendNotification);
     const int oneLine = measureDialogTextHeight (probe, 452) - 4;
-    probe.setText (lines (15), juce::dontSendNotification);
+    probe.setText (vyxtest::numberedLines (15), juce::dontSendNotification);
     EXPECT_NEAR (measureDialogTextHeight (probe, 452) - 4, 15 * oneLine, 2);
     probe.setText (longWord, juce::dontSendNotification);
     EXPECT_GE (measureDialogTextHeight (probe, 452) - 4, 3 * oneLine - 2);
@@ -130,12 +91,12 @@ TEST (ModalMessageLabel, ScrollsOnlyWhenTheTextOverflowsAndATextChangeScrollsToT
     label.setBounds (0, 0, 452, 120);
     EXPECT_FALSE (label.getScrollBar().isVisible());
 
-    label.setText (lines (30), juce::sendNotificationSync);
+    label.setText (vyxtest::numberedLines (30), juce::sendNotificationSync);
     ASSERT_TRUE (label.getScrollBar().isVisible());
     label.getScrollBar().setCurrentRangeStart (200.0);
     ASSERT_GT (label.getScrollBar().getCurrentRangeStart(), 0.0);
 
-    label.setText (lines (29), juce::sendNotificationSync);
+    label.setText (vyxtest::numberedLines (29), juce::sendNotificationSync);
     EXPECT_EQ (label.getScrollBar().getCurrentRangeStart(), 0.0);
 }
 
@@ -146,7 +107,7 @@ TEST (OkConfirmDialogs, CardSizesFollowTheMessage)
     const Case cases[] = {
         { "one line", "Loaded 3 impulse responses.", 180, false },
         { "empty", {}, 180, false },
-        { "very long", lines (40), 360, true },
+        { "very long", vyxtest::numberedLines (40), 360, true },
     };
 
     for (const auto& c : cases)
@@ -164,7 +125,7 @@ TEST (OkConfirmDialogs, CardSizesFollowTheMessage)
     }
 
     // A message between the limits: the card is the message height plus 112.
-    VyxJuxOkDialogContent middle ("T", lines (6), {}, {}, {});
+    VyxJuxOkDialogContent middle ("T", vyxtest::numberedLines (6), {}, {}, {});
     const int h = measureDialogTextHeight (middle.messageLabel, 452);
     ASSERT_GE (h, 68);
     ASSERT_LE (h, 248);
@@ -381,7 +342,6 @@ TEST (DialogSnapshots, OkAndConfirmOverAnEditorSizedHost)
 {
     vyxtest::FakeUiClock clock;
     Owner owner;
-    const auto folder = snapshotFolder();
 
     auto* ok = owner.dialogs->showOkDialog_ ("User IRs",
                                              "Loaded 2 impulse responses. Skipped " + longWord + ": the file is longer than 10 seconds.",
@@ -392,7 +352,7 @@ TEST (DialogSnapshots, OkAndConfirmOverAnEditorSizedHost)
     for (float scale : { 1.0f, 2.0f })
     {
         const auto image = vyxtest::renderComponentOver (okCard, juce::Colour (0xFF2A2A30), scale);
-        EXPECT_TRUE (vyxtest::writePng (image, folder.getChildFile (juce::String ("ok-dialog-") + (scale > 1.0f ? "200" : "100") + ".png")));
+        EXPECT_TRUE (vyxtest::writePng (image, vyxtest::dialogSnapshotFile ("ok-dialog", scale)));
         // The OK button shows its idle fill under the caption.
         const auto button = okCard.getChildComponent (okCard.getNumChildComponents() - 1)->getBounds();
         EXPECT_TRUE (vyxtest::areaContains (image, (button.toFloat() * scale).toNearestInt(), juce::Colour (0xFF2D2D2D), 3));
@@ -408,7 +368,7 @@ TEST (DialogSnapshots, OkAndConfirmOverAnEditorSizedHost)
     for (float scale : { 1.0f, 2.0f })
     {
         const auto image = vyxtest::renderComponentOver (owner, juce::Colour (0xFF2A2A30), scale);
-        EXPECT_TRUE (vyxtest::writePng (image, folder.getChildFile (juce::String ("confirm-over-host-") + (scale > 1.0f ? "200" : "100") + ".png")));
+        EXPECT_TRUE (vyxtest::writePng (image, vyxtest::dialogSnapshotFile ("confirm-over-host", scale)));
         // The backdrop dims the host at 0.55 black: #2A2A30 becomes about #13131 6.
         EXPECT_TRUE (vyxtest::pixelIs (image, juce::roundToInt (10 * scale), juce::roundToInt (10 * scale),
                                        juce::Colour (0xFF2A2A30).interpolatedWith (juce::Colours::black, 0.55f), 3));

@@ -1,8 +1,7 @@
 // The preset browser's dialogs: sizes, keys, delivery of answers before the close, the name
 // prompt, and dialogs left open when their host goes.
 
-#include "support/StandaloneTestSupport.h"
-#include "support/UiTestSupport.h"
+#include "support/DialogTestSupport.h"
 
 #include "UI/kit/Fonts.h"
 #include "UI/presets/PresetDialogs.h"
@@ -13,29 +12,8 @@ namespace
 {
     using namespace Vyxalor::presets;
 
-    struct Host : juce::Component
+    struct Host : vyxtest::EditorSizedHost
     {
-        Host()
-        {
-            setBounds (0, 0, 992, 720);
-            setWantsKeyboardFocus (true);
-
-            if (vyxtest::GuiFrameworkEnvironment::hasDisplay())
-            {
-                addToDesktop (0);
-                setVisible (true);
-                vyxtest::runMessageLoopUntil ([this] { return isShowing(); }, 5000);
-            }
-        }
-
-        ~Host() override
-        {
-            if (isOnDesktop())
-                removeFromDesktop();
-        }
-
-        void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xFF2A2A30)); }
-
         ModalOverlay* topOverlay() const
         {
             for (int i = getNumChildComponents(); --i >= 0;)
@@ -56,13 +34,6 @@ namespace
         }
     };
 
-    juce::String lines (int count)
-    {
-        juce::StringArray parts;
-        for (int i = 1; i <= count; ++i)
-            parts.add ("Line " + juce::String (i));
-        return parts.joinIntoString ("\n");
-    }
 
     void waitUntilClosed (Host& host, int expectedOverlays = 0)
     {
@@ -75,7 +46,7 @@ TEST (PresetDialogKit, CardSizesFollowTheMessage)
     Host host;
 
     struct Case { const char* name; juce::String message; };
-    for (const auto& c : { Case { "short", "Preset saved." }, Case { "middle", lines (8) }, Case { "long", lines (40) } })
+    for (const auto& c : { Case { "short", "Preset saved." }, Case { "middle", vyxtest::numberedLines (8) }, Case { "long", vyxtest::numberedLines (40) } })
     {
         VyxDialog::showOK (host, "Saved", c.message, {}, {});
         auto& card = host.topCard<VyxOK>();
@@ -295,12 +266,6 @@ TEST (PresetDialogKit, AHostThatGoesTakesItsOpenDialogsWithoutAnswering)
 
 TEST (PresetDialogSnapshots, NamePromptAndInformation)
 {
-    const auto folder = [] {
-        if (const char* dir = std::getenv ("VYX_DIALOG_SNAPSHOT_DIR"); dir != nullptr && *dir != 0)
-            return juce::File (dir);
-        return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                   .getParentDirectory().getParentDirectory().getChildFile ("snapshots").getChildFile ("dialogs");
-    }();
 
     Host host;
     VyxDialog::showTextInput (host, "New preset", "Name your preset", "Crunch Lead 2", true, {}, {}, "SAVE");
@@ -309,8 +274,7 @@ TEST (PresetDialogSnapshots, NamePromptAndInformation)
     for (float scale : { 1.0f, 2.0f })
     {
         const auto image = vyxtest::renderComponentOver (host, juce::Colour (0xFF2A2A30), scale);
-        const auto suffix = juce::String (scale > 1.0f ? "200" : "100") + ".png";
-        EXPECT_TRUE (vyxtest::writePng (image, folder.getChildFile ("name-prompt-" + suffix)));
+        EXPECT_TRUE (vyxtest::writePng (image, vyxtest::dialogSnapshotFile ("name-prompt", scale)));
         // The field's dark rounded background is there.
         const auto field = host.topCard<VyxNamePrompt>().editorBg.getBounds()
                                + host.topOverlay()->getDialog()->getPosition();
@@ -322,7 +286,7 @@ TEST (PresetDialogSnapshots, NamePromptAndInformation)
 
     for (float scale : { 1.0f, 2.0f })
         EXPECT_TRUE (vyxtest::writePng (vyxtest::renderComponentOver (host, juce::Colour (0xFF2A2A30), scale),
-                                        folder.getChildFile (juce::String ("preset-confirm-") + (scale > 1.0f ? "200" : "100") + ".png")));
+                                        vyxtest::dialogSnapshotFile ("preset-confirm", scale)));
 
     VyxDialog::closeAllOn (host);
 }

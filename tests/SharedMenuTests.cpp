@@ -1,8 +1,7 @@
 // The shared call-out menu: sizing, the initial row, one menu at a time, row clicks, hover
 // tracking, and closing safely from another thread or when the owner goes.
 
-#include "support/StandaloneTestSupport.h"
-#include "support/UiTestSupport.h"
+#include "support/DialogTestSupport.h"
 
 #include "UI/menu/SharedMenu.h"
 
@@ -14,28 +13,7 @@ namespace
 {
     using namespace Vyxalor::presets;
 
-    struct Owner : juce::Component
-    {
-        Owner()
-        {
-            setBounds (0, 0, 992, 720);
-
-            if (vyxtest::GuiFrameworkEnvironment::hasDisplay())
-            {
-                addToDesktop (0);
-                setVisible (true);
-                vyxtest::runMessageLoopUntil ([this] { return isShowing(); }, 5000);
-            }
-        }
-
-        ~Owner() override
-        {
-            if (isOnDesktop())
-                removeFromDesktop();
-        }
-
-        void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xFF2A2A30)); }
-    };
+    using Owner = vyxtest::EditorSizedHost;
 
     SharedMenuSpec menuOf (juce::Component* parent, int rows, int targetWidth = 180)
     {
@@ -78,14 +56,6 @@ namespace
     {
         dismissActiveSharedMenu();
         vyxtest::runMessageLoopUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 5000);
-    }
-
-    juce::File snapshotFolder()
-    {
-        if (const char* dir = std::getenv ("VYX_DIALOG_SNAPSHOT_DIR"); dir != nullptr && *dir != 0)
-            return juce::File (dir);
-        return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                   .getParentDirectory().getParentDirectory().getChildFile ("snapshots").getChildFile ("dialogs");
     }
 }
 
@@ -350,7 +320,7 @@ TEST (SharedMenuSnapshots, CabinetStyleMenu)
     for (float scale : { 1.0f, 2.0f })
     {
         const auto image = vyxtest::renderComponentOver (*popup, juce::Colour (0xFF2A2A30), scale);
-        EXPECT_TRUE (vyxtest::writePng (image, snapshotFolder().getChildFile (juce::String ("shared-menu-") + (scale > 1.0f ? "200" : "100") + ".png")));
+        EXPECT_TRUE (vyxtest::writePng (image, vyxtest::dialogSnapshotFile ("shared-menu", scale)));
         // The current row's dark fill and the hovered row's light one.
         EXPECT_TRUE (vyxtest::areaContains (image, (juce::Rectangle<float> (40, 4 + 28 + 8, 100, 12) * scale).toNearestInt(), juce::Colour (0xFF1C1C1C), 3));
         EXPECT_TRUE (vyxtest::areaContains (image, (juce::Rectangle<float> (40, 4 + 56 + 8, 100, 12) * scale).toNearestInt(),
