@@ -3,6 +3,7 @@
 
 #include "support/DialogTestSupport.h"
 
+#include "UI/dialogs/OkConfirmDialogs.h"
 #include "UI/kit/Fonts.h"
 #include "UI/presets/PresetDialogs.h"
 
@@ -126,6 +127,10 @@ TEST (PresetDialogKit, ButtonTextsAndDefaults)
     Host host;
     VyxDialog::showOK (host, "T", "m", {}, {});
     EXPECT_EQ (host.topCard<VyxOK>().button.getButtonText(), "OK");
+
+    // The header's brand fits its label whole (a label squeezes text wider than its inner area).
+    const auto& brand = host.topCard<VyxOK>().brandLabel;
+    EXPECT_LE (measureTextWidth (brand.getText(), brand.getFont()) + brand.getBorderSize().getLeftAndRight(), brand.getWidth());
     VyxDialog::showConfirm (host, "T", "m", {}, {}, {}, {});
     EXPECT_EQ (host.topCard<VyxConfirm>().confirmButton.getButtonText(), "OK");
     EXPECT_EQ (host.topCard<VyxConfirm>().cancelButton.getButtonText(), "CANCEL");

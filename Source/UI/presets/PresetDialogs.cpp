@@ -177,6 +177,8 @@ namespace Vyxalor::presets
 
         brandLabel.setText ("Vyxalor  |", juce::dontSendNotification);
         brandLabel.setFont (makeBoldFont (16.0f));
+        // The brand label is exactly as wide as its text: without side insets it is not squeezed.
+        brandLabel.setBorderSize ({ 1, 0, 1, 0 });
         titleLabel.setText (title, juce::dontSendNotification);
         titleLabel.setFont (makeMediumFont (16.0f));
 
