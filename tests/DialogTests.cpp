@@ -333,7 +333,7 @@ TEST (DialogHost, TearingDownWithDialogsOpenRunsNothing)
 
     EXPECT_EQ (fading, nullptr);
     EXPECT_EQ (open, nullptr);
-    vyxtest::runMessageLoopFor (50);
+    EXPECT_TRUE (vyxtest::drainMessages());
     EXPECT_EQ (answers, 0);
 }
 

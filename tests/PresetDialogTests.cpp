@@ -265,7 +265,7 @@ TEST (PresetDialogKit, AHostThatGoesTakesItsOpenDialogsWithoutAnswering)
     }
 
     EXPECT_EQ (first, nullptr);
-    vyxtest::runMessageLoopFor (50);
+    EXPECT_TRUE (vyxtest::drainMessages());
     EXPECT_EQ (answers, 0);
 }
 
