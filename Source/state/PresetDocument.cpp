@@ -535,7 +535,7 @@ bool parsePresetDocument (const juce::AudioProcessorValueTreeState& parameters,
 
     ensureUserIRStateTree (parameters, tree);
     tree.setProperty ("presetSchemaVersion", 2, nullptr);
-    tree.setProperty ("productVersion", "1.5.5", nullptr);
+    tree.setProperty ("productVersion", JucePlugin_VersionString, nullptr);
 
     result = tree;
     return true;
