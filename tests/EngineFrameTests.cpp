@@ -69,7 +69,7 @@ namespace
 
         EngineSettings snapshot()
         {
-            snapshotEngineSettings (settings, tree, engine, host, hostWasPlaying);
+            snapshotEngineSettings (settings, tree, engine, host);
             return settings;
         }
 
@@ -81,7 +81,6 @@ namespace
         EngineCells::RackPointers rack {};
         EngineSnapshotHost host;
         EngineSettings settings;
-        bool hostWasPlaying = false;
     };
 
     //==============================================================================================
@@ -263,19 +262,17 @@ TEST (EngineFrameSnapshot, BypassRulesRoundingAndTransport)
         EXPECT_EQ (h.snapshot().cab1Index, expected) << value;
     }
 
-    // A transport start is reported by one snapshot only; stopping clears it.
-    h.host.hasPlayPosition = true;
+    // The snapshot carries the transport its host block read; a start needs a playing host.
     h.host.hostIsPlaying = true;
+    h.host.hostPlayStarted = true;
     EXPECT_TRUE (h.snapshot().hostPlayStarted);
-    EXPECT_FALSE (h.snapshot().hostPlayStarted);
     EXPECT_TRUE (h.settings.hostPlaying);
+    h.host.hostPlayStarted = false;
+    EXPECT_FALSE (h.snapshot().hostPlayStarted);
     h.host.hostIsPlaying = false;
-    EXPECT_FALSE (h.snapshot().hostPlaying);
-    h.host.hostIsPlaying = true;
-    EXPECT_TRUE (h.snapshot().hostPlayStarted);
-    h.host.hasPlayPosition = false;
-    EXPECT_FALSE (h.snapshot().hostPlaying);
-    EXPECT_FALSE (h.hostWasPlaying);
+    h.host.hostPlayStarted = true;
+    EXPECT_FALSE (h.snapshot().hostPlayStarted);
+    EXPECT_FALSE (h.settings.hostPlaying);
 
     h.settings.outputGainDb = -100.0f;
     EXPECT_EQ (engineOutputGainTarget (h.settings), 0.0f);

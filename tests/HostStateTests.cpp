@@ -12,9 +12,8 @@ using HostState = HostConditions;
 
 namespace
 {
-    // Shown as "<n> Hz" but read back by the plain number reader, which takes no unit: see
-    // HostState.TextRoundTripOfHertzParametersReadByThePlainNumberParser.
-    const juce::StringArray hertzTextPlainParser { "chorusRackRate", "cabEqHPF", "cabEqLPF" };
+    // Shown as "<n> Hz": typed back, the unit must not turn the value into the minimum.
+    const juce::StringArray hertzTexts { "chorusRackRate", "cabEqHPF", "cabEqLPF", "reverbRackHpf", "reverbRackLpf" };
 }
 
 TEST_F (HostState, TextValueTextRoundTripForEveryParameter)
@@ -26,10 +25,6 @@ TEST_F (HostState, TextValueTextRoundTripForEveryParameter)
     for (auto* parameter : p->getParameters())
     {
         const auto name = parameter->getName (64);
-
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            if (hertzTextPlainParser.contains (ranged->getParameterID()))
-                continue;
 
         std::vector<float> values { 0.0f, 1.0f, parameter->getDefaultValue(), 0.1f, 0.25f, 0.5f, 0.75f, 0.9f };
         for (int k = 0; k < 24; ++k)
@@ -58,15 +53,10 @@ TEST_F (HostState, TextValueTextRoundTripForEveryParameter)
     }
 }
 
-TEST_F (HostState, TextRoundTripOfHertzParametersReadByThePlainNumberParser)
+TEST_F (HostState, TextRoundTripOfHertzParameters)
 {
-    GTEST_SKIP() << "Known fault, reported: \"chorusRackRate\" shows \"5.00 Hz\" and \"cabEqHPF\"/\"cabEqLPF\" show "
-                    "\"200 Hz\", but their text-to-value function (numberFromText in Source/processor/ParameterText.cpp, "
-                    "chosen in Source/processor/ParameterLayout.cpp) refuses the \" Hz\" it wrote, so a host's "
-                    "text -> value -> text gives \"0.10 Hz\", \"20 Hz\" and \"1000 Hz\" (each parameter's minimum).";
-
     auto p = makePlugin();
-    for (const auto& id : hertzTextPlainParser)
+    for (const auto& id : hertzTexts)
     {
         auto* parameter = findParameter (*p, id);
         ASSERT_NE (parameter, nullptr);

@@ -426,10 +426,12 @@ TEST_F (ParameterLayoutTest, TextsThroughTheParameters)
         { "reverbRackLpf", "800 Hz", 800.0f },
         { "reverbRackDecay", "4 s", 0.5f },
         { "chorusRackRate", "2.75", 2.75f },
-        { "chorusRackRate", "0.5 Hz", 0.1f },   // unreadable, so the minimum
-        { "cabEqHPF", "200 Hz", 20.0f },        // plain parser: no "Hz" accepted
+        { "chorusRackRate", "0.5 Hz", 0.5f },   // the shown unit reads back
+        { "chorusRackRate", "abc", 0.1f },      // unreadable, so the minimum
+        { "cabEqHPF", "200 Hz", 200.0f },
         { "cabEqHPF", "200", 200.0f },
-        { "cabEqLPF", "5000 Hz", 1000.0f },
+        { "cabEqLPF", "5000 Hz", 5000.0f },
+        { "cabEqLPF", "2.5kHz", 2500.0f },
         { "cab1Delay", "1.25 ms", 1.25f },
         { "hpfInputNew", "250", 250.0f },
         { "cab2Index", "12", 12.0f },

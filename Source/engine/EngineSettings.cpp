@@ -145,8 +145,7 @@ float readParameterCell (const std::atomic<float>* cell, float fallback) noexcep
 }
 
 void snapshotEngineSettings (EngineSettings& s, const juce::AudioProcessorValueTreeState& tree,
-                             const EngineCells::EnginePointers& engineCells, const EngineSnapshotHost& host,
-                             bool& hostWasPlaying)
+                             const EngineCells::EnginePointers& engineCells, const EngineSnapshotHost& host)
 {
     {
         const auto cached = s.pointersCached;
@@ -257,16 +256,8 @@ void snapshotEngineSettings (EngineSettings& s, const juce::AudioProcessorValueT
 
     s.hostBpm = std::isfinite (host.lastHostBpm) ? host.lastHostBpm : defaultSettings.hostBpm;
 
-    if (host.hasPlayPosition)
-    {
-        s.hostPlaying = host.hostIsPlaying;
-        s.hostPlayStarted = host.hostIsPlaying && ! hostWasPlaying;
-        hostWasPlaying = host.hostIsPlaying;
-    }
-    else
-    {
-        s.hostPlaying = s.hostPlayStarted = hostWasPlaying = false;
-    }
+    s.hostPlaying = host.hostIsPlaying;
+    s.hostPlayStarted = host.hostIsPlaying && host.hostPlayStarted;
 }
 
 void refreshRackEngineSettings (EngineSettings& s, const EngineCells::RackPointers& rackCells,
@@ -284,8 +275,6 @@ void refreshRackEngineSettings (EngineSettings& s, const EngineCells::RackPointe
     r.read (&EngineSettings::bypassSfx, EngineCells::tabBypassSfx);
 
     applyCabAndSfxBypass (s);
-
-    s.hostBpm = std::isfinite (host.lastHostBpm) ? host.lastHostBpm : defaultSettings.hostBpm;
 }
 
 float engineOutputGainTarget (const EngineSettings& s) noexcept

@@ -134,21 +134,20 @@ struct EngineSnapshotHost
     int numInputChannels = 2;
     int numOutputChannels = 2;
     float lastHostBpm = 120.0f;
-    bool hasPlayPosition = false;   // a play head exists and returned a position
-    bool hostIsPlaying = false;     // its is-playing flag, when it did
+    bool hostIsPlaying = false;     // the play head's is-playing flag (false without a position)
+    bool hostPlayStarted = false;   // true only in the host block in which the transport started
 };
 
 /** A parameter cell's value when the cell exists and holds a finite value, else the fallback.
     Every read of a cell on the audio thread goes through this (a host may store NaN). */
 float readParameterCell (const std::atomic<float>* cell, float fallback) noexcept;
 
-/** Fills the whole record (a snapshot). hostWasPlaying is the processor's transport memory, read
-    and written here only. Audio thread safe once the pointers are cached. */
+/** Fills the whole record (a snapshot). Audio thread safe once the pointers are cached. */
 void snapshotEngineSettings (EngineSettings& settings, const juce::AudioProcessorValueTreeState& tree,
-                             const EngineCells::EnginePointers& engineCells, const EngineSnapshotHost& host,
-                             bool& hostWasPlaying);
+                             const EngineCells::EnginePointers& engineCells, const EngineSnapshotHost& host);
 
-/** Refreshes the rack fields, the four tab bypasses and hostBpm only. */
+/** Refreshes the rack fields and the four tab bypasses only. hostBpm keeps the tempo follower's
+    glide and the transport fields keep what this host block read. */
 void refreshRackEngineSettings (EngineSettings& settings, const EngineCells::RackPointers& rackCells,
                                 const EngineCells::EnginePointers& engineCells, const EngineSnapshotHost& host);
 

@@ -173,7 +173,7 @@ namespace
 
         // chorus
         makeFloat ("chorusRackRate", "DD Chorus Rate", 0.1f, 5.0f, 0.0f, 0.15f,
-                   rateHertzText, numberFromText, Shape::chorusRate),
+                   rateHertzText, hertzFromText, Shape::chorusRate),
         makeFraction ("chorusRackDepth", "DD Chorus Depth", 0.25f, percentText, percentFromText),
         makeFraction ("chorusRackMix", "DD Chorus Mix", 0.5f, percentText, percentFromText),
         makeBool ("chorusRackPrePost", "DD Chorus Pre or Post", true, chorusPlacementText),
@@ -212,8 +212,8 @@ namespace
         // eq
         makeBool ("unmudOn", "UNMUD Power", false),
         makeFloat ("unmudThresh", "UNMUD Threshold", -48.0f, 0.0f, 0.1f, -6.0f, decibelText, numberFromText),
-        makeFloat ("cabEqHPF", "EQ HPF", 20.0f, 400.0f, 1.0f, 80.0f, hertzText, numberFromText, Shape::skew, 0.3f),
-        makeFloat ("cabEqLPF", "EQ LPF", 1000.0f, 20000.0f, 1.0f, 9000.0f, hertzText, numberFromText, Shape::skew, 0.3f),
+        makeFloat ("cabEqHPF", "EQ HPF", 20.0f, 400.0f, 1.0f, 80.0f, hertzText, hertzFromText, Shape::skew, 0.3f),
+        makeFloat ("cabEqLPF", "EQ LPF", 1000.0f, 20000.0f, 1.0f, 9000.0f, hertzText, hertzFromText, Shape::skew, 0.3f),
         makeDecibels ("eq60", "EQ 60 Hz", 12.0f, 0.1f),
         makeDecibels ("eq125", "EQ 125 Hz", 12.0f, 0.1f),
         makeDecibels ("eq250", "EQ 250 Hz", 12.0f, 0.1f),

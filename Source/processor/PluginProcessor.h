@@ -223,6 +223,7 @@ public:
     EngineCells::RackPointers rackParameterPointers {};
 
     float lastHostBpm = 120.0f;
+    bool tempoFollowerStarted = false;   // a host tempo has been read since the last prepare
     bool hostWasPlaying = false;
     std::atomic<int> forcedRefreshBlocks { 0 };
     std::atomic<bool> uiShortcutsEnabled { true };
@@ -259,6 +260,7 @@ private:
     void updateGainTargets() noexcept;
     void feedTuner (const juce::AudioBuffer<float>& buffer, int numSamples, float inputGainDb) noexcept;
     void followHostTempo (int hostBlockSamples) noexcept;
+    void readHostTransport (bool firstSubBlock) noexcept;
     void processMonoRoad (juce::AudioBuffer<float>& buffer, int numSamples, bool unmudOn, bool rackNeeded) noexcept;
     void processStereoRoad (juce::AudioBuffer<float>& buffer, int numSamples, bool unmudOn, bool rackNeeded) noexcept;
     void processOutputStage (juce::AudioBuffer<float>& buffer, int numSamples, bool unmudOn) noexcept;

@@ -39,6 +39,7 @@ void VyxQorAmpAudioProcessor::prepareEngine (double sampleRate, int maximumBlock
 
     tempoFollower.reset ((int) std::floor (0.3 * fs));
     tempoFollower.setCurrentAndTargetValue (lastHostBpm);
+    tempoFollowerStarted = false;
 
     chainSpec = { fs, (juce::uint32) blockSize, 1 };
     for (auto* chain : { &leftChain, &rightChain })
@@ -79,6 +80,7 @@ void VyxQorAmpAudioProcessor::prepareEngine (double sampleRate, int maximumBlock
     const bool stereoMix = getTotalNumInputChannels() < 2 || cellValue (EngineCells::monoStereoMode, 0.0f) > 0.5f;
     monoStereoMix.setCurrentAndTargetValue (stereoMix ? 1.0f : 0.0f);
 
+    engineSettings.hostPlayStarted = false;   // a prepare is no transport start
     snapshotSettings();
 
     safeModeLimiter.prepare (fs, getTotalNumOutputChannels(), engineSettings.safeMode);
@@ -152,6 +154,7 @@ void VyxQorAmpAudioProcessor::resetEngineState_()
     for (auto* unmud : { &unmudLeft, &unmudRight, &unmudLinked })
         unmud->reset();
     tempoFollower.setCurrentAndTargetValue (120.0f);
+    tempoFollowerStarted = false;
     hostWasPlaying = false;
 }
 

@@ -17,17 +17,30 @@ void VyxQorAmpAudioProcessor::snapshotSettings() noexcept
     host.numInputChannels = getTotalNumInputChannels();
     host.numOutputChannels = getTotalNumOutputChannels();
     host.lastHostBpm = lastHostBpm;
+    host.hostIsPlaying = engineSettings.hostPlaying;
+    host.hostPlayStarted = engineSettings.hostPlayStarted;
 
-    if (auto* playHead = getPlayHead())
+    snapshotEngineSettings (engineSettings, apvts, engineParameterPointers, host);
+}
+
+void VyxQorAmpAudioProcessor::readHostTransport (bool firstSubBlock) noexcept
+{
+    // Read in every host block, not only when settings are rebuilt: the rack must hear a start
+    // in the block where it happens, and only in that one.
+    if (! firstSubBlock)
     {
-        if (const auto position = playHead->getPosition())
-        {
-            host.hasPlayPosition = true;
-            host.hostIsPlaying = position->getIsPlaying();
-        }
+        engineSettings.hostPlayStarted = false;
+        return;
     }
 
-    snapshotEngineSettings (engineSettings, apvts, engineParameterPointers, host, hostWasPlaying);
+    bool playing = false;
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            playing = position->getIsPlaying();
+
+    engineSettings.hostPlaying = playing;
+    engineSettings.hostPlayStarted = playing && ! hostWasPlaying;
+    hostWasPlaying = playing;
 }
 
 void VyxQorAmpAudioProcessor::refreshRackSettings() noexcept
@@ -71,13 +84,19 @@ void VyxQorAmpAudioProcessor::feedTuner (const juce::AudioBuffer<float>& buffer,
 
 void VyxQorAmpAudioProcessor::followHostTempo (int hostBlockSamples) noexcept
 {
-    if (auto* playHead = getPlayHead())
-        if (const auto position = playHead->getPosition())
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
             if (const auto bpm = position->getBpm())
             {
                 const auto tempo = (float) *bpm;
                 if (std::isfinite (tempo) && tempo > 1.0f)
+                {
                     lastHostBpm = tempo;
+                    // The first tempo after a prepare is where the host is, not a change to glide to.
+                    if (! tempoFollowerStarted)
+                        tempoFollower.setCurrentAndTargetValue (tempo);
+                    tempoFollowerStarted = true;
+                }
             }
 
     const float target = lastHostBpm > 1.0f ? lastHostBpm : 120.0f;
@@ -116,6 +135,8 @@ void VyxQorAmpAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer,
 
     setUnmudParameters();
     const bool unmudOn = cellValue (EngineCells::unmudOn, 0.0f) > 0.5f;
+
+    readHostTransport (hostBlockSamples >= 1);
 
     // Settings refresh.
     PendingRebuild pending;

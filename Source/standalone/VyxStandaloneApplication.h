@@ -18,7 +18,7 @@ public:
     ~VyxStandaloneApplication() override;
 
     const String getApplicationName() override     { return "vyxQOR"; }
-    const String getApplicationVersion() override  { return "1.5.5"; }
+    const String getApplicationVersion() override  { return JucePlugin_VersionString; }
     bool moreThanOneInstanceAllowed() override     { return true; }
 
     void initialise (const String& commandLine) override;

@@ -557,7 +557,7 @@ bool parsePresetDocument (const juce::AudioProcessorValueTreeState& parameters,
     keepWrittenAttributes (tree);
     ensureUserIRStateTree (parameters, tree);
     tree.setProperty ("presetSchemaVersion", 2, nullptr);
-    tree.setProperty ("productVersion", "1.5.5", nullptr);
+    tree.setProperty ("productVersion", JucePlugin_VersionString, nullptr);
 
     result = tree;
     return true;

@@ -150,7 +150,7 @@ juce::ValueTree makePresetFileTree (juce::AudioProcessorValueTreeState& paramete
     auto tree = juce::ValueTree::fromXml (*xml);
     ensureUserIRStateTree (parameters, tree);
     tree.setProperty ("presetSchemaVersion", 2, nullptr);
-    tree.setProperty ("productVersion", "1.5.5", nullptr);
+    tree.setProperty ("productVersion", JucePlugin_VersionString, nullptr);
     sortParamChildren (tree);
     return tree;
 }
