@@ -20,56 +20,86 @@ namespace vyxcab
         }
     }
 
-    bool isUsableWav (const void* data, std::size_t size)
+    std::optional<WavChunkLayout> walkWavChunks (std::uint64_t size,
+                                                 const std::function<bool (std::uint64_t, void*, std::size_t)>& read)
     {
-        if (data == nullptr || size < 44)
-            return false;
+        unsigned char riff[12];
 
-        const auto* bytes = static_cast<const unsigned char*> (data);
-        if (std::memcmp (bytes, "RIFF", 4) != 0 || std::memcmp (bytes + 8, "WAVE", 4) != 0)
-            return false;
+        if (size < 44 || ! read (0, riff, sizeof (riff))
+             || std::memcmp (riff, "RIFF", 4) != 0 || std::memcmp (riff + 8, "WAVE", 4) != 0)
+            return {};
 
+        WavChunkLayout layout;
         bool formatSeen = false, dataSeen = false;
         std::uint64_t offset = 12;
 
         while (offset + 8 <= size)
         {
-            const auto* header = bytes + offset;
+            unsigned char header[8];
+
+            if (! read (offset, header, sizeof (header)))
+                return {};
+
             const std::uint64_t length = readU32 (header + 4);
 
             if (offset + 8 + length > size)
-                return false;
-
-            const auto* body = header + 8;
+                return {};
 
             if (std::memcmp (header, "fmt ", 4) == 0)
             {
                 if (length < 16)
-                    return false;
+                    return {};
 
-                const auto tag = readU16 (body);
-                const auto channels = readU16 (body + 2);
-                const auto rate = readU32 (body + 4);
-                const auto bits = readU16 (body + 14);
+                unsigned char body[26] = {};
 
-                if ((tag != 1 && tag != 3) || (channels != 1 && channels != 2)
-                    || rate < 8000 || rate > 384000 || (bits != 16 && bits != 24 && bits != 32))
-                    return false;
+                if (! read (offset + 8, body, (std::size_t) std::min<std::uint64_t> (length, sizeof (body))))
+                    return {};
+
+                layout.formatTag = readU16 (body);
+                layout.numChannels = readU16 (body + 2);
+                layout.sampleRate = readU32 (body + 4);
+                layout.bitsPerSample = readU16 (body + 14);
+
+                layout.subFormatTag = layout.formatTag == 0xfffe && length >= 40 ? readU16 (body + 24)
+                                                                                  : layout.formatTag;
 
                 formatSeen = true;
             }
             else if (std::memcmp (header, "data", 4) == 0)
             {
-                if (length == 0)
-                    return false;
-
+                layout.dataBytes = length;
+                layout.emptyDataChunkSeen = layout.emptyDataChunkSeen || length == 0;
                 dataSeen = true;
             }
 
             offset += 8 + length + (length & 1);
         }
 
-        return formatSeen && dataSeen;
+        if (! (formatSeen && dataSeen))
+            return {};
+
+        return layout;
+    }
+
+    bool isUsableWav (const void* data, std::size_t size)
+    {
+        if (data == nullptr)
+            return false;
+
+        const auto layout = walkWavChunks (size, [data] (std::uint64_t offset, void* destination, std::size_t n)
+        {
+            std::memcpy (destination, static_cast<const unsigned char*> (data) + offset, n);
+            return true;
+        });
+
+        if (! layout || layout->emptyDataChunkSeen)
+            return false;
+
+        const auto tag = layout->formatTag, channels = layout->numChannels, bits = layout->bitsPerSample;
+        const auto rate = layout->sampleRate;
+
+        return (tag == 1 || tag == 3) && (channels == 1 || channels == 2)
+               && rate >= 8000 && rate <= 384000 && (bits == 16 || bits == 24 || bits == 32);
     }
 
     int cabNumberForFileName (const juce::String& fileName)

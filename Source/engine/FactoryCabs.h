@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 struct FactoryCabEntry
@@ -20,6 +22,25 @@ int getFactoryCabCount();
 
 namespace vyxcab
 {
+    /** The "fmt " and "data" chunks of a RIFF/WAVE file (the last of each, as the framework's
+        reader takes them). */
+    struct WavChunkLayout
+    {
+        std::uint16_t formatTag = 0;
+        std::uint16_t subFormatTag = 0;  // WAVE_FORMAT_EXTENSIBLE's, else formatTag
+        std::uint16_t numChannels = 0;
+        std::uint32_t sampleRate = 0;
+        std::uint16_t bitsPerSample = 0;
+        std::uint64_t dataBytes = 0;
+        bool emptyDataChunkSeen = false;
+    };
+
+    /** Walks the chunks of a RIFF/WAVE file of `size` bytes; `read (offset, destination, n)`
+        fills n bytes or returns false. Empty unless every chunk lies within the file and one
+        "fmt " (16 bytes or more) and one "data" chunk exist. */
+    std::optional<WavChunkLayout> walkWavChunks (std::uint64_t size,
+                                                 const std::function<bool (std::uint64_t, void*, std::size_t)>& read);
+
     /** Header check of an embedded WAV: RIFF/WAVE, PCM or float, 1-2 channels, 8k-384k Hz, 16/24/32 bits, a non-empty data chunk. */
     bool isUsableWav (const void* data, std::size_t size);
 
