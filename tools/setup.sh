@@ -68,7 +68,7 @@ case "$mode" in
         # ThreadSanitizer over the suites that run threads (tests/tsan.supp names benign races
         # inside the framework only).
         tsan_targets=()
-        for name in CabinetTests TunerTests RecorderTests StandaloneTests HostConditionsTests; do
+        for name in CabinetTests TunerTests RecorderTests StandaloneTests HostConditionsTests UserIrLoaderTests; do
             if [ -f "$root/tests/$name.cpp" ]; then tsan_targets+=("vyx_$name"); fi
         done
         cmake -S "$root" -B "$root/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYX_TSAN=ON \
