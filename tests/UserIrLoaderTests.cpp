@@ -294,6 +294,11 @@ namespace
                                        return Files { f }; },
             { "LOUD", "Soft" }, -1, 1, {} });
 
+        cases.push_back ({ "names beyond ASCII",
+            [] (const juce::File& f) { writeWav (f.getChildFile (juce::String::fromUTF8 ("Kabinett \xc3\xa4.wav")));
+                                       return Files { f }; },
+            { juce::String::fromUTF8 ("Kabinett \xc3\xa4") }, -1, 1, {} });
+
         cases.push_back ({ "dot files are never listed",
             [] (const juce::File& f) { writeWav (f.getChildFile (".hidden.wav"));
                                        writeWav (f.getChildFile ("seen.wav"));

@@ -53,7 +53,7 @@ namespace
 
         for (const auto end = std::filesystem::directory_iterator(); entries != end && listed.size() < maxListed;)
         {
-            const juce::File file (juce::String (entries->path().string()));
+            const juce::File file (juce::String::fromUTF8 (entries->path().c_str()));
             std::error_code statusError;
             const auto status = std::filesystem::status (entries->path(), statusError);
 
