@@ -509,6 +509,68 @@ TEST_F (ProcessorFixture, ModifiedMarkFollowsTheCleanValuesOutsideTheLoadingGuar
     EXPECT_EQ (p.currentPresetPath, "Factory/Default");
 }
 
+//==================================================================================================
+// What the cabinet selectors call
+
+TEST_F (ProcessorFixture, UseFactoryCabTakesOneSlotBackOnBothChains)
+{
+    struct Case { int slot; int affected; };
+
+    for (const auto c : { Case { 1, 1 }, Case { 2, 2 }, Case { 0, 1 }, Case { 3, 1 } })
+    {
+        SCOPED_TRACE (c.slot);
+        Processor p;
+        const int other = c.affected == 1 ? 2 : 1;
+        const auto slotOf = [] (AmpChain& chain, int slot) -> CabConvolverSlot& { return slot == 2 ? chain.getCab2() : chain.getCab1(); };
+
+        // Both slots play user record 2; the clean state (the default preset) plays factory cabinets.
+        for (int slot : { 1, 2 })
+        {
+            p.leftChain.selectUserIR (slot, 2);
+            p.rightChain.selectUserIR (slot, 2);
+        }
+        p.refreshUserIRModified();
+        ASSERT_TRUE (p.presetModified.load());
+        EXPECT_EQ (p.cab1UserIrIndex(), 2);
+        EXPECT_EQ (p.cab2UserIrIndex(), 2);
+
+        p.rtAsync.pending.store (false);
+        const auto generation = p.cabIrGeneration.load();
+
+        p.useFactoryCab (c.slot);
+
+        EXPECT_EQ (p.cabIrGeneration.load(), generation + 1);
+        EXPECT_TRUE (p.rtAsync.pending.load());
+        for (auto* chain : { &p.leftChain, &p.rightChain })
+        {
+            EXPECT_EQ (slotOf (*chain, c.affected).getUserIndex(), 0);
+            EXPECT_EQ (slotOf (*chain, other).getUserIndex(), 2);
+        }
+        EXPECT_EQ (c.affected == 1 ? p.cab1UserIrIndex() : p.cab2UserIrIndex(), 0);
+        EXPECT_TRUE (p.presetModified.load()) << "the other slot still plays a user impulse response";
+
+        p.useFactoryCab (other);
+        EXPECT_FALSE (p.presetModified.load()) << "both slots are back on the clean state's factory cabinets";
+        EXPECT_EQ (p.cabIrGeneration.load(), generation + 2);
+    }
+}
+
+TEST_F (ProcessorFixture, UserIrNamesComeFromTheSlotsBank)
+{
+    Processor p;
+    EXPECT_TRUE (p.getUserIrNames (1).isEmpty());
+
+    std::vector<AmpCore::UserIRBank::IR> records (2);
+    records[0].name = "Alpha";
+    records[1].name = "Beta";
+    p.userIrBank2.set (std::move (records));
+
+    EXPECT_EQ (&p.userIrBank1, &p.userIrBanks[0]);
+    EXPECT_EQ (p.getUserIrNames (2), juce::StringArray ({ "Alpha", "Beta" }));
+    for (int slot : { 0, 1, 3 })
+        EXPECT_TRUE (p.getUserIrNames (slot).isEmpty()) << slot;
+}
+
 TEST_F (ProcessorFixture, ChangesFromAnotherThreadReachListenersAsOneMessageWithinAPollerTick)
 {
     struct Counter : juce::ChangeListener

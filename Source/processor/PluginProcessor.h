@@ -120,6 +120,21 @@ public:
     /** The live user impulse-response selection: left-chain slot indices and both banks' paths. */
     juce::String makeUserIRSignature();
 
+    //==============================================================================================
+    // Cabinet selectors. A slot number of 2 means cab 2; any other value cab 1.
+
+    /** Takes the slot back from its user impulse response to its remembered factory cabinet on
+        both chains, and has the poller service the slots. Message thread. */
+    void useFactoryCab (int slot);
+
+    /** Display names of the slot's user impulse responses, in bank order. Any thread. */
+    juce::StringArray getUserIrNames (int slot) const;
+
+    /** The user impulse response the left chain plays in cab 1 / cab 2, 1-based; below 1 while
+        the slot plays a factory cabinet. */
+    int cab1UserIrIndex() noexcept;
+    int cab2UserIrIndex() noexcept;
+
 private:
     // Where the state code meets the user impulse-response banks and the chains' cabinet slots.
     AmpCore::UserIRBank& getUserIrBank_ (int slot) noexcept;      // slot 1 or 2
@@ -175,6 +190,8 @@ public:
 
     /** User impulse responses of cabinet slot 1 and slot 2. */
     std::array<AmpCore::UserIRBank, 2> userIrBanks;
+    AmpCore::UserIRBank& userIrBank1 { userIrBanks[0] };
+    AmpCore::UserIRBank& userIrBank2 { userIrBanks[1] };
     std::atomic<int> userIrAttention { 0 };
 
     // One loader thread for every cabinet engine of this processor; outlives the chains.

@@ -58,6 +58,23 @@ void VyxQorAmpAudioProcessor::selectCabFactoryIr_ (int slot) noexcept
 }
 
 //==================================================================================================
+void VyxQorAmpAudioProcessor::useFactoryCab (int slot)
+{
+    cabIrGeneration.fetch_add (1);
+    selectCabFactoryIr_ (slot);
+    rtAsync.request();
+    refreshUserIRModified();
+}
+
+juce::StringArray VyxQorAmpAudioProcessor::getUserIrNames (int slot) const
+{
+    return AmpCore::getUserIrNames (userIrBanks[0], userIrBanks[1], slot);
+}
+
+int VyxQorAmpAudioProcessor::cab1UserIrIndex() noexcept { return getCabUserIrIndex_ (1); }
+int VyxQorAmpAudioProcessor::cab2UserIrIndex() noexcept { return getCabUserIrIndex_ (2); }
+
+//==================================================================================================
 void VyxQorAmpAudioProcessor::setCurrentPreset (const juce::String& path)
 {
     auto key = path.trim();
