@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "state/FactoryPresetInstaller.h"
 #include "state/PresetsFolder.h"
 #include "UI/presets/PresetController.h"
 #include "UI/presets/PresetNames.h"
@@ -113,7 +114,11 @@ namespace
                      "User/alpha.vyx", "User/Beta.VYX", "User/.Hidden.vyx", "User/Preset 10.vyx", "User/Preset 2.vyx",
                      "factory/Shadow.vyx", "user/Shadow.vyx",
                      // never listed: files beside the folders, deeper files, other extensions, temporary files
-                     "Root.vyx", "User/Sub/Deep.vyx", "User/notes.txt", "User/.alpha.vyx.1a2b3c4d.tmp", "Empty/readme.md" });
+                     "Root.vyx", "User/Sub/Deep.vyx", "User/notes.txt", "Empty/readme.md" });
+
+        // What a save interrupted half-way leaves behind.
+        const auto temporary = vyxstate::temporarySiblingFor (root.getChildFile ("User/alpha.vyx"));
+        ASSERT_TRUE (temporary.replaceWithText ("<VyxQorAmpParameters/>"));
 
         Controller controller (provider);
 
