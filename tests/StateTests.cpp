@@ -3,6 +3,7 @@
 #include "state/PresetDocument.h"
 #include "state/StateBlock.h"
 #include "state/UserIRFiles.h"
+#include "support/ProcessorTestSupport.h"
 #include "support/StateTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -16,6 +17,11 @@ namespace
 {
     using Processor = VyxQorAmpAudioProcessor;
     using vyxtest::constantFrames;
+    using vyxtest::fakeIr;
+    using vyxtest::fillBank;
+    using vyxtest::freshProcessor;
+    using vyxtest::plainValue;
+    using vyxtest::setPlain;
     using vyxtest::writeWav;
 
     //==============================================================================================
@@ -45,52 +51,10 @@ namespace
         return block;
     }
 
-    std::unique_ptr<Processor> freshProcessor()
-    {
-        std::unique_ptr<juce::AudioProcessor> base (createPluginFilter());
-        auto* processor = dynamic_cast<Processor*> (base.get());
-        EXPECT_NE (processor, nullptr);
-        base.release();
-        return std::unique_ptr<Processor> (processor);
-    }
-
-    void setPlain (Processor& p, const char* id, float plainValue)
-    {
-        auto* parameter = p.apvts.getParameter (id);
-        ASSERT_NE (parameter, nullptr) << id;
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-    }
-
-    float plainValue (Processor& p, const char* id)
-    {
-        auto* parameter = p.apvts.getParameter (id);
-        return parameter->convertFrom0to1 (parameter->getValue());
-    }
-
     void selectUserIr (Processor& p, int slot, int index)
     {
         p.leftChain.selectUserIR (slot, index);
         p.rightChain.selectUserIR (slot, index);
-    }
-
-    AmpCore::UserIRBank::IR fakeIr (const juce::String& path)
-    {
-        AmpCore::UserIRBank::IR ir;
-        ir.buffer.setSize (1, 8);
-        ir.buffer.clear();
-        ir.buffer.setSample (0, 0, 1.0f);
-        ir.sampleRate = 44100.0;
-        ir.name = juce::File (path).getFileNameWithoutExtension();
-        ir.path = path;
-        return ir;
-    }
-
-    void fillBank (AmpCore::UserIRBank& bank, const juce::StringArray& paths)
-    {
-        std::vector<AmpCore::UserIRBank::IR> records;
-        for (const auto& path : paths)
-            records.push_back (fakeIr (path));
-        bank.set (std::move (records));
     }
 
     /** Everything a restore may change. */

@@ -235,6 +235,22 @@ bool isAuthorPresetFileName (const juce::String& fileName)
     return false;
 }
 
+juce::File temporarySiblingFor (const juce::File& file)
+{
+    juce::File candidate;
+
+    for (int attempt = 0; attempt < 64; ++attempt)
+    {
+        candidate = file.getSiblingFile ("." + file.getFileName() + "."
+                                         + juce::String::toHexString (juce::Random::getSystemRandom().nextInt())
+                                         + ".tmp");
+        if (! candidate.exists())
+            break;
+    }
+
+    return candidate;
+}
+
 bool writePresetFile (const juce::File& file, const void* data, size_t size)
 {
     if (data == nullptr || size == 0)
@@ -245,8 +261,9 @@ bool writePresetFile (const juce::File& file, const void* data, size_t size)
     if (! makeFolder (parent) || ! parent.hasWriteAccess())
         return false;
 
-    // Hidden, so that an interrupted write leaves no half-written preset in the browser's lists.
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+    // The preset lists include hidden files, so the name must not end in the preset extension
+    // either: an interrupted write then leaves nothing a list picks up.
+    juce::TemporaryFile temporary (file, temporarySiblingFor (file));
 
     {
         juce::FileOutputStream out (temporary.getFile(), 32768);
@@ -262,6 +279,11 @@ bool writePresetFile (const juce::File& file, const void* data, size_t size)
         if (out.getStatus().failed())
             return false;
     }
+
+    // A short write (full disk, file-size limit) leaves the stream's status clean; the old file
+    // must not be replaced by a truncated one.
+    if (temporary.getFile().getSize() != (juce::int64) size)
+        return false;
 
     return temporary.overwriteTargetFileWithTemporary()
            && file.existsAsFile()

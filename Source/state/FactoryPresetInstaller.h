@@ -67,7 +67,11 @@ namespace vyxstate
     /** Whether a shipped file name belongs to the author folder rather than "Factory". */
     bool isAuthorPresetFileName (const juce::String& fileName);
 
-    /** Replaces `file` through a temporary file; true only when the file then holds `size` bytes. */
+    /** A free name beside `file` for writing it: hidden, and ending in ".tmp". */
+    juce::File temporarySiblingFor (const juce::File& file);
+
+    /** Replaces `file` through a temporary file; true only when the file then holds `size` bytes.
+        On failure the old file is kept and the temporary file removed. */
     bool writePresetFile (const juce::File& file, const void* data, size_t size);
 
     /** Where each shipped preset belongs, sorted by folder then file name, duplicates dropped. */

@@ -1,5 +1,6 @@
 #include "PresetFileText.h"
 #include "DocumentReading.h"
+#include "FactoryPresetInstaller.h"
 #include "PresetDocument.h"
 
 #include <cmath>
@@ -157,7 +158,7 @@ juce::ValueTree makePresetFileTree (juce::AudioProcessorValueTreeState& paramete
 
 bool writePresetFile (const juce::File& file, const juce::String& text)
 {
-    return file.replaceWithData (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    return writePresetFile (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 } // namespace vyxstate

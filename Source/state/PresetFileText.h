@@ -30,6 +30,7 @@ namespace vyxstate
                                         bool cab1UseUser, int cab1UserIndex,
                                         bool cab2UseUser, int cab2UserIndex);
 
-    /** Replaces `file` with the text (no byte-order mark, no line-end conversion). */
+    /** Replaces `file` with the text (no byte-order mark, no line-end conversion) through a
+        temporary file; false, keeping the old file, when anything fails. */
     bool writePresetFile (const juce::File& file, const juce::String& text);
 }
