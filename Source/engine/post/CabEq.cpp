@@ -220,6 +220,20 @@ void CabEq::updateCoefficients (int n)
     }
 }
 
+int CabEq::nextChunkLength (int remaining) const noexcept
+{
+    // While a control glides (or is about to), the coefficients follow it in fine steps: a
+    // full-range sweep in 64-sample steps is heard as a buzz.
+    bool gliding = hpfSmoother.isSmoothing() || lpfSmoother.isSmoothing()
+                || std::abs (cell (cells.hpf, 80.0f) - hpfSmoother.getTargetValue()) > 1.0e-4f
+                || std::abs (cell (cells.lpf, 9000.0f) - lpfSmoother.getTargetValue()) > 1.0e-4f;
+
+    for (size_t k = 0; k < (size_t) numBands && ! gliding; ++k)
+        gliding = bandSmoothers[k].isSmoothing() || std::abs (cell (cells.bands[k], 0.0f) - bandSeen[k]) > 1.0e-4f;
+
+    return std::min (gliding ? glideChunkSize : chunkSize, remaining);
+}
+
 void CabEq::runChunk (Filter* filters, float* samples, int n) noexcept
 {
     // High-pass, the eight bands from low to high, then the low-pass.
@@ -239,9 +253,9 @@ void CabEq::processStereo (int n, juce::AudioBuffer<float>& buffer)
 {
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (1);
-    for (int start = 0; start < n; start += chunkSize)
+    for (int start = 0, len = 0; start < n; start += len)
     {
-        const int len = std::min (chunkSize, n - start);
+        len = nextChunkLength (n - start);
         updateCoefficients (len);
         runChunk (leftFilters.data(), left + start, len);
         runChunk (rightFilters.data(), right + start, len);
@@ -251,9 +265,9 @@ void CabEq::processStereo (int n, juce::AudioBuffer<float>& buffer)
 void CabEq::processMono (int n, juce::AudioBuffer<float>& buffer)
 {
     auto* mono = buffer.getWritePointer (0);
-    for (int start = 0; start < n; start += chunkSize)
+    for (int start = 0, len = 0; start < n; start += len)
     {
-        const int len = std::min (chunkSize, n - start);
+        len = nextChunkLength (n - start);
         updateCoefficients (len);
         runChunk (monoFilters.data(), mono + start, len);
     }
