@@ -6,9 +6,10 @@
 #include <atomic>
 
 /** The post-cabinet equaliser: high-pass, eight peaking bands and low-pass per channel, with
-    coefficients remade per chunk of at most 64 samples (every sample while a control glides) from smoothed
-    parameter values, and a 23 ms crossfade in and out. While it is off it keeps running on a copy, so switching it on
-    does not click. Audio thread only, apart from prepare() and reset(). */
+    coefficients remade per chunk of at most 64 samples (every sample while a control glides)
+    from smoothed parameter values, and a 23 ms crossfade in and out. While it is off it keeps
+    running on a copy, so switching it on does not click. Audio thread only, apart from prepare()
+    and reset(). */
 class CabEq
 {
 public:
