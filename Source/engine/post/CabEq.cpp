@@ -22,6 +22,13 @@ namespace
         return v;
     }
 
+    // Fine glide steps can each stay under a redesign threshold; a ramp that has landed is
+    // designed at its exact value.
+    bool landedOff (const juce::SmoothedValue<float>& s, float value, float designed) noexcept
+    {
+        return ! s.isSmoothing() && value != designed;
+    }
+
     void flushTiny (float& s) noexcept
     {
         if (std::abs (s) <= 1.0e-8f)
@@ -179,7 +186,7 @@ void CabEq::updateCoefficients (int n)
     const float e = stepChunk (hpfSmoother, n);
     const float f = stepChunk (lpfSmoother, n);
 
-    if (rateChanged || std::abs (e - designedHpf) > 0.25f)
+    if (rateChanged || std::abs (e - designedHpf) > 0.25f || landedOff (hpfSmoother, e, designedHpf))
     {
         const double w = std::tan (pi * (double) e / fs);
         const double invQ = 1.0 / butterworthQ;
@@ -189,7 +196,7 @@ void CabEq::updateCoefficients (int n)
         designedHpf = e;
     }
 
-    if (rateChanged || std::abs (f - designedLpf) > 0.25f)
+    if (rateChanged || std::abs (f - designedLpf) > 0.25f || landedOff (lpfSmoother, f, designedLpf))
     {
         const double fc = f < 1000.0f ? 1000.0 : std::min ({ (double) f, 0.45 * fs, 18000.0 });
         const double w = 1.0 / std::tan (pi * fc / fs);
@@ -203,7 +210,7 @@ void CabEq::updateCoefficients (int n)
     for (size_t k = 0; k < (size_t) numBands; ++k)
     {
         const float g = bandSmoothers[k].getNextValue();
-        if (rateChanged || std::abs (g - designedBandDb[k]) > 0.02f)
+        if (rateChanged || std::abs (g - designedBandDb[k]) > 0.02f || landedOff (bandSmoothers[k], g, designedBandDb[k]))
         {
             const double q = bandQ ((int) k, g);
             const double gain = g <= -100.0f ? 0.0 : std::pow (10.0, g / 20.0);
