@@ -115,12 +115,23 @@ namespace
     };
 
     /** r delayed by d samples with linear interpolation between neighbours. */
+    /** r read d samples late through the delay line's third-order interpolation: a cubic through
+        the four stored samples around d (from d - 1 on, or from 0 below one sample). */
     double delayed (const Signal& r, int n, double d)
     {
-        const auto whole = (int) std::floor (d);
-        const auto frac = d - whole;
+        const auto first = std::max (0, (int) std::floor (d) - 1);
         auto at = [&r] (int i) { return i >= 0 && i < (int) r.size() ? (double) r[(size_t) i] : 0.0; };
-        return (1.0 - frac) * at (n - whole) + frac * at (n - whole - 1);
+
+        double value = 0.0;
+        for (int k = 0; k < 4; ++k)
+        {
+            double weight = 1.0;
+            for (int j = 0; j < 4; ++j)
+                if (j != k)
+                    weight *= (d - (first + j)) / (double) (k - j);
+            value += weight * at (n - first - k);
+        }
+        return value;
     }
 
     float maxJump (const Signal& x, size_t from, size_t to)
@@ -264,10 +275,9 @@ TEST (CabMix, FinalClampZeroesWhatIsNotFiniteOrAbove32)
     EXPECT_EQ (rig.run (x), expected);
 }
 
-TEST (CabMix, DelayChangeGlidesInStepsOf32Samples)
+TEST (CabMix, DelayChangeGlidesEverySample)
 {
-    // A ramp input stays a ramp through the impulse response and through a linear-interpolated
-    // delay, so the lag against an undelayed twin reads out the delay in use at every sample.
+    // A ramp input stays a ramp through the impulse response and through the interpolated delay, so the lag against an undelayed twin reads out the delay in use at every sample.
     auto s = cabSettings();
     Rig moving (s), fixed (s);
     moving.run (Signal ((size_t) warmUp, 0.0f));
@@ -298,23 +308,20 @@ TEST (CabMix, DelayChangeGlidesInStepsOf32Samples)
 
     EXPECT_LT (lag[0], 0.5);
     int reached = -1;
-    for (int i = 0; i < glide; ++i)
+    for (int i = 1; i < glide; ++i)
     {
-        if (i % 32 != 0)
-            ASSERT_NEAR (lag[(size_t) i], lag[(size_t) (i - 1)], 0.02) << "the delay moved inside a 32-sample step at " << i;
-        else if (i > 0)
-            ASSERT_GE (lag[(size_t) i], lag[(size_t) (i - 1)] - 0.02) << "the delay went back at " << i;
+        // No steps: a stepped glide would hold still and then jump several samples at once.
+        ASSERT_LT (std::abs (lag[(size_t) i] - lag[(size_t) (i - 1)]), 0.1) << "the delay jumped at " << i;
 
         if (reached < 0 && std::abs (lag[(size_t) i] - 96.0) < 0.02)
             reached = i;
     }
 
-    // A straight glide over 23 ms (1104 samples): each step holds the value one sample into it,
-    // and the first step starting past the ramp's end lands on 2 ms.
-    for (int i = 0; i < 1104; i += 32)
+    // A straight glide over 23 ms (1104 samples), one step a sample, landing on 2 ms.
+    for (int i = 0; i < 1104; i += 16)
         EXPECT_NEAR (lag[(size_t) i], 96.0 * (i + 1) / 1104.0, 0.05) << i;
-    EXPECT_EQ (reached, 1120);
-    for (int i = reached; i < glide; ++i)
+    EXPECT_NEAR (reached, 1103, 1);
+    for (int i = 1103; i < glide; ++i)
         ASSERT_NEAR (lag[(size_t) i], 96.0, 0.02) << i;
 }
 

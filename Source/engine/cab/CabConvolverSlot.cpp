@@ -36,6 +36,18 @@ namespace
             && std::isfinite (ir.sampleRate) && ir.sampleRate > 0.0;
     }
 
+    // The engine's own normalising runs after resampling to the processing rate, which makes a
+    // cabinet louder the higher the rate. Normalised at its own rate instead and loaded as it is,
+    // the engine's resampling keeps the frequency response, and so the level, at every rate.
+    void loadAtOwnRateLevel (juce::dsp::Convolution& engine, juce::AudioBuffer<float>&& impulse, double rate)
+    {
+        vyxcab::normaliseAtOwnRate (impulse);
+        engine.loadImpulseResponse (std::move (impulse), rate,
+                                    juce::dsp::Convolution::Stereo::no,
+                                    juce::dsp::Convolution::Trim::yes,
+                                    juce::dsp::Convolution::Normalise::no);
+    }
+
     bool hasUserIr (const AmpCore::UserIRBank* bank, int userIndex)
     {
         if (bank == nullptr || userIndex < 1)
@@ -49,16 +61,13 @@ namespace
 //==================================================================================================
 bool loadFactoryIrIntoConvolution (juce::dsp::Convolution& engine, int number)
 {
-    const auto& cabs = getFactoryCabs();
-    if (! hasFactoryCab (number))
+    juce::AudioBuffer<float> impulse;
+    double rate = 0.0;
+
+    if (! hasFactoryCab (number) || ! vyxcab::readFactoryCab (getFactoryCabs(), number, impulse, rate))
         return false;
 
-    const auto& entry = cabs[(std::size_t) (vyxcab::clampCabNumber (number, cabs.size()) - 1)];
-    engine.loadImpulseResponse (entry.data, (std::size_t) entry.size,
-                                juce::dsp::Convolution::Stereo::no,
-                                juce::dsp::Convolution::Trim::yes,
-                                0,
-                                juce::dsp::Convolution::Normalise::yes);
+    loadAtOwnRateLevel (engine, std::move (impulse), rate);
     return true;
 }
 
@@ -77,11 +86,9 @@ bool loadUserIrIntoConvolution (const AmpCore::UserIRBank* bank, juce::dsp::Conv
     if (! isPlayableRecord (ir))
         return false;
 
-    juce::AudioBuffer<float> copy (ir.buffer);
-    engine.loadImpulseResponse (std::move (copy), ir.sampleRate,
-                                juce::dsp::Convolution::Stereo::no,
-                                juce::dsp::Convolution::Trim::yes,
-                                juce::dsp::Convolution::Normalise::yes);
+    juce::AudioBuffer<float> impulse (1, ir.buffer.getNumSamples());
+    impulse.copyFrom (0, 0, ir.buffer, 0, 0, ir.buffer.getNumSamples());
+    loadAtOwnRateLevel (engine, std::move (impulse), ir.sampleRate);
     return true;
 }
 

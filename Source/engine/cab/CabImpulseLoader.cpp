@@ -13,38 +13,6 @@ namespace vyxcab
         constexpr int maxFactorySamples = 1048576;
         constexpr float quietThreshold = 0.0001f;
 
-        bool readFactoryLeftChannel (const std::vector<FactoryCabEntry>& catalogue, int number,
-                                     juce::AudioBuffer<float>& samples, double& sampleRate)
-        {
-            if (catalogue.empty())
-                return false;
-
-            const auto& entry = catalogue[(std::size_t) (clampCabNumber (number, catalogue.size()) - 1)];
-            if (entry.data == nullptr || entry.size == 0)
-                return false;
-
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatReader> reader (
-                wav.createReaderFor (new juce::MemoryInputStream (entry.data, (std::size_t) entry.size, false), true));
-
-            if (reader == nullptr || reader->lengthInSamples < 1 || reader->numChannels == 0)
-                return false;
-
-            const auto length = (int) juce::jmin ((juce::int64) maxFactorySamples, reader->lengthInSamples);
-            juce::AudioBuffer<float> all ((int) reader->numChannels, length);
-
-            if (! reader->read (all.getArrayOfWritePointers(), all.getNumChannels(), 0, length))
-                return false;
-
-            if (! (reader->sampleRate > 0.0))
-                return false;
-
-            samples.setSize (1, length);
-            samples.copyFrom (0, 0, all, 0, 0, length);
-            sampleRate = reader->sampleRate;
-            return true;
-        }
-
         bool readUserLeftChannel (const AmpCore::UserIRBank& bank, int userIndex,
                                   juce::AudioBuffer<float>& samples, double& sampleRate)
         {
@@ -93,6 +61,53 @@ namespace vyxcab
         }
     }
 
+    bool readFactoryCab (const std::vector<FactoryCabEntry>& catalogue, int number,
+                                 juce::AudioBuffer<float>& samples, double& sampleRate)
+    {
+        if (catalogue.empty())
+            return false;
+
+        const auto& entry = catalogue[(std::size_t) (clampCabNumber (number, catalogue.size()) - 1)];
+        if (entry.data == nullptr || entry.size == 0)
+            return false;
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            wav.createReaderFor (new juce::MemoryInputStream (entry.data, (std::size_t) entry.size, false), true));
+
+        if (reader == nullptr || reader->lengthInSamples < 1 || reader->numChannels == 0)
+            return false;
+
+        const auto length = (int) juce::jmin ((juce::int64) maxFactorySamples, reader->lengthInSamples);
+        juce::AudioBuffer<float> all ((int) reader->numChannels, length);
+
+        if (! reader->read (all.getArrayOfWritePointers(), all.getNumChannels(), 0, length))
+            return false;
+
+        if (! (reader->sampleRate > 0.0))
+            return false;
+
+        samples.setSize (1, length);
+        samples.copyFrom (0, 0, all, 0, 0, length);
+        sampleRate = reader->sampleRate;
+        return true;
+    }
+
+    void normaliseAtOwnRate (juce::AudioBuffer<float>& impulse)
+    {
+        if (impulse.getNumChannels() < 1)
+            return;
+
+        double energy = 0.0;
+        const auto* x = impulse.getReadPointer (0);
+        for (int i = 0; i < impulse.getNumSamples(); ++i)
+            energy += (double) x[i] * x[i];
+
+        // The engine's own unit-energy scale, with its guard for silent responses.
+        if (energy >= 1.0e-8)
+            impulse.applyGain (0, 0, impulse.getNumSamples(), (float) (0.125 / std::sqrt (energy)));
+    }
+
     int clampCabNumber (int number, std::size_t catalogueSize) noexcept
     {
         const auto count = (int) juce::jlimit<std::size_t> (1, (std::size_t) std::numeric_limits<int>::max(), catalogueSize);
@@ -110,7 +125,7 @@ namespace vyxcab
         double sourceRate = 0.0;
 
         const bool read = userIndex >= 1 ? readUserLeftChannel (bank, userIndex, source, sourceRate)
-                                         : readFactoryLeftChannel (catalogue, factoryNumber, source, sourceRate);
+                                         : readFactoryCab (catalogue, factoryNumber, source, sourceRate);
         if (! read)
             return false;
 

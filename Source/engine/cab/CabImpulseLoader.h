@@ -23,6 +23,15 @@ namespace vyxcab
     /** Cabinet number n clamped to 1..max (1, catalogueSize); entry n - 1 when the list is not empty. */
     int clampCabNumber (int number, std::size_t catalogueSize) noexcept;
 
+    /** The first channel of factory cabinet `number` (clamped) and the rate it was recorded at. */
+    bool readFactoryCab (const std::vector<FactoryCabEntry>& catalogue, int number,
+                         juce::AudioBuffer<float>& samples, double& sampleRate);
+
+    /** Scales the first channel to the unit-energy level the convolution engine would give it,
+        measured at the impulse response's own rate: loaded without the engine's normalising, it
+        then plays at the same level at every processing rate. */
+    void normaliseAtOwnRate (juce::AudioBuffer<float>& impulse);
+
     /** The same as the free function, over the given catalogue instead of the embedded one. */
     bool loadCabImpulseResponse (const std::vector<FactoryCabEntry>& catalogue,
                                  int factoryNumber,

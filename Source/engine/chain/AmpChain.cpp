@@ -107,6 +107,8 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& spec)
     for (auto* s : { &gateActive, &snapMix, &zeruridiMix, &zovezMix, &cabBypassMix, &cab1Enable, &cab2Enable,
                      &cabBlendSmoother, &cab1DelaySmoother, &cab2DelaySmoother, &roomWetGain })
         prepareSmoother (*s, steps23, 0.0f);
+    prepareSmoother (roomInputFade, steps23, 1.0f);
+    roomRunning = false;
     prepareSmoother (cab1Polarity, steps23, 1.0f);
     prepareSmoother (cab2Polarity, steps23, 1.0f);
     prepareSmoother (hpfMix, steps25, 0.0f);
@@ -307,6 +309,7 @@ void AmpChain::reset()
 
     shortRoom.reset();
     shortRoomStereo.reset();
+    roomRunning = false;
 }
 
 //==================================================================================================
@@ -444,11 +447,14 @@ void AmpChain::processMono (const Context& context, const EngineSettings& settin
     {
         updateRoomMix (settings.shortRoomMix);
 
-        if (roomWetGain.isSmoothing() || roomWetGain.getTargetValue() > 1.0e-6f)
-        {
-            auto* out = block.getChannelPointer (0);
+        const bool roomRuns = roomWetGain.isSmoothing() || roomWetGain.getTargetValue() > 1.0e-6f;
+        auto* out = block.getChannelPointer (0);
+        if (roomRuns)
             roomMonoBuffer.copyFrom (0, 0, out, numSamples);
+        fadeInRoomFromRest (roomRuns, { &shortRoom }, { roomMonoBuffer.getWritePointer (0) }, numSamples);
 
+        if (roomRuns)
+        {
             auto room = monoBlock (roomMonoBuffer, numSamples);
             shortRoom.process (Context (room));
 
@@ -511,6 +517,32 @@ void AmpChain::processOutputStage (const Context& context)
 }
 
 //==================================================================================================
+void AmpChain::fadeInRoomFromRest (bool roomRuns, std::initializer_list<juce::dsp::Reverb*> rooms,
+                                   std::initializer_list<float*> inputs, int numSamples) noexcept
+{
+    // A room's first echo comes a comb length after it starts, at whatever level the wet ramp has
+    // reached by then: a hard onset, or the rest of a tail left from long ago. Started empty with
+    // its input faded in, its echoes fade in too.
+    if (roomRuns && ! roomRunning)
+    {
+        for (auto* room : rooms)
+            room->reset();
+        roomInputFade.setCurrentAndTargetValue (0.0f);
+        roomInputFade.setTargetValue (1.0f);
+    }
+    roomRunning = roomRuns;
+
+    if (! roomRuns || ! roomInputFade.isSmoothing())
+        return;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto g = roomInputFade.getNextValue();
+        for (auto* x : inputs)
+            x[i] *= g;
+    }
+}
+
 void AmpChain::updateRoomMix (float roomLevel)
 {
     const auto level = juce::jlimit (0.0f, 1.0f, vyxdsp::finiteOr (roomLevel, 0.0f));
@@ -597,6 +629,10 @@ void AmpChain::processStereoPair (juce::dsp::AudioBlock<float>& leftBlock, juce:
         roomStereoBuffer.clear (1, 0, numSamples);
 
         const bool roomRuns = roomWetGain.isSmoothing() || roomWetGain.getTargetValue() > 1.0e-6f;
+        fadeInRoomFromRest (roomRuns, { &shortRoom, &right.shortRoom, &shortRoomStereo },
+                            { roomMonoBuffer.getWritePointer (0), right.roomMonoBuffer.getWritePointer (0),
+                              roomStereoBuffer.getWritePointer (0) },
+                            numSamples);
 
         if (roomRuns)
         {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <initializer_list>
+
 #include "../DspHelpers.h"
 #include "../EngineSettings.h"
 #include "../cab/CabConvolverSlot.h"
@@ -74,6 +76,11 @@ public:
     const juce::dsp::ProcessSpec& getPreparedSpec() const noexcept { return preparedSpec; }
 
 private:
+    /** Notes whether the room runs this block; when it starts from rest, clears the given rooms
+        and fades their input in. Scales the inputs while that fade runs. */
+    void fadeInRoomFromRest (bool roomRuns, std::initializer_list<juce::dsp::Reverb*> rooms,
+                             std::initializer_list<float*> inputs, int numSamples) noexcept;
+
     friend struct AmpChainTestAccess;
 
     //==============================================================================================
@@ -113,14 +120,14 @@ private:
     // ---- cabinet mix: implemented in AmpChainCab.cpp ----
     /** Cabinet paths, blend and final clamp, after the amp section's fixed trim. */
     void processCabinetMix (float* samples, int numSamples, const EngineSettings& settings) noexcept;
-    void processCabDelay (float* samples, int numSamples, juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>& line,
+    void processCabDelay (float* samples, int numSamples, juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>& line,
                           Smoother& delaySmoother) noexcept;
     void processCabinetBlock (float* samples, int numSamples, const EngineSettings& settings) noexcept;
     void processCabinetPath (CabConvolverSlot& slot, juce::AudioBuffer<float>& buffer,
-                             juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>& line,
+                             juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>& line,
                              Smoother& delaySmoother, ChainGainStage& level, Smoother& polarity,
                              const float* input, int numSamples, bool active) noexcept;
-    void setCabDelay (juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>& line,
+    void setCabDelay (juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>& line,
                       float delayMs) noexcept;
     // ---- end of cabinet mix ----
 
@@ -244,7 +251,10 @@ private:
     bool toneSmoothersSeeded = false;
 
     CabConvolverSlot cab1, cab2;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> cab1DelayLine, cab2DelayLine;
+    // Third-order interpolation: a gliding read position under linear interpolation sweeps a
+    // low-pass up and down every sample or so, which is heard as hiss. Whole-sample delays read
+    // the stored samples exactly either way.
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> cab1DelayLine, cab2DelayLine;
     int cabDelayMaximum = 1; // samples; the read limit of both delay lines
     Smoother cab1DelaySmoother, cab2DelaySmoother, cab1Polarity, cab2Polarity;
     ChainGainStage cab1Level, cab2Level;
@@ -259,8 +269,8 @@ private:
     juce::AudioBuffer<float> roomStereoBuffer;
     bool ampProcessed = false, ampEnableRamping = false;
     juce::AudioBuffer<float> roomMonoBuffer;
-    Smoother roomWetGain;
-    bool roomWetPrimed = false;
+    Smoother roomWetGain, roomInputFade;
+    bool roomWetPrimed = false, roomRunning = false;
 
     juce::dsp::ProcessSpec preparedSpec { 0.0, 0, 0 };
     double lastSampleRate = 0.0;

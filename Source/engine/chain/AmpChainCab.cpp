@@ -6,9 +6,8 @@
 
 namespace
 {
-    using CabDelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
+    using CabDelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
 
-    constexpr int delayChunk = 32;
     constexpr float maxCabDelayMs = 2.0f;
     constexpr float pathLimit = 1.0e6f;
     constexpr float outputLimit = 32.0f;
@@ -88,14 +87,13 @@ void AmpChain::processCabDelay (float* samples, int numSamples, CabDelayLine& li
         return;
     }
 
-    // A gliding delay moves in small steps; each step costs only a new read position.
-    for (int start = 0; start < numSamples; start += delayChunk)
+    // A gliding delay moves its read position every sample: stepping it in chunks would jump
+    // several samples at a time and make zipper noise.
+    for (int i = 0; i < numSamples; ++i)
     {
-        const auto n = std::min (delayChunk, numSamples - start);
-        const auto delayMs = delaySmoother.getNextValue();
-        delaySmoother.skip (n - 1);
-        setCabDelay (line, delayMs);
-        run (samples + start, n);
+        setCabDelay (line, delaySmoother.getNextValue());
+        line.pushSample (0, samples[i]);
+        samples[i] = line.popSample (0);
     }
 }
 

@@ -22,6 +22,13 @@ namespace
         return v;
     }
 
+    // Fine glide steps can each stay under a redesign threshold; a ramp that has landed is
+    // designed at its exact value.
+    bool landedOff (const juce::SmoothedValue<float>& s, float value, float designed) noexcept
+    {
+        return ! s.isSmoothing() && value != designed;
+    }
+
     void flushTiny (float& s) noexcept
     {
         if (std::abs (s) <= 1.0e-8f)
@@ -179,7 +186,7 @@ void CabEq::updateCoefficients (int n)
     const float e = stepChunk (hpfSmoother, n);
     const float f = stepChunk (lpfSmoother, n);
 
-    if (rateChanged || std::abs (e - designedHpf) > 0.25f)
+    if (rateChanged || std::abs (e - designedHpf) > 0.25f || landedOff (hpfSmoother, e, designedHpf))
     {
         const double w = std::tan (pi * (double) e / fs);
         const double invQ = 1.0 / butterworthQ;
@@ -189,7 +196,7 @@ void CabEq::updateCoefficients (int n)
         designedHpf = e;
     }
 
-    if (rateChanged || std::abs (f - designedLpf) > 0.25f)
+    if (rateChanged || std::abs (f - designedLpf) > 0.25f || landedOff (lpfSmoother, f, designedLpf))
     {
         const double fc = f < 1000.0f ? 1000.0 : std::min ({ (double) f, 0.45 * fs, 18000.0 });
         const double w = 1.0 / std::tan (pi * fc / fs);
@@ -203,7 +210,7 @@ void CabEq::updateCoefficients (int n)
     for (size_t k = 0; k < (size_t) numBands; ++k)
     {
         const float g = bandSmoothers[k].getNextValue();
-        if (rateChanged || std::abs (g - designedBandDb[k]) > 0.02f)
+        if (rateChanged || std::abs (g - designedBandDb[k]) > 0.02f || landedOff (bandSmoothers[k], g, designedBandDb[k]))
         {
             const double q = bandQ ((int) k, g);
             const double gain = g <= -100.0f ? 0.0 : std::pow (10.0, g / 20.0);
@@ -218,6 +225,20 @@ void CabEq::updateCoefficients (int n)
         if (n > 1)
             bandSmoothers[k].skip (n - 1);
     }
+}
+
+int CabEq::nextChunkLength (int remaining) const noexcept
+{
+    // While a control glides (or is about to), the coefficients follow it in fine steps: a
+    // full-range sweep in 64-sample steps is heard as a buzz.
+    bool gliding = hpfSmoother.isSmoothing() || lpfSmoother.isSmoothing()
+                || std::abs (cell (cells.hpf, 80.0f) - hpfSmoother.getTargetValue()) > 1.0e-4f
+                || std::abs (cell (cells.lpf, 9000.0f) - lpfSmoother.getTargetValue()) > 1.0e-4f;
+
+    for (size_t k = 0; k < (size_t) numBands && ! gliding; ++k)
+        gliding = bandSmoothers[k].isSmoothing() || std::abs (cell (cells.bands[k], 0.0f) - bandSeen[k]) > 1.0e-4f;
+
+    return std::min (gliding ? glideChunkSize : chunkSize, remaining);
 }
 
 void CabEq::runChunk (Filter* filters, float* samples, int n) noexcept
@@ -239,9 +260,9 @@ void CabEq::processStereo (int n, juce::AudioBuffer<float>& buffer)
 {
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (1);
-    for (int start = 0; start < n; start += chunkSize)
+    for (int start = 0, len = 0; start < n; start += len)
     {
-        const int len = std::min (chunkSize, n - start);
+        len = nextChunkLength (n - start);
         updateCoefficients (len);
         runChunk (leftFilters.data(), left + start, len);
         runChunk (rightFilters.data(), right + start, len);
@@ -251,9 +272,9 @@ void CabEq::processStereo (int n, juce::AudioBuffer<float>& buffer)
 void CabEq::processMono (int n, juce::AudioBuffer<float>& buffer)
 {
     auto* mono = buffer.getWritePointer (0);
-    for (int start = 0; start < n; start += chunkSize)
+    for (int start = 0, len = 0; start < n; start += len)
     {
-        const int len = std::min (chunkSize, n - start);
+        len = nextChunkLength (n - start);
         updateCoefficients (len);
         runChunk (monoFilters.data(), mono + start, len);
     }

@@ -6,15 +6,17 @@
 #include <atomic>
 
 /** The post-cabinet equaliser: high-pass, eight peaking bands and low-pass per channel, with
-    coefficients remade per chunk of at most 64 samples from smoothed parameter values, and a
-    23 ms crossfade in and out. While it is off it keeps running on a copy, so switching it on
-    does not click. Audio thread only, apart from prepare() and reset(). */
+    coefficients remade per chunk of at most 64 samples (every sample while a control glides)
+    from smoothed parameter values, and a 23 ms crossfade in and out. While it is off it keeps
+    running on a copy, so switching it on does not click. Audio thread only, apart from prepare()
+    and reset(). */
 class CabEq
 {
 public:
     static constexpr int numBands = 8;
     static constexpr int numSlots = 10;   // 0 high-pass, 1 low-pass, 2..9 bands
     static constexpr int chunkSize = 64;
+    static constexpr int glideChunkSize = 1;   // while a control glides
 
     struct Cells
     {
@@ -68,6 +70,7 @@ private:
 
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
+    int nextChunkLength (int remaining) const noexcept;
     void runChunk (Filter* filters, float* samples, int n) noexcept;
     void install (int slot, float b0, float b1, float b2, float a0, float a1, float a2) noexcept;
     float cell (std::atomic<float>* c, float fallback) const noexcept;

@@ -203,7 +203,14 @@ void DudDelay::updateSettings (const EngineSettings& s, double timeMs)
     using vyxdsp::setTarget;
 
     timeMs = juce::jlimit (20.0, 2000.0, finiteOr (timeMs, 250.0));
-    setTarget (delayTimeMs, (float) timeMs);
+    const bool on = s.delayOn;
+
+    // A delay that is off or fading out keeps its time: gliding the read head under the fade
+    // would chirp. Switched on again it starts from flushed lines, so the new time applies at once.
+    if (on && ! prevDelayOn)
+        delayTimeMs.setCurrentAndTargetValue ((float) timeMs);
+    else if (on)
+        setTarget (delayTimeMs, (float) timeMs);
 
     setTarget (wetAmount, clamp01 (finiteOr (s.delayMix, 0.25f)));
     setTarget (feedbackAmount, juce::jlimit (0.0f, 1.5f, finiteOr (s.delayFeedback, 0.3f)));
@@ -211,7 +218,6 @@ void DudDelay::updateSettings (const EngineSettings& s, double timeMs)
     setTarget (levelGain, levelDb <= -100.0f ? 0.0f : finiteOr (std::pow (10.0f, 0.05f * levelDb), 1.0f));
     setTarget (modDepthAmount, clamp01 (finiteOr (s.delayModDepth, 0.5f)));
 
-    const bool on = s.delayOn;
     const int division = juce::jlimit (0, 13, s.delayDivision);
 
     if (on)
