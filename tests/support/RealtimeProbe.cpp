@@ -21,7 +21,9 @@
 #endif
 
 #if VYX_PROBE_SANITIZED
- #include <sanitizer/allocator_interface.h>
+// Declared here: GCC ships no allocator_interface.h, though its runtimes export the call.
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
+                                                          void (*) (const volatile void*));
 #endif
 
 namespace
