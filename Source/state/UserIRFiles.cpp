@@ -10,40 +10,36 @@
 
 namespace vyxstate
 {
-namespace
+// Reads at most the two channels the mix uses, a chunk at a time, so a file that claims many
+// channels costs no more memory than a stereo one.
+bool readMonoMix (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& chunk,
+                  juce::AudioBuffer<float>& mono, int length, const std::atomic<bool>* cancel)
 {
-    // Reads at most the two channels the mix uses, a chunk at a time, so a file that claims many
-    // channels costs no more memory than a stereo one.
-    bool readMono (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& mono, int length)
+    const int channels = chunk.getNumChannels();
+
+    for (int position = 0; position < length && (cancel == nullptr || ! cancel->load());)
     {
-        constexpr int chunkSamples = 65536;
-        const int channels = juce::jmin (2, (int) reader.numChannels);
-        juce::AudioBuffer<float> chunk (channels, juce::jmin (length, chunkSamples));
+        const int n = juce::jmin (chunk.getNumSamples(), length - position);
 
-        for (int position = 0; position < length;)
+        if (! reader.read (chunk.getArrayOfWritePointers(), channels, (juce::int64) position, n))
+            return false;
+
+        auto* out = mono.getWritePointer (0, position);
+
+        if (channels == 1)
         {
-            const int n = juce::jmin (chunkSamples, length - position);
-
-            if (! reader.read (chunk.getArrayOfWritePointers(), channels, (juce::int64) position, n))
-                return false;
-
-            auto* out = mono.getWritePointer (0, position);
-
-            if (channels == 1)
-            {
-                juce::FloatVectorOperations::copy (out, chunk.getReadPointer (0), n);
-            }
-            else
-            {
-                juce::FloatVectorOperations::add (out, chunk.getReadPointer (0), chunk.getReadPointer (1), n);
-                juce::FloatVectorOperations::multiply (out, 0.5f, n);
-            }
-
-            position += n;
+            juce::FloatVectorOperations::copy (out, chunk.getReadPointer (0), n);
+        }
+        else
+        {
+            juce::FloatVectorOperations::add (out, chunk.getReadPointer (0), chunk.getReadPointer (1), n);
+            juce::FloatVectorOperations::multiply (out, 0.5f, n);
         }
 
-        return true;
+        position += n;
     }
+
+    return true;
 }
 
 LoadedUserIRs loadUserIRFiles (const juce::StringArray& paths, const UserIRFileLimits& limits)
@@ -108,7 +104,9 @@ LoadedUserIRs loadUserIRFiles (const juce::StringArray& paths, const UserIRFileL
 
             juce::AudioBuffer<float> mono (1, length);
 
-            if (! readMono (*reader, mono, length))
+            juce::AudioBuffer<float> chunk (juce::jmin (2, (int) reader->numChannels), juce::jmin (length, 65536));
+
+            if (! readMonoMix (*reader, chunk, mono, length))
             {
                 refusedFiles.insert (identity);
                 continue;

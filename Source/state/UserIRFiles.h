@@ -5,6 +5,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <vector>
 
 /** Loading the user impulse-response files that a state block names, for one cabinet slot.
@@ -26,6 +27,12 @@ namespace vyxstate
         std::vector<AmpCore::UserIRBank::IR> irs;
         juce::StringArray paths;
     };
+
+    /** Mixes channels 0 and 1 of the reader ((left + right) * 0.5, or the one channel) into `mono`,
+        `chunk.getNumSamples()` frames at a time through `chunk`, whose channel count (1 or 2) says
+        how many channels are read. Stops early, returning true, once `cancel` is raised. */
+    bool readMonoMix (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& chunk,
+                      juce::AudioBuffer<float>& mono, int length, const std::atomic<bool>* cancel = nullptr);
 
     /** Loads the files in list order, mixed to mono ((left + right) * 0.5 for two channels);
         only the first maxCount paths are tried. A file is left out when its path is not absolute

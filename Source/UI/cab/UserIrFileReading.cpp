@@ -71,35 +71,6 @@ namespace
         return true;
     }
 
-    // Mono samples of channels 0 and 1 only, read a chunk at a time.
-    bool readMono (juce::AudioFormatReader& reader, int channels, juce::AudioBuffer<float>& chunk,
-                   juce::AudioBuffer<float>& mono, int length, const std::atomic<bool>& cancel)
-    {
-        for (int position = 0; position < length && ! cancel.load();)
-        {
-            const int n = juce::jmin (chunk.getNumSamples(), length - position);
-
-            if (! reader.read (chunk.getArrayOfWritePointers(), channels, (juce::int64) position, n))
-                return false;
-
-            auto* out = mono.getWritePointer (0, position);
-
-            if (channels == 1)
-            {
-                juce::FloatVectorOperations::copy (out, chunk.getReadPointer (0), n);
-            }
-            else
-            {
-                juce::FloatVectorOperations::add (out, chunk.getReadPointer (0), chunk.getReadPointer (1), n);
-                juce::FloatVectorOperations::multiply (out, 0.5f, n);
-            }
-
-            position += n;
-        }
-
-        return true;
-    }
-
     enum class FileOutcome { kept, tooLong, sizeRejected, failed, overLimit, cancelled };
 
     struct ReadState
@@ -165,7 +136,7 @@ namespace
         juce::AudioBuffer<float> mono (1, len);
         juce::AudioBuffer<float> chunk (channels, chunkSamples);
 
-        if (! readMono (*reader, channels, chunk, mono, len, state.cancel))
+        if (! vyxstate::readMonoMix (*reader, chunk, mono, len, &state.cancel))
             return FileOutcome::failed;
 
         if (state.cancel.load())
