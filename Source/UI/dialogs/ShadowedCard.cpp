@@ -100,9 +100,13 @@ namespace
         }
     };
 
-    /** Shadow images by key, least recently used first in `order`. */
-    struct ShadowCache
+    /** Shadow images by key, least recently used first in `order`. Released with the framework at
+        shutdown, before its leak checks run. */
+    struct ShadowCache final : public juce::DeletedAtShutdown
     {
+        ~ShadowCache() override { clearSingletonInstance(); }
+        JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (ShadowCache)
+
         struct Entry
         {
             juce::Image image;
@@ -142,10 +146,11 @@ namespace
         }
     };
 
+    JUCE_IMPLEMENT_SINGLETON (ShadowCache)
+
     ShadowCache& shadowCache()
     {
-        static ShadowCache cache;
-        return cache;
+        return *ShadowCache::getInstance();
     }
 
     int roundHalfEven (double v) { return (int) std::nearbyint (v); }

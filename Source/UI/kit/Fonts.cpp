@@ -2,6 +2,8 @@
 
 #include "UiResources.h"
 
+#include <array>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -33,6 +35,40 @@ namespace Vyxalor::ui
             const void* data = findUiResource (resourceName, size);
             return typefaceFromData (data, size);
         }
+
+        // Released with the framework at shutdown (before its leak checks run) and made again if
+        // asked after that; a face that failed to load stays remembered as null.
+        class EmbeddedTypefaces final : public juce::DeletedAtShutdown
+        {
+        public:
+            ~EmbeddedTypefaces() override { clearSingletonInstance(); }
+
+            juce::Typeface::Ptr get (EmbeddedFont which)
+            {
+                static constexpr const char* resourceNames[] { "MontserratMedium_ttf", "MontserratBold_ttf",
+                                                               "MontserratLight_ttf", "MontserratSemiBold_ttf",
+                                                               "JostBlack_ttf" };
+                const auto index = (size_t) which;
+                const juce::ScopedLock sl (lock);
+
+                if (! loaded[index])
+                {
+                    faces[index] = loadEmbedded (resourceNames[index]);
+                    loaded[index] = true;
+                }
+
+                return faces[index];
+            }
+
+            JUCE_DECLARE_SINGLETON (EmbeddedTypefaces, false)
+
+        private:
+            juce::CriticalSection lock;
+            std::array<juce::Typeface::Ptr, 5> faces;
+            std::array<bool, 5> loaded {};
+        };
+
+        JUCE_IMPLEMENT_SINGLETON (EmbeddedTypefaces)
     }
 
     juce::Typeface::Ptr typefaceFromData (const void* data, int size)
@@ -54,17 +90,7 @@ namespace Vyxalor::ui
 
     juce::Typeface::Ptr embeddedTypeface (EmbeddedFont which)
     {
-        // Function-local statics: thread-safe one-time creation; a failure stays remembered as null.
-        switch (which)
-        {
-            case EmbeddedFont::medium:    { static const auto t = loadEmbedded ("MontserratMedium_ttf");   return t; }
-            case EmbeddedFont::bold:      { static const auto t = loadEmbedded ("MontserratBold_ttf");     return t; }
-            case EmbeddedFont::light:     { static const auto t = loadEmbedded ("MontserratLight_ttf");    return t; }
-            case EmbeddedFont::semiBold:  { static const auto t = loadEmbedded ("MontserratSemiBold_ttf"); return t; }
-            case EmbeddedFont::jostBlack: { static const auto t = loadEmbedded ("JostBlack_ttf");          return t; }
-        }
-
-        return {};
+        return EmbeddedTypefaces::getInstance()->get (which);
     }
 
     juce::Font fontOn (const juce::Typeface::Ptr& typeface, float height)
