@@ -1,5 +1,8 @@
 #include "StateTestSupport.h"
 
+#include <cstdlib>
+#include <string>
+
 namespace vyxtest
 {
     juce::File writeWav (const juce::File& file, int sampleRate, const std::vector<std::vector<std::int16_t>>& frames,
@@ -51,9 +54,14 @@ namespace vyxtest
     }
 
     TempFolder::TempFolder()
-        : dir (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vyxqor-state", "", false))
     {
-        dir.createDirectory();
+        // mkdtemp picks and creates the name in one step: test programs run in parallel, and a
+        // name checked first and created after can be taken by another process in between.
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("vyxqor-state-XXXXXX").getFullPathName().toStdString();
+
+        if (::mkdtemp (pattern.data()) != nullptr)
+            dir = juce::File (pattern);
     }
 
     TempFolder::~TempFolder()
