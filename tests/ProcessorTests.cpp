@@ -644,7 +644,10 @@ TEST_F (ProcessorFixture, ConstructionLeavesACleanDefaultStateAndDestructionNoTh
         p.releaseResources();   // never prepared: resets empty state only
     }
 
-    EXPECT_EQ (countThreadsOfThisProcess(), threadsBefore);
+    // A thread of the warm-up instance may still be ending when the count is taken; one this
+    // instance left behind never goes.
+    EXPECT_TRUE (vyxtest::pollUntil ([&] { return countThreadsOfThisProcess() <= threadsBefore; }))
+        << countThreadsOfThisProcess() << " threads, " << threadsBefore << " before";
 }
 
 TEST_F (ProcessorFixture, EveryCabinetEngineOfAProcessorSharesOneLoaderThread)
