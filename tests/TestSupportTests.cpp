@@ -50,6 +50,11 @@ TEST (RealtimeProbe, CountsEveryAllocatorEntryFreeAndLockOfTheArmedThread)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+       #if defined(__SANITIZE_THREAD__)
+        // GCC's thread-sanitizer runtime runs no allocation hook for the aligned entry points.
+        if (juce::String (c.name).contains ("align"))
+            continue;
+       #endif
         long long allocations = 0, frees = 0, locks = 0;
         const bool freesABlock = ! c.allocates && c.frees;
 
