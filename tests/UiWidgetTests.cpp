@@ -14,13 +14,7 @@ namespace
 {
     using M = juce::ModifierKeys;
 
-    juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> pos, int mods, bool dragged = false, int clicks = 1,
-                              juce::Point<float> downPos = { 20.0f, 20.0f })
-    {
-        const auto now = juce::Time::getCurrentTime();
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos, juce::ModifierKeys (mods),
-                                 1.0f, 0, 0, 0, 0, &c, &c, now, downPos, now, clicks, dragged);
-    }
+    using vyxtest::mouseAt;
 
     struct Announcements : juce::Slider::Listener
     {

@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "UI/editor/PluginEditor.h"
+
 #include "ParameterLayout.h"
 
 #include <cmath>
@@ -199,8 +201,6 @@ void VyxQorAmpAudioProcessor::releaseResources()
     lastHostBpm = 120.0f;
 
     processedSampleCount.store (0, std::memory_order_relaxed);
-    meterSeenSampleCount.store (0, std::memory_order_relaxed);
-    meterStallTicks.store (0, std::memory_order_relaxed);
     forcedRefreshBlocks.store (0);
 }
 
@@ -308,8 +308,7 @@ bool VyxQorAmpAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts
 
 juce::AudioProcessorEditor* VyxQorAmpAudioProcessor::createEditor()
 {
-    // Stands in for the scaled plug-in editor until it exists.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VyxQorAmpAudioProcessorEditor (*this);
 }
 
 //==================================================================================================

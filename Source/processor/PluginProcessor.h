@@ -135,6 +135,9 @@ public:
     int cab1UserIrIndex() noexcept;
     int cab2UserIrIndex() noexcept;
 
+    /** Runs the pending work of the four cabinet slots (the editor's timer calls it too). Message thread. */
+    void serviceCabSlots() { serviceCabSlots_(); }
+
 private:
     // Where the state code meets the user impulse-response banks and the chains' cabinet slots.
     AmpCore::UserIRBank& getUserIrBank_ (int slot) noexcept;      // slot 1 or 2
@@ -233,8 +236,6 @@ public:
     std::atomic<float> inputMeterLevel { 0.0f };
     std::atomic<float> outputMeterLevel { 0.0f };
     std::atomic<std::int64_t> processedSampleCount { 0 };
-    std::atomic<std::int64_t> meterSeenSampleCount { 0 };
-    std::atomic<int> meterStallTicks { 0 };
 
     EngineCells::EnginePointers engineParameterPointers {};
     EngineCells::RackPointers rackParameterPointers {};

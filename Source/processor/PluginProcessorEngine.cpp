@@ -34,8 +34,6 @@ void VyxQorAmpAudioProcessor::prepareEngine (double sampleRate, int maximumBlock
     engineSampleRate.store (fs);
     engineBlockSize.store (blockSize);
     processedSampleCount.store (0);
-    meterSeenSampleCount.store (0);
-    meterStallTicks.store (0);
 
     tempoFollower.reset ((int) std::floor (0.3 * fs));
     tempoFollower.setCurrentAndTargetValue (lastHostBpm);

@@ -107,4 +107,22 @@ namespace vyxtest
     {
         removeFromDesktop();
     }
+
+    juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> pos, int mods, bool dragged, int clicks,
+                              juce::Point<float> downPos)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos, juce::ModifierKeys (mods),
+                                 1.0f, 0, 0, 0, 0, &c, &c, now, downPos, now, clicks, dragged);
+    }
+
+    juce::File snapshotFolder (const char* subfolder, const char* overrideVariable)
+    {
+        if (const char* dir = std::getenv (overrideVariable); dir != nullptr && *dir != 0)
+            return juce::File (dir);
+
+        // tests/ sits in the build folder.
+        return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                   .getParentDirectory().getParentDirectory().getChildFile ("snapshots").getChildFile (subfolder);
+    }
 }

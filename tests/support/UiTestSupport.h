@@ -60,6 +60,13 @@ namespace vyxtest
         std::unique_ptr<juce::ScopedJuceInitialiser_GUI> framework;
     };
 
+    /** A mouse event on `c` at `pos` with the modifier flags `mods`, as the framework delivers it. */
+    juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> pos, int mods, bool dragged = false, int clicks = 1,
+                              juce::Point<float> downPos = { 20.0f, 20.0f });
+
+    /** <build>/snapshots/<subfolder>, or the folder named by the environment variable `overrideVariable`. */
+    juce::File snapshotFolder (const char* subfolder, const char* overrideVariable);
+
     /** A top-level window on the (private) desktop, so the components inside it are showing. */
     class DesktopHost : public juce::Component
     {

@@ -1,6 +1,7 @@
 #include "TabControls.h"
 
 #include "AnimationRegistries.h"
+#include "UiResources.h"
 
 TabButton::TabButton (const juce::String& tabName) : name (tabName)
 {
@@ -56,6 +57,11 @@ TabView::TabView (const void* imageData, int imageSize)
 {
     if (imageData != nullptr && imageSize > 0)
         background = juce::ImageCache::getFromMemory (imageData, imageSize);
+}
+
+TabView::TabView (const char* backgroundResourceName)
+    : background (Vyxalor::ui::loadUiImage (backgroundResourceName))
+{
 }
 
 TabView::~TabView() = default;

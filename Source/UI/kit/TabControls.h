@@ -20,12 +20,18 @@ public:
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
+    /** Whether this is the shown tab (the editor marks it above the strip). */
+    void setSelected (bool shouldBeSelected) noexcept { selected = shouldBeSelected; }
+    bool isSelected() const noexcept { return selected; }
+
     std::function<void()> onClick, onDoubleClick, onSecondaryClick;
     PowerIndicatorFade powerFade { this };
     const juce::String name;
     juce::Image offImage, onImage;
 
 private:
+    bool selected = false;
+
     JUCE_DECLARE_NON_COPYABLE (TabButton)
 };
 
@@ -35,6 +41,8 @@ class TabView : public juce::Component
 {
 public:
     TabView (const void* imageData, int imageSize);
+    /** The background is the embedded picture of that name (see findUiResource). */
+    explicit TabView (const char* backgroundResourceName);
     ~TabView() override;
 
     void paint (juce::Graphics&) override;

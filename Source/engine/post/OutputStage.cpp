@@ -50,7 +50,12 @@ namespace vyxout
             heldPeak = (1.0f - t) * blockPeak + t * heldPeak;
         }
 
-        const float db = 20.0f * std::log10 (std::max (heldPeak, 1.0e-7f)) + extraDb;
+        return peakToMeterPosition (heldPeak, extraDb);
+    }
+
+    float peakToMeterPosition (float peak, float extraDb) noexcept
+    {
+        const float db = 20.0f * std::log10 (std::max (std::isfinite (peak) ? peak : 0.0f, 1.0e-7f)) + extraDb;
         return db < -60.0f ? 0.0f : (std::min (db, 0.0f) + 60.0f) / 60.0f;
     }
 

@@ -1,0 +1,318 @@
+#include "PluginEditor.h"
+
+#include "processor/PluginProcessor.h"
+#include "UI/amp/AmpView.h"
+#include "UI/cab/CabView.h"
+#include "UI/kit/AnimationRegistries.h"
+#include "UI/kit/EditorLooks.h"
+#include "UI/kit/Fonts.h"
+#include "UI/kit/Palette.h"
+#include "UI/kit/ParameterAttachments.h"
+#include "UI/kit/UiClock.h"
+#include "UI/kit/UiResources.h"
+#include "UI/kit/VyxGlobalLNF.h"
+#include "UI/menu/SharedMenu.h"
+#include "UI/pedals/PedalsView.h"
+#include "UI/presets/PresetBar.h"
+#include "UI/presets/PresetController.h"
+#include "UI/presets/PresetDialogs.h"
+#include "UI/presets/VyxQorPresetImpl.h"
+#include "UI/rack/SFXView.h"
+#include "UI/tuner/TunerComponent.h"
+
+namespace
+{
+    constexpr const char* tabBypassIds[4] = { "tabBypassPedals", "tabBypassAmp", "tabBypassCab", "tabBypassSfx" };
+
+    struct TabIcons { const char* off; const char* on; };
+    constexpr TabIcons tabIcons[4] = { { "JUX_ICON_PED_OFF_png", "JUX_ICON_PED_ON_png" },
+                                       { "JUX_ICON_AMP_OFF_png", "JUX_ICON_AMP_ON_png" },
+                                       { "JUX_ICON_CAB_OFF_png", "JUX_ICON_CAB_ON_png" },
+                                       { "JUX_ICON_SFX_OFF_png", "JUX_ICON_SFX_ON_png" } };
+}
+
+const std::array<const char*, 26> VyxQorAmpAudioProcessorEditor::listenedParameterIds {
+    "monoStereoMode", "channelSwitch", "ampCh1PowerAmp6L6", "ampCh2PowerAmp6L6", "cab1On", "cab2On",
+    "cabBlend", "cabBypass", "cabEqBypass", "unmudOn", "tabBypassPedals", "tabBypassAmp", "tabBypassCab",
+    "tabBypassSfx", "snapPedalOn", "zeruridiPedalOn", "zovezPedalOn", "zovezPedalType", "delayRackOn",
+    "reverbRackOn", "chorusRackOn", "chorusRackPrePost", "delayRackStereoMode", "delayRackSync",
+    "delayRackTime", "delayRackDivision"
+};
+
+VyxQorAmpAudioProcessorEditor::VyxQorAmpAudioProcessorEditor (VyxQorAmpAudioProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      rtParameterUi ([this] { refreshFromDirtyBits_(); }),
+      processor (p)
+{
+    auto& state = processor.apvts;
+
+    backgroundImage = Vyxalor::ui::loadUiImage ("JUX_Z0_BG_png");
+    tunerIcon = Vyxalor::ui::loadUiImage ("TUNER_ICON_png");
+
+    masterKnobLnf = std::make_unique<MasterKnobLookAndFeel>();
+
+    presetProvider = std::make_unique<PresetImpl> (processor);
+    presetProvider->onPresetApplied = [this] { onPresetApplied(); };
+
+    // Children without a look of their own draw with the preset browser's look.
+    presetLook = std::make_unique<Vyxalor::presets::VyxGlobalLNF>();
+    setLookAndFeel (presetLook.get());
+    presetController = std::make_unique<Vyxalor::presets::Controller> (*presetProvider, ".vyx", "/");
+    presetBar = std::make_unique<PresetBar> (*presetController);
+    presetController->onDisplayChanged = [this] { if (presetBar != nullptr) presetBar->updateDisplay(); };
+    connectPresetDialogs_();
+    addAndMakeVisible (*presetBar);
+    presetBar->addMouseListener (this, false);
+
+    presetBarLnf = std::make_unique<PresetBarLNF>();
+    presetBar->setLookAndFeel (presetBarLnf.get());
+
+    syncPresetDisplay_();
+
+    pedalsView = std::make_unique<PedalsView> (processor);
+    ampView = std::make_unique<AmpView> (processor);
+    cabView = std::make_unique<CabView> (processor, *masterKnobLnf);
+    sfxView = std::make_unique<SFXView> (processor);
+    addAndMakeVisible (*pedalsView);
+    addAndMakeVisible (*ampView);
+    addAndMakeVisible (*cabView);
+    addAndMakeVisible (*sfxView);
+
+    tabButtons = { &pedalsTabButton, &ampsTabButton, &cabsTabButton, &sfxTabButton };
+    for (auto* tab : tabButtons)
+        addAndMakeVisible (*tab);
+
+    for (size_t i = 0; i < tabButtons.size(); ++i)
+    {
+        tabButtons[i]->offImage = Vyxalor::ui::loadUiImage (tabIcons[i].off);
+        tabButtons[i]->onImage = Vyxalor::ui::loadUiImage (tabIcons[i].on);
+        tabButtons[i]->repaint();
+    }
+
+    addAndMakeVisible (tuneButton);
+    tuneButton.setLookAndFeel (&presetSelectorButtonLook());
+    tuneButton.setClickingTogglesState (true);
+    tuneButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    tuneButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+    tuneButton.setButtonText ({});
+    tuneButton.setTooltip ("Tuner");
+    tuneButton.onClick = [this] { setTunerVisible_ (! tunerVisible); };
+
+    registerHoverTarget (tuneButton, true);
+    registerHoverTarget (monoStereoButton, true);
+
+    setWantsKeyboardFocus (true);
+
+    setupMasterKnob_ (inputKnob, inputLabel, "INPUT");
+    setupMasterKnob_ (gateKnob, gateLabel, "GATE");
+    setupMasterKnob_ (outputKnob, outputLabel, "OUTPUT");
+
+    addAndMakeVisible (monoStereoButton);
+    monoStereoButton.setClickingTogglesState (true);
+    monoStereoButton.setLookAndFeel (&presetSelectorButtonLook());
+    monoStereoButton.getProperties().set (vyxProps::suppressToggleOverlay, true);
+    monoStereoButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    monoStereoButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+    updateMonoStereoButton_();
+    setAutomationParameterProperty (monoStereoButton, state, "monoStereoMode");
+    monoStereoButton.onClick = [this]
+    {
+        const bool on = monoStereoButton.getToggleState();
+        if (auto* mode = dynamic_cast<juce::AudioParameterChoice*> (processor.apvts.getParameter ("monoStereoMode")))
+            mode->setValueNotifyingHost (mode->convertTo0to1 (on ? 1.0f : 0.0f));
+
+        const juce::String text (on ? "S" : "M");
+        if (monoStereoButton.getButtonText() != text)
+            monoStereoButton.setButtonText (text);
+    };
+    state.addParameterListener ("monoStereoMode", this);
+
+    for (int i = 0; i < 4; ++i)
+    {
+        auto* tab = tabButtons[(size_t) i];
+        const juce::String bypassId (tabBypassIds[i]);
+        tab->onClick = [this, i] { selectTab (i); };
+        tab->onSecondaryClick = [this, bypassId] { toggleTabBypass_ (bypassId); };
+        setAutomationParameterProperty (*tab, state, bypassId);
+        tab->onDoubleClick = [tab] { if (tab->onSecondaryClick) tab->onSecondaryClick(); };
+    }
+
+    refreshTabBypassIndicators_();
+
+    inputAttachment = makeSliderAttachment (state, "inputGain", inputKnob);
+    outputAttachment = makeSliderAttachment (state, "outputGain", outputKnob);
+    gateAttachment = makeSliderAttachment (state, "gateThreshold", gateKnob);
+
+    for (auto* id : listenedParameterIds)
+        if (juce::String (id) != "monoStereoMode")
+            state.addParameterListener (id, this);
+    processor.addChangeListener (this);
+
+    selectTab (juce::jlimit (0, 3, processor.uiLastTab.load()));
+    ampChannelRefresh_();
+    refreshTabBypassIndicators_();
+    sfxView->updateDelayTimeKnob_();
+
+    rtParameterUi.startTimer (16);
+    lastHoverTickMs = Vyxalor::ui::uiNowMs();
+    startTimer (16);
+
+    setSize (editorWidth, editorHeight);
+
+    bool tunerWasRequested = false;
+    {
+        const juce::ScopedLock lock (processor.tunerLock);
+        tunerWasRequested = processor.tunerRequested;
+    }
+    if (tunerWasRequested && tunerOverlay == nullptr)
+        setTunerVisible_ (! tunerVisible);
+}
+
+VyxQorAmpAudioProcessorEditor::~VyxQorAmpAudioProcessorEditor()
+{
+    rtParameterUi.stopTimer();
+    rtParameterUi.pending.store (false);
+    tearingDown.store (true);
+    dialogHosts.beginTeardown();
+    stopTimer();
+
+    Vyxalor::presets::dismissActiveSharedMenu();
+
+    if (presetBar != nullptr)
+        presetBar->removeMouseListener (this);
+
+    purgeRegistriesUnder (*this);
+
+    // Open dialogs go unanswered: their actions may reach members that are about to go.
+    presetDialogs.reset();
+    for (auto& host : dialogHosts.getHosts())
+    {
+        host->closeAction = nullptr;
+        Vyxalor::ui::clearLookAndFeelTree (*host);
+        removeChildComponent (host.get());
+    }
+
+    tuneButton.setLookAndFeel (nullptr);
+    monoStereoButton.setLookAndFeel (nullptr);
+    for (auto* knob : { &inputKnob, &gateKnob, &outputKnob })
+        knob->setLookAndFeel (nullptr);
+    if (presetBar != nullptr)
+        Vyxalor::ui::clearLookAndFeelTree (*presetBar);
+
+    for (auto* id : listenedParameterIds)
+        processor.apvts.removeParameterListener (id, this);
+    processor.removeChangeListener (this);
+
+    // The tuner's analysis belongs to the open overlay; a closed editor leaves the request as it is
+    // so that the next editor opens the tuner again.
+    tunerOverlay.reset();
+    tunerClickCatcher.reset();
+
+    presetController.reset();
+    presetBar.reset();
+    setLookAndFeel (nullptr);
+}
+
+//==================================================================================================
+void VyxQorAmpAudioProcessorEditor::setupMasterKnob_ (InteractiveSlider& knob, juce::Label& label, const juce::String& caption)
+{
+    addAndMakeVisible (knob);
+    knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+    knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    knob.setLookAndFeel (masterKnobLnf.get());
+    registerHoverTarget (knob, false);
+    // 270 degrees centred on straight up; angles kept positive for the framework.
+    knob.setRotaryParameters (juce::MathConstants<float>::pi * 1.25f, juce::MathConstants<float>::pi * 2.75f, true);
+
+    addAndMakeVisible (label);
+    label.setJustificationType (juce::Justification::centred);
+    label.setText (caption, juce::dontSendNotification);
+    label.setColour (juce::Label::textColourId, juce::Colours::white);
+    label.setFont (makeMediumFont (18.0f));
+}
+
+void VyxQorAmpAudioProcessorEditor::toggleTabBypass_ (const juce::String& parameterID)
+{
+    toggleBooleanParameter (processor.apvts, parameterID);
+}
+
+void VyxQorAmpAudioProcessorEditor::connectPresetDialogs_()
+{
+    using Vyxalor::presets::VyxDialog;
+    presetDialogs = std::make_unique<Vyxalor::presets::ScopedPresetDialogs> (*this);
+
+    presetController->showMessage = [this] (const Vyxalor::presets::Controller::Message& m)
+    {
+        VyxDialog::showOK (*this, m.title, m.text, {}, m.button);
+    };
+    presetController->askQuestion = [this] (const Vyxalor::presets::Controller::Question& q, std::function<void()> onConfirm)
+    {
+        VyxDialog::showConfirm (*this, q.title, q.text, std::move (onConfirm), {}, q.confirmButton, q.cancelButton);
+    };
+    presetController->askName = [this] (const Vyxalor::presets::Controller::NamePrompt& n,
+                                        std::function<void (const juce::String&)> onSubmit)
+    {
+        VyxDialog::showTextInput (*this, n.title, n.prompt, n.initialText, true,
+                                  [submit = std::move (onSubmit)] (juce::String text) { if (submit) submit (text); },
+                                  {}, n.confirmButton);
+    };
+}
+
+//==================================================================================================
+void VyxQorAmpAudioProcessorEditor::setTunerVisible_ (bool show)
+{
+    if (show == tunerVisible)
+        return;
+
+    const float alphaOnScreen = tunerOverlay != nullptr ? tunerOverlay->getAlpha() : 0.0f;
+
+    if (show && tunerOverlay == nullptr)
+    {
+        tunerClickCatcher = std::make_unique<OverlayClickCatcher>();
+        tunerOverlay = std::make_unique<TunerComponent> (processor);
+        tunerClickCatcher->setAlpha (0.0f);
+        tunerOverlay->setAlpha (0.0f);
+        addAndMakeVisible (*tunerClickCatcher);
+        addAndMakeVisible (*tunerOverlay);
+        resized();
+    }
+
+    processor.setTunerRequested (show);
+    tunerVisible = show;
+    tunerFading = true;
+    tunerFadeStartAlpha = alphaOnScreen;
+    tunerFadeStartMs = Vyxalor::ui::uiNowMs();
+    tuneButton.setToggleState (show, juce::dontSendNotification);
+    bringOverlaysToFront_();
+}
+
+void VyxQorAmpAudioProcessorEditor::stepOverlayFades_ (double nowMs)
+{
+    if (! tunerFading)
+        return;
+
+    const double elapsed = nowMs - (double) tunerFadeStartMs;
+    const float target = tunerVisible ? 1.0f : 0.0f;
+    const float p = (float) juce::jlimit (0.0, 1.0, elapsed / 250.0);
+    const float alpha = tunerFadeStartAlpha + (target - tunerFadeStartAlpha) * p;
+
+    for (juce::Component* layer : { static_cast<juce::Component*> (tunerOverlay.get()),
+                                    static_cast<juce::Component*> (tunerClickCatcher.get()) })
+        if (layer != nullptr && std::abs (layer->getAlpha() - alpha) >= 1.0f / 255.0f)
+            layer->setAlpha (alpha);
+
+    if (p < 1.0f)
+        return;
+
+    tunerFading = false;
+    if (! tunerVisible)
+    {
+        tunerOverlay.reset();
+        tunerClickCatcher.reset();
+    }
+    else if (tunerOverlay != nullptr)
+    {
+        tunerOverlay->setAlpha (1.0f);
+        tunerClickCatcher->setAlpha (1.0f);
+    }
+}

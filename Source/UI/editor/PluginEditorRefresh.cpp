@@ -1,0 +1,200 @@
+#include "PluginEditor.h"
+
+#include "processor/PluginProcessor.h"
+#include "UI/amp/AmpView.h"
+#include "UI/cab/CabView.h"
+#include "UI/pedals/PedalsView.h"
+#include "UI/presets/PresetBar.h"
+#include "UI/presets/PresetController.h"
+#include "UI/rack/SFXView.h"
+#include "UI/kit/UiClock.h"
+
+juce::uint32 VyxQorAmpAudioProcessorEditor::dirtyBitsFor (const juce::String& id) noexcept
+{
+    struct Row { const char* id; juce::uint32 bits; };
+    static constexpr Row rows[] = {
+        { "channelSwitch", ampChannelBit },
+        { "ampCh1PowerAmp6L6", tubeLabelBit },
+        { "ampCh2PowerAmp6L6", tubeLabelBit },
+        { "chorusRackPrePost", chorusPrePostBit },
+        { "tabBypassPedals", tabBypassBit },
+        { "tabBypassAmp", tabBypassBit | ampBypassBit },
+        { "tabBypassCab", tabBypassBit },
+        { "tabBypassSfx", tabBypassBit },
+        { "cabEqBypass", eqPowerBit },
+        { "unmudOn", eqPowerBit },
+        { "delayRackStereoMode", delayStereoBit },
+        { "monoStereoMode", monoStereoBit },
+        { "delayRackSync", delaySyncBit },
+        { "zovezPedalType", zovezTypeBit },
+        { "delayRackTime", delayTimeBit },
+        { "delayRackDivision", delayTimeBit },
+        { "cab1On", blendPadBit },
+        { "cab2On", blendPadBit },
+        { "cabBlend", blendPadBit },
+    };
+
+    for (const auto& row : rows)
+        if (id == row.id)
+            return row.bits;
+
+    return 0;
+}
+
+void VyxQorAmpAudioProcessorEditor::parameterChanged (const juce::String& parameterID, float)
+{
+    if (tearingDown.load (std::memory_order_acquire))
+        return;
+
+    const auto bits = dirtyBitsFor (parameterID);
+    if (bits == 0)
+        return;
+
+    // Bits before the flag: a refresh that sees the flag also sees the bits.
+    uiDirtyBits.fetch_or (bits, std::memory_order_acq_rel);
+    rtParameterUi.request();
+}
+
+void VyxQorAmpAudioProcessorEditor::refreshFromDirtyBits_()
+{
+    if (tearingDown.load (std::memory_order_acquire))
+        return;
+
+    const auto bits = uiDirtyBits.exchange (0, std::memory_order_acq_rel);
+    const auto has = [bits] (juce::uint32 bit) { return (bits & bit) != 0; };
+
+    if (has (blendPadBit) && cabView != nullptr)
+        cabView->updateBlendPad_();
+
+    if (has (ampChannelBit))
+        rebindAmpChannel_();
+
+    if (has (tubeLabelBit))
+        refreshTubeLabel_();
+
+    if (has (chorusPrePostBit) && sfxView != nullptr)
+        sfxView->repaint();
+
+    if (has (tabBypassBit))
+    {
+        refreshTabBypassIndicators_();
+
+        if (has (ampBypassBit) && ampView != nullptr)
+        {
+            ampView->resized();
+            ampView->repaint();
+        }
+    }
+
+    if (has (eqPowerBit) && cabView != nullptr)
+    {
+        cabView->syncEqPowerButton_();
+        cabView->refreshEqCardState_();
+        cabView->repaint();
+    }
+
+    if (has (delayStereoBit) && sfxView != nullptr)
+        sfxView->updateDelayStereoButton();
+
+    if (has (monoStereoBit))
+        updateMonoStereoButton_();
+
+    if (has (delaySyncBit) && sfxView != nullptr)
+        sfxView->updateDelayTimeKnob_();
+
+    if (has (zovezTypeBit) && pedalsView != nullptr)
+        pedalsView->repaint();
+
+    if (has (delayTimeBit) && sfxView != nullptr)
+        sfxView->updateDelayTimeKnob_();
+}
+
+void VyxQorAmpAudioProcessorEditor::rebindAmpChannel_()
+{
+    if (ampView == nullptr)
+        return;
+
+    const auto* channel = processor.apvts.getRawParameterValue ("channelSwitch");
+    ampView->bindChannel_ (channel != nullptr && channel->load() > 0.5f);
+    ampView->updateTubeLabel_();
+    ampView->resized();
+    ampView->repaint();
+}
+
+void VyxQorAmpAudioProcessorEditor::refreshTubeLabel_()
+{
+    if (ampView == nullptr)
+        return;
+
+    ampView->updateTubeLabel_();
+    ampView->repaint();
+}
+
+void VyxQorAmpAudioProcessorEditor::ampChannelRefresh_()
+{
+    rebindAmpChannel_();
+    refreshTubeLabel_();
+}
+
+void VyxQorAmpAudioProcessorEditor::refreshTabBypassIndicators_()
+{
+    const std::pair<TabButton*, const char*> tabs[] = { { &cabsTabButton, "tabBypassCab" },
+                                                        { &pedalsTabButton, "tabBypassPedals" },
+                                                        { &sfxTabButton, "tabBypassSfx" },
+                                                        { &ampsTabButton, "tabBypassAmp" } };
+    for (const auto& [tab, id] : tabs)
+    {
+        const auto* value = processor.apvts.getRawParameterValue (id);
+        tab->powerFade.setTarget (! (value != nullptr && value->load() > 0.5f));
+        tab->repaint();
+    }
+}
+
+void VyxQorAmpAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &processor)
+        syncPresetDisplay_();
+}
+
+void VyxQorAmpAudioProcessorEditor::syncPresetDisplay_()
+{
+    if (presetController == nullptr)
+        return;
+
+    juce::String key;
+    {
+        const juce::ScopedLock lock (processor.presetLock);
+        key = processor.currentPresetPath.trim();
+    }
+    if (key.isEmpty())
+        key = "Factory/Default";
+
+    const bool modified = processor.presetModified.load();
+
+    if (key == lastPresetKey && modified == lastPresetModified)
+        return;
+
+    lastPresetKey = key;
+    lastPresetModified = modified;
+    presetController->currentKey = key;
+    presetController->modified = modified;
+    presetController->updateDisplay_();
+}
+
+void VyxQorAmpAudioProcessorEditor::onPresetApplied()
+{
+    barFlashStartMs = Vyxalor::ui::uiNowMs();
+    if (presetBar != nullptr)
+        if (auto area = presetBar->getBounds().getIntersection (getLocalBounds()); ! area.isEmpty())
+            repaint (area);
+
+    refreshTabBypassIndicators_();
+    ampChannelRefresh_();
+
+    if (sfxView != nullptr)
+        sfxView->updateDelayTimeKnob_();
+    if (cabView != nullptr)
+        cabView->updateBlendPad_();
+
+    repaint();
+}

@@ -1,0 +1,94 @@
+#include "PluginEditor.h"
+
+#include "processor/PluginProcessor.h"
+#include "UI/kit/AnimationRegistries.h"
+#include "UI/kit/UiClock.h"
+#include "UI/presets/PresetBar.h"
+#include "UI/presets/PresetController.h"
+#include "UI/presets/VyxQorPresetImpl.h"
+#include "UI/rack/SFXView.h"
+
+void VyxQorAmpAudioProcessorEditor::timerCallback()
+{
+    using Vyxalor::ui::uiNowMs;
+
+    stepOverlayFades_ ((double) uiNowMs());
+
+    processor.serviceCabSlots();
+
+    {
+        const auto* gain = processor.apvts.getRawParameterValue ("inputGain");
+        IdleMeterDecay::Reading reading;
+        reading.processedSampleCount = processor.processedSampleCount.load (std::memory_order_relaxed);
+        reading.inputPeak = processor.inputMeterPeak.load (std::memory_order_relaxed);
+        reading.outputPeak = processor.outputMeterPeak.load (std::memory_order_relaxed);
+        reading.inputLevel = processor.inputMeterLevel.load (std::memory_order_relaxed);
+        reading.outputLevel = processor.outputMeterLevel.load (std::memory_order_relaxed);
+        reading.inputGainDb = gain != nullptr ? gain->load() : 0.0f;
+        meterSource.tick (reading);
+    }
+
+    syncPresetDisplay_();
+
+    const auto now = uiNowMs();
+
+    const int inputs = processor.getTotalNumInputChannels(), outputs = processor.getTotalNumOutputChannels();
+    if (inputs != lastNumInputs || outputs != lastNumOutputs)
+    {
+        lastNumInputs = inputs;
+        lastNumOutputs = outputs;
+        if (sfxView != nullptr)
+        {
+            sfxView->updateDelayStereoButton();
+            sfxView->resized();
+        }
+        updateMonoStereoButton_();
+    }
+
+    const float hoverStep = lastHoverTickMs == 0 ? 1.0f / 15.0f
+                                                 : 4.0f * juce::jlimit (0.0f, 0.1f, (float) (juce::uint32) (now - lastHoverTickMs) / 1000.0f);
+    lastHoverTickMs = now;
+    stepHoverRegistry (*this, hoverStep);
+    stepTextFadeRegistry (uiNowMs());
+
+    if (awaitingDefaultPreset && presetController != nullptr && presetProvider != nullptr)
+    {
+        // A first run writes the factory presets on another path; show the default once it exists.
+        const auto defaultFile = presetProvider->getPresetsFolder().getChildFile ("Factory").getChildFile ("Default.vyx");
+        if (defaultFile.existsAsFile())
+        {
+            presetController->refresh();
+            syncPresetDisplay_();
+            awaitingDefaultPreset = false;
+        }
+    }
+
+    const float dt = vyxmeter::meterTimeStep (uiNowMs(), lastMeterTickMs);
+    vyxmeter::stepMeter (inputMeterLevel, inputMeterHold, meterSource.inputTarget, dt);
+    vyxmeter::stepMeter (outputMeterLevel, outputMeterHold, meterSource.outputTarget, dt);
+    repaintMetersIfChanged_();
+
+    if (presetBar != nullptr && barFlashStartMs != 0)
+        if (auto area = presetBar->getBounds().getIntersection (getLocalBounds()); ! area.isEmpty())
+            repaint (area);
+}
+
+void VyxQorAmpAudioProcessorEditor::repaintMetersIfChanged_()
+{
+    // Only a change of the painted bar height changes pixels; repaint that meter alone.
+    const std::pair<juce::Rectangle<int>, float> meters[] = { { inputMeterArea, inputMeterLevel },
+                                                              { outputMeterArea, outputMeterLevel } };
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const auto& [area, level] = meters[i];
+        const int pixels = vyxmeter::visibleBarPixels (area, level);
+        const int alphaStep = juce::roundToInt (juce::jlimit (0.0f, 1.0f, 0.18f + 0.82f * level) * 255.0f);
+        const int signature = pixels * 256 + (pixels > 0 ? alphaStep : 0);
+        if (signature == paintedMeterPixels[i] || area.isEmpty())
+            continue;
+
+        paintedMeterPixels[i] = signature;
+        if (auto clipped = area.getIntersection (getLocalBounds()); ! clipped.isEmpty())
+            repaint (clipped);
+    }
+}
