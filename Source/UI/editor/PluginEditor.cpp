@@ -40,7 +40,7 @@ const std::array<const char*, 26> VyxQorAmpAudioProcessorEditor::listenedParamet
 };
 
 VyxQorAmpAudioProcessorEditor::VyxQorAmpAudioProcessorEditor (VyxQorAmpAudioProcessor& p)
-    : juce::AudioProcessorEditor (p),
+    : vyxAaxAutomation::Editor (p),
       rtParameterUi ([this] { refreshFromDirtyBits_(); }),
       processor (p)
 {
@@ -106,6 +106,13 @@ VyxQorAmpAudioProcessorEditor::VyxQorAmpAudioProcessorEditor (VyxQorAmpAudioProc
     setupMasterKnob_ (inputKnob, inputLabel, "INPUT");
     setupMasterKnob_ (gateKnob, gateLabel, "GATE");
     setupMasterKnob_ (outputKnob, outputLabel, "OUTPUT");
+
+    inputFader = std::make_unique<ValueLabelFader> (inputKnob, inputLabel, valueTextOf ("inputGain"), "INPUT");
+    gateFader = std::make_unique<ValueLabelFader> (gateKnob, gateLabel, valueTextOf ("gateThreshold"), "GATE");
+    outputFader = std::make_unique<ValueLabelFader> (outputKnob, outputLabel, valueTextOf ("outputGain"), "OUTPUT");
+
+    for (auto* knob : { &inputKnob, &gateKnob, &outputKnob })
+        holdHoverWhileDragged_ (*knob);
 
     addAndMakeVisible (monoStereoButton);
     monoStereoButton.setClickingTogglesState (true);
@@ -208,9 +215,43 @@ VyxQorAmpAudioProcessorEditor::~VyxQorAmpAudioProcessorEditor()
     tunerOverlay.reset();
     tunerClickCatcher.reset();
 
+    // The faders give the knobs their own handlers back before the knobs go.
+    resetValueLabelFader (inputFader);
+    resetValueLabelFader (gateFader);
+    resetValueLabelFader (outputFader);
+
     presetController.reset();
     presetBar.reset();
     setLookAndFeel (nullptr);
+}
+
+std::function<juce::String()> VyxQorAmpAudioProcessorEditor::valueTextOf (const juce::String& parameterID)
+{
+    return [this, parameterID]
+    {
+        auto* parameter = processor.apvts.getParameter (parameterID);
+        return parameter != nullptr ? parameter->getCurrentValueAsText() : juce::String();
+    };
+}
+
+void VyxQorAmpAudioProcessorEditor::holdHoverWhileDragged_ (InteractiveSlider& knob)
+{
+    // The knob's highlight stays on while it is dragged, even when the pointer leaves it.
+    juce::Component::SafePointer<InteractiveSlider> safeKnob (&knob);
+    knob.onDragStart = [safeKnob, previous = knob.onDragStart]
+    {
+        if (previous)
+            previous();
+        if (safeKnob != nullptr)
+            setHoverDragHold (*safeKnob, true);
+    };
+    knob.onDragEnd = [safeKnob, previous = knob.onDragEnd]
+    {
+        if (safeKnob != nullptr)
+            setHoverDragHold (*safeKnob, false);
+        if (previous)
+            previous();
+    };
 }
 
 //==================================================================================================

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "AutomationGestureShield.h"
 #include "LevelMeter.h"
 #include "processor/MessageThreadPoller.h"
 #include "UI/dialogs/DialogHost.h"
 #include "UI/kit/InteractiveSlider.h"
 #include "UI/kit/MasterKnobLook.h"
 #include "UI/kit/TabControls.h"
+#include "UI/kit/ValueLabelFader.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -34,7 +36,7 @@ namespace Vyxalor::presets
     of four tab views. Parameters reach it from any thread through dirty bits served by a 16 ms
     poller; a second 16 ms timer moves the meters and animations. Message thread, apart from
     parameterChanged. */
-class VyxQorAmpAudioProcessorEditor : public juce::AudioProcessorEditor,
+class VyxQorAmpAudioProcessorEditor : public vyxAaxAutomation::Editor,
                                       public juce::AudioProcessorValueTreeState::Listener,
                                       public juce::ChangeListener,
                                       public juce::Timer
@@ -138,6 +140,7 @@ public:
     std::unique_ptr<SFXView> sfxView;
     InteractiveSlider inputKnob, outputKnob, gateKnob;
     juce::Label inputLabel, outputLabel, gateLabel;
+    std::unique_ptr<ValueLabelFader> inputFader, gateFader, outputFader;
     juce::TextButton monoStereoButton { "MO" };
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> inputAttachment, outputAttachment, gateAttachment;
     std::unique_ptr<MasterKnobLookAndFeel> masterKnobLnf;
@@ -169,6 +172,8 @@ private:
     void renderBackground_();
     void repaintMetersIfChanged_();
     void connectPresetDialogs_();
+    void holdHoverWhileDragged_ (InteractiveSlider& knob);
+    std::function<juce::String()> valueTextOf (const juce::String& parameterID);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VyxQorAmpAudioProcessorEditor)
 };

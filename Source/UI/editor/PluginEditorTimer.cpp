@@ -51,6 +51,10 @@ void VyxQorAmpAudioProcessorEditor::timerCallback()
     stepHoverRegistry (*this, hoverStep);
     stepTextFadeRegistry (uiNowMs());
 
+    for (auto* fader : { inputFader.get(), gateFader.get(), outputFader.get() })
+        if (fader != nullptr)
+            fader->tick (now);
+
     if (awaitingDefaultPreset && presetController != nullptr && presetProvider != nullptr)
     {
         // A first run writes the factory presets on another path; show the default once it exists.

@@ -35,8 +35,6 @@ namespace vyxProps
     inline const juce::Identifier suppressToggleOverlay { "suppressToggleOverlay" };
     inline const juce::Identifier vyxKeepFont           { "vyxKeepFont" };
     inline const juce::Identifier vyxHideProgressFill   { "vyxHideProgressFill" };
-    /** Integer: index of the processor parameter a control edits (set only under AAX hosts). */
-    inline const juce::Identifier vyxAaxAutomationParameter { "vyxAaxAutomationParameter" };
 
     inline bool isSet (const juce::Component& c, const juce::Identifier& key)
     {

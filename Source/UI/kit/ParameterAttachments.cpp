@@ -5,13 +5,13 @@
 void setAutomationParameterProperty (juce::Component& control, juce::AudioProcessorValueTreeState& state,
                                      const juce::String& parameterId)
 {
-    control.getProperties().remove (vyxProps::vyxAaxAutomationParameter);
+    control.getProperties().remove (vyxAaxAutomationParameter);
 
     if (state.processor.wrapperType != juce::AudioProcessor::wrapperType_AAX)
         return;
 
     if (auto* parameter = state.getParameter (parameterId); parameter != nullptr && parameter->isAutomatable())
-        control.getProperties().set (vyxProps::vyxAaxAutomationParameter, parameter->getParameterIndex());
+        control.getProperties().set (vyxAaxAutomationParameter, parameter->getParameterIndex());
 }
 
 std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>
