@@ -277,7 +277,9 @@ namespace Vyxalor::ui
         else
             bringHostsToFront();
 
-        host->grabKeyboardFocus();
+        // A hidden owner (a closed plug-in window) cannot take the focus; the dialog still opens.
+        if (host->isShowing())
+            host->grabKeyboardFocus();
         return host;
     }
 
@@ -305,10 +307,9 @@ namespace Vyxalor::ui
             if (stack->tearingDown)
                 return;
 
-            if (! hosts.empty())
-                hosts.back()->grabKeyboardFocus();
-            else
-                stack->owner.grabKeyboardFocus();
+            juce::Component& next = hosts.empty() ? stack->owner : *hosts.back();
+            if (next.isShowing())
+                next.grabKeyboardFocus();
         });
     }
 

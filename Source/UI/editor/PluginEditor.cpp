@@ -45,6 +45,7 @@ VyxQorAmpAudioProcessorEditor::VyxQorAmpAudioProcessorEditor (VyxQorAmpAudioProc
       processor (p)
 {
     auto& state = processor.apvts;
+    dialogHosts.restackOverlays = [this] { bringOverlaysToFront_(); };
 
     backgroundImage = Vyxalor::ui::loadUiImage ("JUX_Z0_BG_png");
     tunerIcon = Vyxalor::ui::loadUiImage ("TUNER_ICON_png");
