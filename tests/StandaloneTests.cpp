@@ -427,53 +427,7 @@ namespace
 
     //==============================================================================================
     // The built program, started as a user would.
-
-    struct StandaloneProgram : ::testing::Test
-    {
-        vyxtest::PrivateTempHome home;
-        juce::File log;
-
-        void SetUp() override
-        {
-            log = home.getHome().getChildFile ("program.log");
-            ASSERT_TRUE (juce::File (VYX_STANDALONE_BINARY).existsAsFile()) << VYX_STANDALONE_BINARY;
-        }
-
-        void TearDown() override
-        {
-            if (HasFailure())
-                std::cerr << "program output:\n" << log.loadFileAsString() << std::endl;
-        }
-
-        /** Starts the program and waits until it handles SIGTERM itself (its application object
-            exists; the quit request it turns into waits for the start-up to finish). */
-        void startProgram (vyxtest::ChildProgram& program, const std::vector<std::string>& env)
-        {
-            ASSERT_TRUE (program.start ({ VYX_STANDALONE_BINARY }, env, log));
-
-            vyxtest::pollUntil ([&] { return ! program.isRunning() || program.catchesSignal (SIGTERM); });
-
-            ASSERT_TRUE (program.catchesSignal (SIGTERM)) << "the program did not come up";
-        }
-
-        /** Waits until the program's window is on screen, where its position is final. */
-        void waitForTheWindow (vyxtest::ChildProgram& program)
-        {
-            const auto shown = vyxtest::pollUntil ([&]
-            {
-                return ! program.isRunning() || vyxtest::VirtualDisplay::get().hasViewableWindow ("vyxQOR");
-            }, vyxtest::defaultPollTimeoutMs) && program.isRunning();
-
-            ASSERT_TRUE (shown) << "the window did not appear (needs xwininfo, package x11-utils)";
-        }
-
-        void terminateAndExpectCleanExit (vyxtest::ChildProgram& program)
-        {
-            program.kill (SIGTERM);
-            ASSERT_TRUE (program.wait (30000)) << "SIGTERM did not end the program";
-            EXPECT_EQ (program.getExitStatus(), 0);
-        }
-    };
+    using vyxtest::StandaloneProgram;
 
     TEST_F (StandaloneProgram, WindowPositionAndStateSurviveARestartAndOffScreenPositionsAreClamped)
     {

@@ -16,7 +16,7 @@ packages=(build-essential cmake ninja-build ccache pkg-config git
           libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev
           libpng-dev libjpeg-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev)
 if [ "$mode" = test ]; then
-    packages+=(xvfb xauth x11-utils jackd2 clang libclang-rt-14-dev)
+    packages+=(xvfb xauth x11-utils x11-apps xdotool jackd2 clang libclang-rt-14-dev)
 fi
 if [ "$mode" = run ]; then
     packages+=(xvfb xauth)

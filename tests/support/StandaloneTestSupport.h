@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TestSupport.h"
+#include "XWindowTools.h"
 
 // Helpers for the standalone program's tests: a scripted audio device type, a private X server,
 // a private JACK server on the dummy driver, and child processes with their own environment.
@@ -409,17 +410,7 @@ namespace vyxtest
             The framework names its windows in UTF-8, which xwininfo's -name search does not read. */
         bool hasViewableWindow (const juce::String& title) const
         {
-            if (! running)
-                return false;
-
-            const auto tree = runXwininfo ({ "-root", "-tree" });
-
-            for (const auto& line : juce::StringArray::fromLines (tree))
-                if (line.contains ("\"" + title + "\":"))
-                    if (runXwininfo ({ "-id", line.trim().upToFirstOccurrenceOf (" ", false, false) }).contains ("Map State: IsViewable"))
-                        return true;
-
-            return false;
+            return running && findWindowId (name, title).isNotEmpty();
         }
 
         static constexpr int width = 1280, height = 1024;
@@ -464,21 +455,6 @@ namespace vyxtest
             }
         }
 
-        juce::String runXwininfo (juce::StringArray args) const
-        {
-            args.insert (0, "xwininfo");
-            args.insert (1, "-display");
-            args.insert (2, name);
-            juce::ChildProcess query;
-
-            if (! query.start (args))
-                return {};
-
-            const auto output = query.readAllProcessOutput();
-            query.waitForProcessToFinish (10000);   // reaps it
-            return output;
-        }
-
         // The framework installs its forgiving X error handler only in a real application; in a
         // test process Xlib's default one would end the process on a harmless error (a property
         // that only a window manager defines, and Xvfb runs none).
@@ -505,4 +481,63 @@ namespace vyxtest
         juce::String name;
         bool running = false;
     };
+
+#ifdef VYX_STANDALONE_BINARY
+}
+
+#include <gtest/gtest.h>
+#include <iostream>
+
+namespace vyxtest
+{
+    //==============================================================================================
+    /** The built program, started as a user would, in a private home. */
+    struct StandaloneProgram : ::testing::Test
+    {
+        vyxtest::PrivateTempHome home;
+        juce::File log;
+
+        void SetUp() override
+        {
+            log = home.getHome().getChildFile ("program.log");
+            ASSERT_TRUE (juce::File (VYX_STANDALONE_BINARY).existsAsFile()) << VYX_STANDALONE_BINARY;
+        }
+
+        void TearDown() override
+        {
+            if (HasFailure())
+                std::cerr << "program output:\n" << log.loadFileAsString() << std::endl;
+        }
+
+        /** Starts the program and waits until it handles SIGTERM itself (its application object
+            exists; the quit request it turns into waits for the start-up to finish). */
+        void startProgram (vyxtest::ChildProgram& program, const std::vector<std::string>& env)
+        {
+            ASSERT_TRUE (program.start ({ VYX_STANDALONE_BINARY }, env, log));
+
+            vyxtest::pollUntil ([&] { return ! program.isRunning() || program.catchesSignal (SIGTERM); });
+
+            ASSERT_TRUE (program.catchesSignal (SIGTERM)) << "the program did not come up";
+        }
+
+        /** Waits until the program's window is on screen, where its position is final. */
+        void waitForTheWindow (vyxtest::ChildProgram& program)
+        {
+            const auto shown = vyxtest::pollUntil ([&]
+            {
+                return ! program.isRunning() || vyxtest::VirtualDisplay::get().hasViewableWindow ("vyxQOR");
+            }, vyxtest::defaultPollTimeoutMs) && program.isRunning();
+
+            ASSERT_TRUE (shown) << "the window did not appear (needs xwininfo, package x11-utils)";
+        }
+
+        void terminateAndExpectCleanExit (vyxtest::ChildProgram& program)
+        {
+            program.kill (SIGTERM);
+            ASSERT_TRUE (program.wait (30000)) << "SIGTERM did not end the program";
+            EXPECT_EQ (program.getExitStatus(), 0);
+        }
+    };
+
+#endif
 }

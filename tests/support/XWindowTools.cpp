@@ -1,0 +1,114 @@
+#include "XWindowTools.h"
+
+namespace vyxtest
+{
+    namespace
+    {
+        juce::String run (juce::StringArray args, juce::MemoryBlock* binaryOut = nullptr)
+        {
+            juce::ChildProcess process;
+            if (! process.start (args, juce::ChildProcess::wantStdOut))
+                return {};
+
+            juce::MemoryBlock out;
+            juce::MemoryOutputStream stream (out, false);
+            char buffer[65536];
+            for (;;)
+            {
+                const int n = process.readProcessOutput (buffer, (int) sizeof (buffer));
+                if (n <= 0)
+                    break;
+                stream.write (buffer, (size_t) n);
+            }
+            stream.flush();
+            process.waitForProcessToFinish (30000);
+
+            if (binaryOut != nullptr)
+                *binaryOut = out;
+            return out.toString();
+        }
+
+        juce::uint32 field (const juce::MemoryBlock& data, size_t index)
+        {
+            const auto* b = static_cast<const juce::uint8*> (data.getData()) + index * 4;
+            return ((juce::uint32) b[0] << 24) | ((juce::uint32) b[1] << 16) | ((juce::uint32) b[2] << 8) | b[3];
+        }
+
+        int shiftOf (juce::uint32 mask)
+        {
+            int shift = 0;
+            while (mask != 0 && (mask & 1u) == 0)
+            {
+                mask >>= 1;
+                ++shift;
+            }
+            return shift;
+        }
+    }
+
+    juce::String findWindowId (const juce::String& display, const juce::String& title)
+    {
+        const auto tree = run ({ "xwininfo", "-display", display, "-root", "-tree" });
+        for (const auto& line : juce::StringArray::fromLines (tree))
+            if (line.contains ("\"" + title + "\":"))
+            {
+                const auto id = line.trim().upToFirstOccurrenceOf (" ", false, false);
+                if (run ({ "xwininfo", "-display", display, "-id", id }).contains ("Map State: IsViewable"))
+                    return id;
+            }
+        return {};
+    }
+
+    bool clickInWindow (const juce::String& display, const juce::String& windowId, int x, int y)
+    {
+        juce::ChildProcess process;
+        if (! process.start (juce::StringArray { "env", "DISPLAY=" + display, "xdotool", "mousemove", "--window", windowId,
+                                                 juce::String (x), juce::String (y), "click", "1" }))
+            return false;
+        process.readAllProcessOutput();
+        return process.waitForProcessToFinish (30000) && process.getExitCode() == 0;
+    }
+
+    juce::Image captureWindow (const juce::String& display, const juce::String& windowId)
+    {
+        juce::MemoryBlock dump;
+        run ({ "xwd", "-silent", "-display", display, "-id", windowId }, &dump);
+        return readXwd (dump);
+    }
+
+    juce::Image readXwd (const juce::MemoryBlock& data)
+    {
+        constexpr size_t headerFields = 25;
+        if (data.getSize() < headerFields * 4)
+            return {};
+
+        const auto headerSize = field (data, 0), format = field (data, 2);
+        const auto width = (int) field (data, 4), height = (int) field (data, 5);
+        const auto byteOrder = field (data, 7), bitsPerPixel = field (data, 11), bytesPerLine = field (data, 12);
+        const auto redMask = field (data, 14), greenMask = field (data, 15), blueMask = field (data, 16);
+        const auto colours = field (data, 19);
+
+        const size_t start = (size_t) headerSize + (size_t) colours * 12;
+        if (format != 2 || (bitsPerPixel != 24 && bitsPerPixel != 32) || width <= 0 || height <= 0
+            || start + (size_t) bytesPerLine * (size_t) height > data.getSize())
+            return {};
+
+        juce::Image image (juce::Image::RGB, width, height, false);
+        const auto* pixels = static_cast<const juce::uint8*> (data.getData()) + start;
+        const int step = (int) bitsPerPixel / 8;
+
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                const auto* p = pixels + (size_t) y * bytesPerLine + (size_t) x * (size_t) step;
+                juce::uint32 v = 0;
+                for (int i = 0; i < step; ++i)
+                    v |= (juce::uint32) p[i] << (byteOrder == 0 ? 8 * i : 8 * (step - 1 - i));
+
+                const auto channel = [v] (juce::uint32 mask) { return (juce::uint8) ((v & mask) >> shiftOf (mask)); };
+                image.setPixelAt (x, y, juce::Colour (channel (redMask), channel (greenMask), channel (blueMask)));
+            }
+
+        return image;
+    }
+}
