@@ -118,18 +118,7 @@ void Subscription::unsubscribe()
 
 juce::PropertiesFile::Options makeShortcutsSettingsOptions (const juce::String& product)
 {
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Rescale-" + product + "-Shortcuts";
-    options.filenameSuffix = "pref";
-    // An absolute folder name is taken as it stands on Linux, which gives the XDG folder.
-    options.folderName = vyxstate::getUserConfigFolder().getChildFile ("Vyxalor").getFullPathName();
-    options.osxLibrarySubFolder = "Application Support";
-    options.commonToAllUsers = false;
-    options.ignoreCaseOfKeyNames = false;
-    options.doNotSave = false;
-    options.millisecondsBeforeSaving = 3000;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    return options;
+    return vyxstate::makeVyxalorSettingsOptions ("Rescale-" + product + "-Shortcuts", "pref");
 }
 
 juce::File getShortcutsPreferenceFile (const juce::String& product)
