@@ -469,6 +469,22 @@ TEST_F (RescaleEditor, WrapperPassesHostQueriesAndKeepsItsSizeFixed)
     EXPECT_EQ (wrapper->getSurface().getSettingsName(), "Rescale-vyxQOR");
     EXPECT_EQ (vyxRescale::makeSettingsOptions (wrapper->getSurface()).getDefaultFile(), settingsFile());
     EXPECT_EQ (wrapper->getControlParameterIndex (*wrapper), -1);
+
+    // The host context set on the wrapper reaches the wrapped editor on the next tick.
+    struct Context final : juce::AudioProcessorEditorHostContext
+    {
+        std::unique_ptr<juce::HostProvidedContextMenu> getContextMenuForParameter (const juce::AudioProcessorParameter*) const override
+        {
+            return {};
+        }
+    } context;
+
+    wrapper->setHostContext (&context);
+    EXPECT_EQ (wrapper->getWrappedEditor().getHostContext(), nullptr);
+    wrapper->timerCallback();
+    EXPECT_EQ (wrapper->getWrappedEditor().getHostContext(), &context);
+    wrapper->setHostContext (nullptr);
+    wrapper->timerCallback();
 }
 
 TEST_F (RescaleEditor, SnapshotsAtEveryScaleAreSharp)
