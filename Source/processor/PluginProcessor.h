@@ -244,7 +244,8 @@ public:
     bool tempoFollowerStarted = false;   // a host tempo has been read since the last prepare
     bool hostWasPlaying = false;
     std::atomic<int> forcedRefreshBlocks { 0 };
-    std::atomic<bool> uiShortcutsEnabled { true };
+    // Bit 0: single-key shortcuts on; bit 1: the value is settled for this process (see ShortcutPreference.h).
+    std::atomic<std::int32_t> uiShortcutsEnabled { 1 };
 
 private:
     /** Which rebuilds the change flags ask for at the start of a host block. */
