@@ -432,9 +432,9 @@ TEST_F (EditorFixture, ShortcutTable)
     EXPECT_FALSE (editor->ampView->isAdvancedCardOpen());
 
     // Refused with the flag off, and while a dialog is open.
-    processor->uiShortcutsEnabled.store (false);
+    processor->uiShortcutsEnabled.store (vyxUiShortcuts::settledBit);
     EXPECT_FALSE (editor->keyPressed (K ('p')));
-    processor->uiShortcutsEnabled.store (true);
+    processor->uiShortcutsEnabled.store (vyxUiShortcuts::settledBit | vyxUiShortcuts::enabledBit);
 
     editor->dialogHosts.showOkDialog_ ("Title", "Message", {}, {});
     EXPECT_FALSE (editor->keyPressed (K ('p')));

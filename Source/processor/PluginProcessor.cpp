@@ -1,6 +1,8 @@
 #include "PluginProcessor.h"
 
 #include "UI/editor/PluginEditor.h"
+#include "UI/kit/Fonts.h"
+#include "UI/rescale/RescaleEditor.h"
 
 #include "ParameterLayout.h"
 
@@ -308,7 +310,7 @@ bool VyxQorAmpAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts
 
 juce::AudioProcessorEditor* VyxQorAmpAudioProcessor::createEditor()
 {
-    return new VyxQorAmpAudioProcessorEditor (*this);
+    return new vyxRescale::Editor (*this, std::make_unique<VyxQorAmpAudioProcessorEditor> (*this), "vyxQOR", makeMediumFont (18.0f));
 }
 
 //==================================================================================================

@@ -47,6 +47,8 @@ VyxQorAmpAudioProcessorEditor::VyxQorAmpAudioProcessorEditor (VyxQorAmpAudioProc
     auto& state = processor.apvts;
     dialogHosts.restackOverlays = [this] { bringOverlaysToFront_(); };
 
+    vyxUiShortcuts::loadShortcutPreference (processor, shortcutSubscription, [this] { onShortcutsChanged(); });
+
     backgroundImage = Vyxalor::ui::loadUiImage ("JUX_Z0_BG_png");
     tunerIcon = Vyxalor::ui::loadUiImage ("TUNER_ICON_png");
 
@@ -178,6 +180,9 @@ VyxQorAmpAudioProcessorEditor::VyxQorAmpAudioProcessorEditor (VyxQorAmpAudioProc
 
 VyxQorAmpAudioProcessorEditor::~VyxQorAmpAudioProcessorEditor()
 {
+    shortcutSubscription.unsubscribe();
+    shortcutSubscription.onChanged = nullptr;
+
     rtParameterUi.stopTimer();
     rtParameterUi.pending.store (false);
     tearingDown.store (true);

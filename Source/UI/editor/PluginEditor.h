@@ -6,6 +6,7 @@
 #include "UI/dialogs/DialogHost.h"
 #include "UI/kit/InteractiveSlider.h"
 #include "UI/kit/MasterKnobLook.h"
+#include "UI/kit/ShortcutPreference.h"
 #include "UI/kit/TabControls.h"
 #include "UI/kit/ValueLabelFader.h"
 
@@ -125,6 +126,7 @@ public:
     juce::TextButton tuneButton { "TUNER" };
     std::unique_ptr<TunerComponent> tunerOverlay;
     bool tunerMute = true;
+    vyxUiShortcuts::Subscription shortcutSubscription;
     bool tunerVisible = false;
     bool tunerFading = false;
     float tunerFadeStartAlpha = 0.0f;

@@ -17,7 +17,7 @@ bool VyxQorAmpAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
         if (dynamic_cast<Vyxalor::presets::ModalOverlay*> (child) != nullptr)
             return false;
 
-    if (! processor.uiShortcutsEnabled.load())
+    if (! vyxUiShortcuts::shortcutsEnabled (processor))
         return false;
 
     if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
