@@ -549,7 +549,7 @@ TEST_F (EditorFixture, SnapshotOfEveryTab)
     for (int tab = 0; tab < 4; ++tab)
     {
         editor->selectTab (tab);
-        for (float scale : { 1.0f, 2.0f })
+        for (float scale : { 0.75f, 1.0f, 1.5f, 2.0f })
         {
             const auto image = vyxtest::renderComponent (*editor, scale);
             ASSERT_EQ (image.getWidth(), juce::roundToInt (992 * scale));
