@@ -21,10 +21,12 @@ mkdir -p "$work/.config/vyxQOR"
 HOME="$work" DISPLAY="$display" JACK_DEFAULT_SERVER="$server" "$program" >"$work/log" 2>&1 & app=$!; pids+=($app)
 sleep 5
 
-ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# The whole process, and its main thread alone (the message thread: the editor's share).
+ticks() { awk '{ print $14 + $15 }' "$1"; }
 hz=$(getconf CLK_TCK)
-before=$(ticks "$app"); start=$(date +%s.%N)
+before=$(ticks "/proc/$app/stat"); main_before=$(ticks "/proc/$app/task/$app/stat"); start=$(date +%s.%N)
 sleep "$seconds"
-after=$(ticks "$app"); end=$(date +%s.%N)
-awk -v t=$((after - before)) -v hz="$hz" -v s="$start" -v e="$end" \
-    'BEGIN { printf "idle CPU: %.1f %% of one core over %.1f s\n", 100 * t / hz / (e - s), e - s }'
+after=$(ticks "/proc/$app/stat"); main_after=$(ticks "/proc/$app/task/$app/stat"); end=$(date +%s.%N)
+awk -v t=$((after - before)) -v m=$((main_after - main_before)) -v hz="$hz" -v s="$start" -v e="$end" \
+    'BEGIN { printf "idle CPU: %.1f %% of one core over %.1f s, of which the message thread %.1f %%\n",
+             100 * t / hz / (e - s), e - s, 100 * m / hz / (e - s) }'
