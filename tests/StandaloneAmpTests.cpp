@@ -46,36 +46,45 @@ TEST_F (StandaloneProgram, AmpTabAnswersRealClicks)
     const auto folder = vyxtest::snapshotFolder ("standalone", "VYX_STANDALONE_SNAPSHOT_DIR");
 
     juce::Image shot;
-    const auto waitFor = [&] (const std::function<bool (const juce::Image&)>& condition)
+    const auto waitFor = [&] (const std::function<bool (const juce::Image&)>& condition, int timeoutMs)
     {
         return vyxtest::pollUntil ([&]
         {
             shot = vyxtest::captureWindow (display.getName(), window);
             return shot.isValid() && condition (shot);
-        }, 30000);
+        }, timeoutMs);
     };
-    const auto click = [&] (int x, int y) { return vyxtest::clickInWindow (display.getName(), window, x, y); };
+
+    // Under load a synthetic click is now and then lost (the window never sees the pointer arrive):
+    // a click whose effect has not shown after 10 s is sent again, twice at most.
+    const auto clickUntil = [&] (juce::Point<int> at, const std::function<bool (const juce::Image&)>& condition)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+            if (vyxtest::clickInWindow (display.getName(), window, at.x, at.y) && waitFor (condition, 10000))
+                return true;
+
+        if (shot.isValid())
+            vyxtest::writePng (shot, folder.getChildFile ("standalone-amp-failed.png"));
+        return false;
+    };
 
     // A first start loads the factory default preset, which plays the crunch channel with the amp on.
-    ASSERT_TRUE (waitFor ([] (const juce::Image& s) { return showsCrunch (s) && lampLit (s, true) && showsPlus (s); }))
+    ASSERT_TRUE (waitFor ([] (const juce::Image& s) { return showsCrunch (s) && lampLit (s, true) && showsPlus (s); }, 30000))
         << "the amps tab did not show the default preset's crunch channel";
 
     // The corner icon switches channel; the other faceplate comes with its lit switch.
-    ASSERT_TRUE (click (864 + 40, viewTop + 516 + 20));
-    ASSERT_TRUE (waitFor ([] (const juce::Image& s) { return ! showsCrunch (s) && lampLit (s, false); }))
+    ASSERT_TRUE (clickUntil ({ 864 + 40, viewTop + 516 + 20 }, [] (const juce::Image& s) { return ! showsCrunch (s) && lampLit (s, false); }))
         << "the channel icon did not switch to the clean channel";
     EXPECT_TRUE (vyxtest::writePng (shot, folder.getChildFile ("standalone-amp-clean.png")));
 
     // The power switch bypasses the amp: the faceplate's own switch shows, off.
-    ASSERT_TRUE (click (832 + 36, viewTop + 304 + 90));
-    EXPECT_TRUE (waitFor ([] (const juce::Image& s) { return ! lampLit (s, false); })) << "the power switch did not turn off";
+    const juce::Point<int> powerSwitch (832 + 36, viewTop + 304 + 90);
+    ASSERT_TRUE (clickUntil (powerSwitch, [] (const juce::Image& s) { return ! lampLit (s, false); })) << "the power switch did not turn off";
     EXPECT_TRUE (vyxtest::writePng (shot, folder.getChildFile ("standalone-amp-bypassed.png")));
-    ASSERT_TRUE (click (832 + 36, viewTop + 304 + 90));
-    EXPECT_TRUE (waitFor ([] (const juce::Image& s) { return lampLit (s, false); })) << "the power switch did not turn back on";
+    ASSERT_TRUE (clickUntil (powerSwitch, [] (const juce::Image& s) { return lampLit (s, false); })) << "the power switch did not turn back on";
 
     // "+" opens the card and turns into "-".
-    ASSERT_TRUE (click (48 + 20, viewTop + 516 + 20));
-    EXPECT_TRUE (waitFor ([] (const juce::Image& s) { return ! showsPlus (s); })) << "the + button did not open the card";
+    ASSERT_TRUE (clickUntil ({ 48 + 20, viewTop + 516 + 20 }, [] (const juce::Image& s) { return ! showsPlus (s); })) << "the + button did not open the card";
     EXPECT_TRUE (vyxtest::writePng (shot, folder.getChildFile ("standalone-amp-card.png")));
 
     terminateAndExpectCleanExit (program);

@@ -555,6 +555,8 @@ namespace vyxtest
                                                  "ASAN_OPTIONS=" + (asanOptions.isEmpty() ? juce::String() : asanOptions + ":").toStdString()
                                                      + "detect_leaks=0" };
             {
+                // A settings file runs a save timer: the framework must be up while it exists.
+                const juce::ScopedJuceInitialiser_GUI framework;
                 juce::PropertiesFile settings (juce::vyxqor_standalone::VyxStandaloneApplication::makeSettingsOptions());
                 settings.setValue ("recordingsFolderPrompted", true);
                 EXPECT_TRUE (settings.save());
