@@ -23,6 +23,7 @@ static const auto* const guiEnvironment = ::testing::AddGlobalTestEnvironment (n
 namespace
 {
     using Editor = VyxQorAmpAudioProcessorEditor;
+    using vyxtest::GestureCounter;
 
     struct EditorFixture : ::testing::Test
     {
@@ -37,15 +38,6 @@ namespace
         void pollerTick() { editor->rtParameterUi.timerCallback(); }
 
         bool isOn (const char* id) const { return processor->apvts.getRawParameterValue (id)->load() > 0.5f; }
-    };
-
-    struct GestureCounter : juce::AudioProcessorListener
-    {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begun; }
-        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++ended; }
-        int begun = 0, ended = 0;
     };
 
     juce::Colour pixel (const juce::Image& image, int x, int y) { return image.getPixelAt (x, y); }

@@ -1,7 +1,6 @@
 // The built program's window: it shows the editor, and real clicks on the tab strip switch tabs.
 // Screenshots of each tab land in <build>/snapshots/standalone.
 
-#include "standalone/VyxStandaloneApplication.h"
 #include "support/StandaloneTestSupport.h"
 #include "support/UiTestSupport.h"
 
@@ -22,29 +21,12 @@ namespace
 
 TEST_F (StandaloneProgram, ShowsTheEditorAndClickedTabsSwitchTheView)
 {
+    if (const auto missing = missingWindowTools(); missing.isNotEmpty())
+        GTEST_SKIP() << missing;
+
     auto& display = vyxtest::VirtualDisplay::get();
-    if (! display.isRunning())
-        GTEST_SKIP() << "Xvfb is not installed: the window tests need it (package xvfb)";
-    if (! vyxtest::programExists ("xdotool") || ! vyxtest::programExists ("xwd"))
-        GTEST_SKIP() << "xdotool and xwd are needed (packages xdotool, x11-apps)";
-
-    const auto asanOptions = juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {});
-    const std::vector<std::string> env { "DISPLAY=" + display.getName().toStdString(),
-                                         "JACK_DEFAULT_SERVER=vyxtest-none-" + std::to_string (getpid()),
-                                         "ASAN_OPTIONS=" + (asanOptions.isEmpty() ? juce::String() : asanOptions + ":").toStdString()
-                                             + "detect_leaks=0" };
-    {
-        // Past the first start's question for a recordings folder, which would hold the clicks.
-        juce::PropertiesFile settings (juce::vyxqor_standalone::VyxStandaloneApplication::makeSettingsOptions());
-        settings.setValue ("recordingsFolderPrompted", true);
-        ASSERT_TRUE (settings.save());
-    }
-
     vyxtest::ChildProgram program;
-    startProgram (program, env);
-    waitForTheWindow (program);
-
-    const auto window = vyxtest::findWindowId (display.getName(), "vyxQOR");
+    const auto window = startShownProgram (program);
     ASSERT_TRUE (window.isNotEmpty());
     const auto folder = vyxtest::snapshotFolder ("standalone", "VYX_STANDALONE_SNAPSHOT_DIR");
 

@@ -485,6 +485,8 @@ namespace vyxtest
 #ifdef VYX_STANDALONE_BINARY
 }
 
+#include "standalone/VyxStandaloneApplication.h"
+
 #include <gtest/gtest.h>
 #include <iostream>
 
@@ -529,6 +531,44 @@ namespace vyxtest
             }, vyxtest::defaultPollTimeoutMs) && program.isRunning();
 
             ASSERT_TRUE (shown) << "the window did not appear (needs xwininfo, package x11-utils)";
+        }
+
+        /** Why the window tests cannot run on this machine, or empty when they can. */
+        static juce::String missingWindowTools()
+        {
+            if (! vyxtest::VirtualDisplay::get().isRunning())
+                return "Xvfb is not installed: the window tests need it (package xvfb)";
+            if (! vyxtest::programExists ("xdotool") || ! vyxtest::programExists ("xwd"))
+                return "xdotool and xwd are needed (packages xdotool, x11-apps)";
+            return {};
+        }
+
+        /** Starts the program on the private display, without a JACK server and past the first
+            start's question for a recordings folder (which would hold the clicks), and waits for
+            its window. Returns the window's id. */
+        juce::String startShownProgram (vyxtest::ChildProgram& program)
+        {
+            auto& display = vyxtest::VirtualDisplay::get();
+            const auto asanOptions = juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {});
+            const std::vector<std::string> env { "DISPLAY=" + display.getName().toStdString(),
+                                                 "JACK_DEFAULT_SERVER=vyxtest-none-" + std::to_string (getpid()),
+                                                 "ASAN_OPTIONS=" + (asanOptions.isEmpty() ? juce::String() : asanOptions + ":").toStdString()
+                                                     + "detect_leaks=0" };
+            {
+                // A settings file runs a save timer: the framework must be up while it exists.
+                const juce::ScopedJuceInitialiser_GUI framework;
+                juce::PropertiesFile settings (juce::vyxqor_standalone::VyxStandaloneApplication::makeSettingsOptions());
+                settings.setValue ("recordingsFolderPrompted", true);
+                EXPECT_TRUE (settings.save());
+            }
+
+            startProgram (program, env);
+            if (HasFatalFailure())
+                return {};
+            waitForTheWindow (program);
+            if (HasFatalFailure())
+                return {};
+            return vyxtest::findWindowId (display.getName(), "vyxQOR");
         }
 
         void terminateAndExpectCleanExit (vyxtest::ChildProgram& program)

@@ -5,10 +5,12 @@ from .parts import BLACK, WHITE, RED, knob, ticks, dots, jewel, glow, nut, bat_l
 from .strokefont import draw_text
 from .svg import polar
 
-VADE_KNOB = {"skirt": ("#2c2c30", "#141416"), "body": ("#5a5a5e", "#3a3a3e", "#1c1c1e"),
+# The view turns the whole picture about its centre: the shadow sits under the cap (no drop) and
+# everything stays inside the inscribed circle, so no turn shows a cut edge.
+VADE_KNOB = {"shadow_drop": 0.0, "skirt": ("#2c2c30", "#141416"), "body": ("#5a5a5e", "#3a3a3e", "#1c1c1e"),
              "cap": ("#c8c8cc", "#8e8e92", "#4a4a4e"), "cap_ratio": 0.7, "cap_rings": True,
              "pointer": WHITE, "pointer_in": 0.0, "pointer_out": 1.38, "pointer_w": 0.08}
-RIZI_KNOB = {"body": ("#3a3a3e", "#1e1e20", "#0a0a0a"), "knurl": "#050505", "knurl_count": 36,
+RIZI_KNOB = {"shadow_drop": 0.0, "body": ("#3a3a3e", "#1e1e20", "#0a0a0a"), "knurl": "#050505", "knurl_count": 36,
              "cap": ("#2e2e32", "#1a1a1c", "#0c0c0e"), "cap_ratio": 0.66,
              "pointer": RED, "pointer_in": 0.3, "pointer_out": 0.9, "pointer_w": 0.1}
 
@@ -18,10 +20,18 @@ RIZI_LABELS = ["GAIN", "BLOOM", "BASS", "MID", "TREBLE", "MASTER", "OUTPUT", "PR
 VADE_SWITCH = (832, 304, 72, 128)
 RIZI_SWITCH = (752, 304, 112, 72)
 
+# Where the view puts its 48 x 48 knobs: first top-left corner, spacing.
+VADE_KNOBS = (128, 328, 80)
+RIZI_KNOBS = (176, 320, 64)
+KNOB_SIZE = 48
+
+# The crunch faceplate is drawn from a picture at twice the panel size.
+RIZI_BG_SCALE = 2.0
+
 
 def knob_doc(style):
-    d = C.piece_doc(48, 48)
-    knob(d, 24, 24, 23, style)
+    d = C.piece_doc(KNOB_SIZE, KNOB_SIZE)
+    knob(d, KNOB_SIZE / 2.0, KNOB_SIZE / 2.0, 22, style)
     return d
 
 
@@ -100,10 +110,12 @@ def vade_bg():
     draw_text(d, "VADE", 496, 170, 40, "#e6e6e6", "middle", tracking=3.0, weight=1.7)
     draw_text(d, "VYXQOR", 496, 196, 8, "#a0a0a4", "middle", tracking=4.0)
     _panel(d, "#34343a", "#26262a", WHITE)
+    x0, y0, step = VADE_KNOBS
+    cy = y0 + KNOB_SIZE / 2.0
     for i, label in enumerate(VADE_LABELS):
-        cx = 152 + 80 * i
-        ticks(d, cx, 352, 27, 31.5, "#c4c4c8", 1.3)
-        draw_text(d, label, cx, 316, 7, "#dcdcdc", "middle", tracking=0.8, max_width=66)
+        cx = x0 + KNOB_SIZE / 2.0 + step * i
+        ticks(d, cx, cy, 27, 31.5, "#c4c4c8", 1.3)
+        draw_text(d, label, cx, cy + 42, 7, "#dcdcdc", "middle", tracking=0.8, max_width=66)
     draw_text(d, "CH 1", 84, 350, 10, WHITE, "middle", weight=1.5, tracking=0.6)
     draw_text(d, "CLEAN", 84, 366, 6, "#a8a8ac", "middle", tracking=1.5)
     x, y, w, h = VADE_SWITCH
@@ -113,19 +125,21 @@ def vade_bg():
 
 
 def rizi_bg():
-    d = C.panel_doc()
+    d = C.panel_doc(scale=RIZI_BG_SCALE)
     cloth = C.weave(d, "#141416", "#242427", "#0a0a0b", sw=1.1)
     _cabinet(d, cloth, "#9a1a24", tolex=("#18181a", "#0e0e10"))
     draw_text(d, "RIZI", 497.5, 178.5, 48, BLACK, "middle", tracking=3.0, weight=2.0, opacity=0.6)
     draw_text(d, "RIZI", 496, 176, 48, RED, "middle", tracking=3.0, weight=2.0)
     draw_text(d, "7170", 496, 204, 9, "#b0b0b4", "middle", tracking=5.0)
     _panel(d, "#17171a", "#0e0e10", WHITE, pin="#9a1a24")
+    x0, y0, step = RIZI_KNOBS
+    cy = y0 + KNOB_SIZE / 2.0
     for i, label in enumerate(RIZI_LABELS):
-        cx = 200 + 64 * i
-        dots(d, cx, 344, 27.5, "#d0d0d4", 1.15)
-        mx, my = polar(cx, 344, 27.5, 144.0)
+        cx = x0 + KNOB_SIZE / 2.0 + step * i
+        dots(d, cx, cy, 27.5, "#d0d0d4", 1.15)
+        mx, my = polar(cx, cy, 27.5, 144.0)
         d.circle(mx, my, 1.5, fill=RED)
-        draw_text(d, label, cx, 308, 6.5, "#e0e0e0", "middle", tracking=0.5, max_width=56)
+        draw_text(d, label, cx, cy + 40, 6.5, "#e0e0e0", "middle", tracking=0.5, max_width=56)
     draw_text(d, "CH 2", 106, 342, 10, WHITE, "middle", weight=1.5, tracking=0.6)
     draw_text(d, "CRUNCH", 106, 358, 6, "#c04050", "middle", tracking=1.5)
     x, y, w, h = RIZI_SWITCH

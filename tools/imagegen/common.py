@@ -7,8 +7,8 @@ SCALE = 1.5          # pictures carry 1.5 image pixels per panel pixel
 VIEW_W, VIEW_H = 992, 576
 
 
-def panel_doc(w=VIEW_W, h=VIEW_H):
-    return Doc(int(round(w * SCALE)), int(round(h * SCALE)), SCALE)
+def panel_doc(w=VIEW_W, h=VIEW_H, scale=SCALE):
+    return Doc(int(round(w * scale)), int(round(h * scale)), scale)
 
 
 def piece_doc(w, h):

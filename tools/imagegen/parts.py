@@ -40,7 +40,7 @@ def soft_shadow(doc, cx, cy, r, strength=0.55):
 def knob(doc, cx, cy, r, style):
     """A knob cap of radius r whose pointer stands at twelve o'clock."""
     s = style
-    soft_shadow(doc, cx, cy + r * 0.04, r * 1.06, s.get("shadow", 0.5))
+    soft_shadow(doc, cx, cy + r * s.get("shadow_drop", 0.04), r * 1.06, s.get("shadow", 0.5))
     rb = r * 0.94
     if s.get("skirt"):
         sk = doc.radial([(0.0, s["skirt"][0]), (0.8, s["skirt"][0]), (1.0, s["skirt"][1])])
