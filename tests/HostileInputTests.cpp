@@ -83,6 +83,7 @@ namespace
 TEST (HostileXml, EveryReaderRefusesQuicklyWithinBoundedMemory)
 {
     vyxtest::ScopedTempHome home;
+    const juce::ScopedJuceInitialiser_GUI juce;
     const auto documents = hostileDocuments();
     Processor p;
     const auto before = valuesOf (p);
@@ -167,6 +168,7 @@ TEST (HostileXml, Base64SizeMustFitTheText)
 
 TEST (HostileXml, OnlyTheAttributesTheProgramWritesSurviveARestore)
 {
+    const juce::ScopedJuceInitialiser_GUI juce;
     Processor p;
     juce::MemoryBlock state;
     p.getStateInformation (state);
@@ -185,7 +187,9 @@ TEST (HostileXml, OnlyTheAttributesTheProgramWritesSurviveARestore)
 
     juce::MemoryBlock saved;
     p.getStateInformation (saved);
-    EXPECT_FALSE (saved.toString().contains ("Junk"));
+    const auto savedXml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (savedXml, nullptr);
+    EXPECT_FALSE (savedXml->toString().contains ("Junk"));
     EXPECT_EQ (saved, state) << "with the junk gone the state saves as before";
 }
 
@@ -426,6 +430,7 @@ TEST (HostileImpulseFiles, LyingHeadersAndHardLinkFloodsCostLittleTimeAndMemory)
 
 TEST (HostileHostValues, NonFiniteAndOutOfRangeValuesReadBackSane)
 {
+    const juce::ScopedJuceInitialiser_GUI juce;
     Processor p;
     constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
     constexpr auto inf = std::numeric_limits<float>::infinity();
@@ -455,7 +460,7 @@ TEST (HostileHostValues, NonFiniteAndOutOfRangeValuesReadBackSane)
             parameter->setValue (current);
         }
 
-        for (const auto* text : { "nan", "NaN dB", "inf", "-inf %" })
+        for (const auto* text : { "nan", "NaN dB", "inf", "-inf %", "1e30", "-1e30 dB" })
         {
             const auto fromText = parameter->getValueForText (text);
             EXPECT_TRUE (std::isfinite (fromText) && fromText >= 0.0f && fromText <= 1.0f) << name << " <- " << text;

@@ -346,6 +346,7 @@ TEST_F (PresetInstaller, WhateverStandsAtTheMarkerNameIsNeitherBlockingNorCostly
         { "a 2 GB sparse file", [&] { ASSERT_EQ (::truncate ((marker.create(), marker.getFullPathName().toRawUTF8()), 2147483648LL), 0); } },
         { "40,000 folder lines", [&] { marker.replaceWithText (lines (40000, true)); } },
         { "as many distinct folders as fit the size limit", [&] { marker.replaceWithText (lines (6000, true)); } },
+        { "bytes that are not UTF-8", [&] { ASSERT_TRUE (marker.replaceWithData ("Factory/\xe9t\xe9.vyx\n\xff\xfe\xc3", 19)); } },
     };
 
     for (const auto& c : cases)

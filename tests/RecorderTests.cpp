@@ -2,6 +2,7 @@
 #include "standalone/Recorder.h"
 #include "standalone/VyxStandalonePluginHolder.h"
 #include "support/JackTestSupport.h"
+#include "support/JuceAssertions.h"
 #include "support/StandaloneTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -257,7 +258,8 @@ namespace
     {
         struct Case { const char* name; int inputBits; int outputBits; int diChannels; int ampChannels; bool diSilent; };
         const Case cases[] = {
-            { "two inputs, one output", 0b11, 0b1, 2, 1, false },
+            { "two inputs, two outputs", 0b11, 0b11, 2, 2, false },
+            { "one input, one output", 0b1, 0b1, 1, 1, false },
             { "inputs present, none active", 0b0, 0b11, 1, 2, true },
         };
 
@@ -294,7 +296,8 @@ namespace
             else
             {
                 EXPECT_TRUE (holdsKnownSignal (di.audio, 0, takeStart));
-                EXPECT_TRUE (holdsKnownSignal (di.audio, 1, takeStart, -1.0f));
+                if (c.diChannels > 1)
+                    EXPECT_TRUE (holdsKnownSignal (di.audio, 1, takeStart, -1.0f));
             }
         }
     }
@@ -782,6 +785,8 @@ namespace
         const auto playedBefore = source.framesPlayed();
         ASSERT_TRUE (vyxtest::runMessageLoopUntil ([&] { return source.framesPlayed() - playedBefore >= 48000 / 5; }));
 
+        // The framework asserts when the server shuts its client down; here that is the point.
+        const vyxtest::ScopedExpectedAssertion serverShutdown ("juce_linux_JackAudio.cpp:549");
         server.stop();
         vyxtest::runMessageLoopUntil ([this] { return ! errors.isEmpty(); });
 

@@ -108,6 +108,8 @@ TEST (EmbeddedResources, EveryEntryHoldsItsSourceFileBytes)
 
 TEST (EmbeddedResources, GeneratedDataDecodesWithJuceReaders)
 {
+    // Typefaces live in framework-wide caches that only the framework's shutdown releases.
+    const juce::ScopedJuceInitialiser_GUI juce;
     juce::WavAudioFormat wav;
     for (int i = 0; i < embeddedResourceCount; ++i)
     {

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+// The application factory the program's main registers (defined with the application).
+juce::JUCEApplicationBase* juce_CreateApplication();
+
 // The JACK library keeps a client's memory once its server has died under it.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libjack.so\n"; }
 
@@ -65,6 +68,7 @@ namespace
         if (! block.fromBase64Encoding (filterState) || block.getSize() == 0)
             return -1.0f;
 
+        const juce::ScopedJuceInitialiser_GUI juceInit;
         VyxQorAmpAudioProcessor processor;
         processor.setStateInformation (block.getData(), (int) block.getSize());
         return processor.apvts.getParameter ("safeMode")->getValue();
@@ -72,6 +76,7 @@ namespace
 
     juce::String stateWithSafeMode (bool on)
     {
+        const juce::ScopedJuceInitialiser_GUI juceInit;
         VyxQorAmpAudioProcessor processor;
         processor.apvts.getParameter ("safeMode")->setValueNotifyingHost (on ? 1.0f : 0.0f);
         juce::MemoryBlock block;
@@ -394,6 +399,12 @@ namespace
         vyxtest::VirtualDisplay::get(); // with a window where Xvfb exists, headless otherwise
         juce::ScopedJuceInitialiser_GUI juceInit;
 
+        // The program's main registers its application factory before the application is built.
+        const struct ApplicationFactory
+        {
+            ApplicationFactory()  { juce::JUCEApplicationBase::createInstance = &juce_CreateApplication; }
+            ~ApplicationFactory() { juce::JUCEApplicationBase::createInstance = nullptr; }
+        } factory;
         std::unique_ptr<juce::JUCEApplicationBase> app (juce::vyxqor_standalone::createStandaloneApplication());
         auto& program = dynamic_cast<App&> (*app);
         program.applicationProperties.getUserSettings()->setValue ("recordingsFolderPrompted", true);

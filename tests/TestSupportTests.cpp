@@ -1,5 +1,6 @@
 // The shared test support itself: a real-time test is only as good as its probe, and an
 // assertion build only helps when an assertion fails the test.
+#include "support/JuceAssertions.h"
 #include "support/TestSupport.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -99,6 +100,26 @@ TEST (JuceAssertions, AFiringAssertionFailsTheTest)
    #if JUCE_DEBUG || JUCE_LOG_ASSERTIONS
     EXPECT_NONFATAL_FAILURE (jassertfalse, "JUCE Assertion failure");
     EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS (std::thread ([] { jassert (1 + 1 == 3); }).join(), "JUCE Assertion failure");
+   #else
+    GTEST_SKIP() << "the framework's assertions are off in this build";
+   #endif
+}
+
+TEST (JuceAssertions, OnlyTheExpectedAssertionPassesAndOnlyWhileItIsExpected)
+{
+   #if JUCE_DEBUG || JUCE_LOG_ASSERTIONS
+    const auto fire = [] { jassertfalse; };
+    const juce::String where = "TestSupportTests.cpp:" + juce::String (__LINE__ - 1);
+
+    {
+        const vyxtest::ScopedExpectedAssertion expected (where);
+        fire();
+        std::thread (fire).join();
+        EXPECT_EQ (expected.count(), 2);
+        EXPECT_NONFATAL_FAILURE (jassert (1 + 1 == 3), "JUCE Assertion failure");
+    }
+
+    EXPECT_NONFATAL_FAILURE (fire(), "JUCE Assertion failure");
    #else
     GTEST_SKIP() << "the framework's assertions are off in this build";
    #endif

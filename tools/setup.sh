@@ -61,9 +61,10 @@ case "$mode" in
             "$root/build/release/bench/vyx_bench" --benchmark_min_time=0.01 >/dev/null
             echo "benchmark smoke run passed"
         fi
-        # AddressSanitizer and UndefinedBehaviorSanitizer. The framework's assertions stay off here
-        # until what they report in the test programs is mended (-DVYX_JUCE_ASSERTIONS=ON shows it).
-        configure_and_build "$root/build/asan" RelWithDebInfo -DVYX_SANITIZE=ON -DVYX_BUILD_BENCH=OFF -DVYX_BUILD_PLUGINS=OFF
+        # AddressSanitizer and UndefinedBehaviorSanitizer with the framework's assertions on: any
+        # assertion that fires fails its test (tests/support/JuceAssertions.cpp).
+        configure_and_build "$root/build/asan" RelWithDebInfo -DVYX_SANITIZE=ON -DVYX_JUCE_ASSERTIONS=ON \
+            -DVYX_BUILD_BENCH=OFF -DVYX_BUILD_PLUGINS=OFF
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
             ctest --test-dir "$root/build/asan" -j "$jobs" --timeout 1800
 

@@ -54,7 +54,13 @@ void SanitisedFloat::setValue (float newValue)
 float SanitisedFloat::getValueForText (const juce::String& text) const
 {
     const auto& fromText = this->*memberOf (FloatTextReader{});
-    return safeNormalised (convertTo0to1 (fromText (text)), currentValue (*this));
+    const auto plain = fromText (text);
+
+    if (std::isnan (plain))
+        return currentValue (*this);
+
+    // A typed value past either end means that end; the range converts only values inside it.
+    return safeNormalised (convertTo0to1 (range.getRange().clipValue (plain)), currentValue (*this));
 }
 
 void SanitisedBool::setValue (float newValue)

@@ -5,7 +5,9 @@
 /** The framework's parameter classes with host input made safe. A host's setValue stores what it
     is given: NaN reads back as "nan dB", and a switch keeps 2, -1 or 1e30. Here a non-finite value
     keeps the current one and anything else is limited to 0..1; a typed text that reads as no
-    number ("nan") gives the current value too (only the float reader can yield one). Everything else is the framework's own behaviour.
+    number ("nan") gives the current value too (only the float reader can yield one), and a typed
+    value past either end of the range reads as that end. Everything else is the framework's own
+    behaviour.
 */
 namespace vyxparams
 {

@@ -112,6 +112,12 @@ VyxStandaloneWindow::~VyxStandaloneWindow()
 
     pluginHolder->stopPlaying();
     decoratorConstrainer.setEditor (nullptr);
+
+    // The processor records its editor as active until it is told the editor goes.
+    if (auto* processor = pluginHolder->processor.get())
+        if (auto* editor = processor->getActiveEditor())
+            processor->editorBeingDeleted (editor);
+
     clearContentComponent();
     pluginHolder = nullptr;
 }

@@ -137,43 +137,42 @@ namespace
 
         return true;
     }
+}
 
-    // The framework's string keeps malformed UTF-8 as it is, and some of its character walks then
-    // step over the terminating zero; such bytes are decoded leniently into well-formed text.
-    juce::String textFromUtf8Bytes (const char* bytes, int size)
+//==================================================================================================
+juce::String textFromUtf8Bytes (const char* bytes, int size)
+{
+    // Text ends at a zero byte, as it does for the framework's string.
+    if (const auto* zero = static_cast<const char*> (std::memchr (bytes, 0, (size_t) size)))
+        size = (int) (zero - bytes);
+
+    if (size <= 0)
+        return {};
+
+    if (juce::CharPointer_UTF8::isValidString (bytes, size))
+        return juce::String::fromUTF8 (bytes, size);
+
+    juce::HeapBlock<char> padded ((size_t) size + 4, true);
+    std::memcpy (padded.get(), bytes, (size_t) size);
+
+    juce::Array<juce::juce_wchar> chars;
+    chars.ensureStorageAllocated (size + 1);
+
+    juce::CharPointer_UTF8 p (padded.get());
+    const auto* end = padded.get() + size;
+
+    while (p.getAddress() < end)
     {
-        // Text ends at a zero byte, as it does for the framework's string.
-        if (const auto* zero = static_cast<const char*> (std::memchr (bytes, 0, (size_t) size)))
-            size = (int) (zero - bytes);
+        const auto c = p.getAndAdvance();
 
-        if (size <= 0)
-            return {};
+        if (c == 0)
+            break;
 
-        if (juce::CharPointer_UTF8::isValidString (bytes, size))
-            return juce::String::fromUTF8 (bytes, size);
-
-        juce::HeapBlock<char> padded ((size_t) size + 4, true);
-        std::memcpy (padded.get(), bytes, (size_t) size);
-
-        juce::Array<juce::juce_wchar> chars;
-        chars.ensureStorageAllocated (size + 1);
-
-        juce::CharPointer_UTF8 p (padded.get());
-        const auto* end = padded.get() + size;
-
-        while (p.getAddress() < end)
-        {
-            const auto c = p.getAndAdvance();
-
-            if (c == 0)
-                break;
-
-            chars.add (c > 0x10ffff ? (juce::juce_wchar) 0xfffd : c);
-        }
-
-        chars.add (0);
-        return juce::String (juce::CharPointer_UTF32 (chars.getRawDataPointer()));
+        chars.add (c > 0x10ffff ? (juce::juce_wchar) 0xfffd : c);
     }
+
+    chars.add (0);
+    return juce::String (juce::CharPointer_UTF32 (chars.getRawDataPointer()));
 }
 
 //==================================================================================================

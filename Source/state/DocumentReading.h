@@ -46,6 +46,11 @@ namespace vyxstate
         what the text's length can hold; the framework's own reader allocates whatever it says. */
     bool decodeBase64Block (const juce::String& text, juce::MemoryBlock& result);
 
+    /** Bytes taken as UTF-8 text up to the first zero byte, malformed sequences decoded leniently
+        into well-formed text. The framework's string keeps malformed UTF-8 as it is, and some of
+        its character walks then step over the terminating zero. */
+    juce::String textFromUtf8Bytes (const char* bytes, int size);
+
     /** The whole file when it is a regular file (symbolic links followed) of at most maxBytes;
         empty for anything else (a FIFO would block, a device never ends). */
     std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, juce::int64 maxBytes);

@@ -57,7 +57,7 @@ namespace
         juce::StringArray lines;
 
         if (const auto bytes = readRegularFile (marker, maxMarkerBytes))
-            lines.addLines (juce::String::fromUTF8 (static_cast<const char*> (bytes->getData()), (int) bytes->getSize()));
+            lines.addLines (textFromUtf8Bytes (static_cast<const char*> (bytes->getData()), (int) bytes->getSize()));
 
         return lines;
     }

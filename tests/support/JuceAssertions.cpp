@@ -1,23 +1,67 @@
 // With the framework's assertions on (Debug and the sanitizer builds), an assertion that fires
 // fails the running test, from whichever thread it fires. One that fires outside any test (a leak
 // found at exit) ends the program with a failure.
-#include <juce_core/juce_core.h>
+#include "support/JuceAssertions.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <iostream>
+#include <map>
+#include <mutex>
+
+// The sanitizer runtimes' stack printer, where one is linked (the sanitizer builds).
+extern "C" void __sanitizer_print_stack_trace() __attribute__ ((weak));
 
 namespace
 {
+    const juce::String assertionPrefix ("JUCE Assertion failure in ");
+
+    // Assertions a test provokes on purpose, and how often each fired; the framework may assert
+    // on its own threads.
+    struct ExpectedAssertions
+    {
+        std::mutex mutex;
+        std::map<juce::String, int> fired;
+
+        static ExpectedAssertions& get()
+        {
+            static ExpectedAssertions instance;
+            return instance;
+        }
+
+        bool absorb (const juce::String& where)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            const auto found = fired.find (where);
+
+            if (found == fired.end())
+                return false;
+
+            ++found->second;
+            return true;
+        }
+    };
+
     class FailingAssertionLogger final : public juce::Logger
     {
         void logMessage (const juce::String& message) override
         {
+            if (message.startsWith (assertionPrefix)
+                && ExpectedAssertions::get().absorb (message.substring (assertionPrefix.length()).trim()))
+            {
+                std::cerr << message << " (expected by the test)" << std::endl;
+                return;
+            }
+
             std::cerr << message << std::endl;
 
-            if (! message.startsWith ("JUCE Assertion failure"))
+            if (! message.startsWith (assertionPrefix))
                 return;
+
+            // The file and line name only the framework's check; the stack shows whose call broke it.
+            if (__sanitizer_print_stack_trace != nullptr)
+                __sanitizer_print_stack_trace();
 
             if (::testing::UnitTest::GetInstance()->current_test_info() != nullptr)
             {
@@ -37,4 +81,29 @@ namespace
         juce::Logger::setCurrentLogger (logger);
         return true;
     }();
+}
+
+namespace vyxtest
+{
+    ScopedExpectedAssertion::ScopedExpectedAssertion (juce::String fileAndLine)
+        : expected (std::move (fileAndLine))
+    {
+        auto& registry = ExpectedAssertions::get();
+        const std::lock_guard<std::mutex> lock (registry.mutex);
+        registry.fired[expected] = 0;
+    }
+
+    ScopedExpectedAssertion::~ScopedExpectedAssertion()
+    {
+        auto& registry = ExpectedAssertions::get();
+        const std::lock_guard<std::mutex> lock (registry.mutex);
+        registry.fired.erase (expected);
+    }
+
+    int ScopedExpectedAssertion::count() const
+    {
+        auto& registry = ExpectedAssertions::get();
+        const std::lock_guard<std::mutex> lock (registry.mutex);
+        return registry.fired[expected];
+    }
 }

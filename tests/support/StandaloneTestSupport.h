@@ -497,6 +497,7 @@ namespace vyxtest
     struct StandaloneProgram : ::testing::Test
     {
         vyxtest::PrivateTempHome home;
+        juce::ScopedJuceInitialiser_GUI juceInit;   // the settings file saves through a timer
         juce::File log;
 
         void SetUp() override
@@ -555,8 +556,6 @@ namespace vyxtest
                                                  "ASAN_OPTIONS=" + (asanOptions.isEmpty() ? juce::String() : asanOptions + ":").toStdString()
                                                      + "detect_leaks=0" };
             {
-                // A settings file runs a save timer: the framework must be up while it exists.
-                const juce::ScopedJuceInitialiser_GUI framework;
                 juce::PropertiesFile settings (juce::vyxqor_standalone::VyxStandaloneApplication::makeSettingsOptions());
                 settings.setValue ("recordingsFolderPrompted", true);
                 EXPECT_TRUE (settings.save());
