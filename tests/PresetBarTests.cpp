@@ -281,6 +281,7 @@ TEST_F (BarFixture, OpensBelowTheBarAndToggles)
     controller->popupOpenedHook = [&] { ++opened; };
     controller->popupClosedHook = [&] { ++closed; };
 
+    clock.set (0x90000000u);   // the counter's upper half, where the reopen guard once held the list shut
     bar->showPopup();
     auto* box = bar->getPopupBox();
     ASSERT_NE (box, nullptr);

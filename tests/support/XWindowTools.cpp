@@ -59,14 +59,36 @@ namespace vyxtest
         return {};
     }
 
-    bool clickInWindow (const juce::String& display, const juce::String& windowId, int x, int y)
+    static bool runXdotool (const juce::String& display, const juce::StringArray& args)
     {
+        juce::StringArray command { "env", "DISPLAY=" + display, "xdotool" };
+        command.addArray (args);
+
         juce::ChildProcess process;
-        if (! process.start (juce::StringArray { "env", "DISPLAY=" + display, "xdotool", "mousemove", "--window", windowId,
-                                                 juce::String (x), juce::String (y), "click", "1" }))
+        if (! process.start (command))
             return false;
         process.readAllProcessOutput();
         return process.waitForProcessToFinish (30000) && process.getExitCode() == 0;
+    }
+
+    bool clickInWindow (const juce::String& display, const juce::String& windowId, int x, int y)
+    {
+        return runXdotool (display, { "mousemove", "--window", windowId, juce::String (x), juce::String (y), "click", "1" });
+    }
+
+    bool movePointerInWindow (const juce::String& display, const juce::String& windowId, int x, int y)
+    {
+        return runXdotool (display, { "mousemove", "--window", windowId, juce::String (x), juce::String (y) });
+    }
+
+    bool typeText (const juce::String& display, const juce::String& text)
+    {
+        return runXdotool (display, { "type", "--delay", "40", text });
+    }
+
+    bool pressKey (const juce::String& display, const juce::String& keyName)
+    {
+        return runXdotool (display, { "key", keyName });
     }
 
     juce::Image captureWindow (const juce::String& display, const juce::String& windowId)

@@ -13,6 +13,15 @@ namespace vyxtest
     /** A left click at (x, y) inside the window, through the XTEST pointer (xdotool). */
     bool clickInWindow (const juce::String& display, const juce::String& windowId, int x, int y);
 
+    /** Moves the XTEST pointer to (x, y) inside the window (xdotool). */
+    bool movePointerInWindow (const juce::String& display, const juce::String& windowId, int x, int y);
+
+    /** Types `text` into the focused window, through the XTEST keyboard (xdotool). */
+    bool typeText (const juce::String& display, const juce::String& text);
+
+    /** Presses and releases one key by its X name ("Return", "Escape"), through XTEST (xdotool). */
+    bool pressKey (const juce::String& display, const juce::String& keyName);
+
     /** The window's pixels as an image (xwd); invalid when the capture or its format fails. */
     juce::Image captureWindow (const juce::String& display, const juce::String& windowId);
 

@@ -342,14 +342,18 @@ void PresetBar::showPopup()
 {
     const auto now = Vyxalor::ui::uiNowMs();
 
-    if (Vyxalor::ui::elapsedMs (now, reopenAllowedAtMs) < 0)
+    // Measured from the close, so the guard holds across the counter's wrap and its upper half.
+    if (reopenGuarded && Vyxalor::ui::elapsedMs (now, closedByToggleAtMs) < std::max (0, style.reopenDelayMs))
         return;
+
+    reopenGuarded = false;
 
     if (popupCallout != nullptr)
     {
         stopTimer();
         dismissCalloutSafely (popupCallout);
-        reopenAllowedAtMs = now + (juce::uint32) std::max (0, style.reopenDelayMs);
+        closedByToggleAtMs = now;
+        reopenGuarded = true;
 
         if (controller.popupClosedHook)
             controller.popupClosedHook();

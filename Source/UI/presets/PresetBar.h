@@ -91,7 +91,8 @@ private:
 
     juce::WeakReference<Vyxalor::presets::Controller> controllerRef;
     juce::Component::SafePointer<juce::CallOutBox> popupCallout;
-    juce::uint32 reopenAllowedAtMs = 0;
+    juce::uint32 closedByToggleAtMs = 0;   // the list cannot reopen for the reopen delay after this
+    bool reopenGuarded = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBar)
 };
