@@ -145,12 +145,12 @@ TEST_F (ProgramWindow, ThePresetBarStepsToTheNextPresetAndSavesANewOne)
     const auto nextKey = browser.stepTargetKey (1);
     ASSERT_TRUE (nextKey.startsWith ("Factory/")) << nextKey;
 
-    // A click on a bar button, once its hover fill shows that the pointer's moves arrive. Under a
+    // A click on a bar button, once its hover fill shows that the pointer's moves arrive. On a
     // loaded machine a click on the private display is now and then lost (the tab test sees it
-    // too), so one that shows no effect is repeated.
-    const auto clickUntil = [&] (juce::Point<int> at, bool onBarButton, const std::function<bool()>& effect)
+    // too), so one that shows no effect is repeated where a repeat does no harm.
+    const auto clickUntil = [&] (juce::Point<int> at, bool onBarButton, const std::function<bool()>& effect, int attempts = 3)
     {
-        for (int attempt = 0; attempt < 3; ++attempt)
+        for (int attempt = 0; attempt < attempts; ++attempt)
         {
             if (onBarButton)
                 vyxtest::pollUntil ([&]
@@ -164,7 +164,7 @@ TEST_F (ProgramWindow, ThePresetBarStepsToTheNextPresetAndSavesANewOne)
                     }, 2000);
                 }, 20000);
 
-            if (vyxtest::clickInWindow (display.getName(), window, at.x, at.y) && vyxtest::pollUntil (effect, 8000))
+            if (vyxtest::clickInWindow (display.getName(), window, at.x, at.y) && vyxtest::pollUntil (effect, attempts > 1 ? 8000 : 30000))
                 return true;
         }
         return false;
@@ -188,8 +188,8 @@ TEST_F (ProgramWindow, ThePresetBarStepsToTheNextPresetAndSavesANewOne)
     const auto defaultDisplay = areaOf (capture(), displayArea);
     EXPECT_TRUE (vyxtest::writePng (bar, folder.getChildFile ("standalone-preset-bar-default.png")));
 
-    // ">" loads the next preset.
-    const bool stepped = clickUntil (nextButtonCentre, true, [&] { return ! sameImages (areaOf (capture(), displayArea), defaultDisplay); });
+    // ">" loads the next preset. Clicked once only: a repeat could step twice.
+    const bool stepped = clickUntil (nextButtonCentre, true, [&] { return ! sameImages (areaOf (capture(), displayArea), defaultDisplay); }, 1);
     if (! stepped)
         vyxtest::writePng (capture(), folder.getChildFile ("standalone-preset-failed-step.png"));
     ASSERT_TRUE (stepped);
