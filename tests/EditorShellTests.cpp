@@ -532,7 +532,15 @@ TEST_F (EditorFixture, PresetBarShowsCurrentPresetAndFlashesOnClick)
 
 TEST_F (EditorFixture, ClosingTheEditorWithThePresetListOpen)
 {
+    if (! vyxtest::GuiFrameworkEnvironment::hasDisplay())
+        GTEST_SKIP() << "needs the private display";
+
     open();
+    editor->presetBar->showPopup();
+    EXPECT_FALSE (editor->presetBar->isPopupOpen()) << "a hidden editor shows no list";
+
+    vyxtest::DesktopHost window (992, 720);
+    window.addAndMakeVisible (*editor);
     editor->presetBar->showPopup();
     juce::Component::SafePointer<juce::CallOutBox> box (editor->presetBar->getPopupBox());
     ASSERT_NE (box, nullptr);

@@ -22,6 +22,13 @@ namespace
     /** A host with a controller and its bar at the editor's place, over a folder of fixture files. */
     struct BarFixture : ::testing::Test
     {
+        // The list is a modal call-out box, which opens only in an editor on screen.
+        void SetUp() override
+        {
+            if (! vyxtest::GuiFrameworkEnvironment::hasDisplay())
+                GTEST_SKIP() << "needs the private display (package xvfb)";
+        }
+
         void make (const juce::StringArray& files)
         {
             vyxtest::putPresetFiles (root, files);

@@ -361,9 +361,10 @@ void PresetBar::showPopup()
         return;
     }
 
+    // A hidden editor shows no list (a modal box there could not take the focus).
     auto* host = getParentComponent();
 
-    if (host == nullptr)
+    if (host == nullptr || ! host->isShowing())
         return;
 
     auto* box = PresetPopup::open (controller, *host, getBounds(), style);
