@@ -2,6 +2,7 @@
 // the shortcuts and tab strip, and its teardown.
 
 #include "support/ProcessorTestSupport.h"
+#include "support/StandaloneTestSupport.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 
@@ -519,6 +520,29 @@ TEST_F (EditorFixture, PresetBarShowsCurrentPresetAndFlashesOnClick)
     const auto late = flashAt (300);
     EXPECT_EQ (editor->barFlashStartMs, 0u);
     EXPECT_NE (early.getPixelAt (280, 90), late.getPixelAt (280, 90));
+}
+
+TEST_F (EditorFixture, ClosingTheEditorWithThePresetListOpen)
+{
+    if (! vyxtest::GuiFrameworkEnvironment::hasDisplay())
+        GTEST_SKIP() << "needs the private display";
+
+    open();
+    editor->presetBar->showPopup();
+    EXPECT_FALSE (editor->presetBar->isPopupOpen()) << "a hidden editor shows no list";
+
+    vyxtest::DesktopHost window (992, 720);
+    window.addAndMakeVisible (*editor);
+    editor->presetBar->showPopup();
+    juce::Component::SafePointer<juce::CallOutBox> box (editor->presetBar->getPopupBox());
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getParentComponent(), editor.get());
+    EXPECT_TRUE (Vyxalor::presets::presetPopupOpen.load());
+
+    editor.reset();
+    EXPECT_TRUE (vyxtest::runMessageLoopUntil ([&] { return box == nullptr; }, 5000));
+    EXPECT_FALSE (Vyxalor::presets::presetPopupOpen.load());
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 }
 
 //==================================================================================================

@@ -4,6 +4,7 @@
 #include "UI/presets/PresetController.h"
 #include "UI/presets/PresetNames.h"
 #include "UI/presets/VyxQorPresetImpl.h"
+#include "support/PresetTestSupport.h"
 #include "support/ProcessorTestSupport.h"
 #include "support/StateTestSupport.h"
 #include "support/TestSupport.h"
@@ -15,54 +16,11 @@ namespace
     using Vyxalor::presets::Controller;
     using Vyxalor::presets::PresetEntry;
 
-    /** Storage on a folder of its own, with loads that only record what they were asked. */
-    struct FolderProvider : Vyxalor::presets::Provider
-    {
-        explicit FolderProvider (juce::File f) : folder (std::move (f)) {}
+    using vyxtest::FolderProvider;
 
-        juce::File getPresetsFolder() override { return folder; }
-        juce::File getFileForKey (const juce::String& key) override { return Vyxalor::presets::keys::fileForKey (folder, key); }
-        bool loadPreset (const juce::String& key) override { loads.add (key); return ! failingLoads.contains (key); }
-        bool savePreset (const juce::String&, bool) override { return false; }
-        bool deletePreset (const juce::String& key) override { return getFileForKey (key).deleteFile(); }
-        bool isReadOnly (const juce::String& key) override { return Vyxalor::presets::keys::isReadOnlyKey (key); }
+    using vyxtest::DialogRecorder;
 
-        juce::File folder;
-        juce::StringArray loads, failingLoads;
-    };
-
-    /** Records what the dialogs would show, and keeps their answer callbacks. */
-    struct DialogRecorder
-    {
-        explicit DialogRecorder (Controller& c)
-        {
-            c.showMessage = [this] (const Controller::Message& m) { messages.add (m.title + " | " + m.text + " | " + m.button); };
-            c.askQuestion = [this] (const Controller::Question& q, std::function<void()> onConfirm)
-            {
-                questions.add (q.title + " | " + q.text + " | " + q.confirmButton + " | " + q.cancelButton);
-                confirm = std::move (onConfirm);
-            };
-            c.askName = [this] (const Controller::NamePrompt& p, std::function<void (const juce::String&)> onSubmit)
-            {
-                prompts.add (p.title + " | " + p.prompt + " | " + p.initialText + " | " + p.confirmButton);
-                submit = std::move (onSubmit);
-            };
-        }
-
-        juce::StringArray messages, questions, prompts;
-        std::function<void()> confirm;
-        std::function<void (const juce::String&)> submit;
-    };
-
-    void put (const juce::File& root, const juce::StringArray& paths)
-    {
-        for (const auto& path : paths)
-        {
-            const auto file = root.getChildFile (path);
-            ASSERT_TRUE (file.create().wasOk()) << path;
-            ASSERT_TRUE (file.replaceWithText ("<VyxQorAmpParameters/>"));
-        }
-    }
+    void put (const juce::File& root, const juce::StringArray& paths) { vyxtest::putPresetFiles (root, paths); }
 
     juce::StringArray keysOf (const std::vector<PresetEntry>& list)
     {

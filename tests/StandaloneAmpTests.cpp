@@ -48,20 +48,12 @@ TEST_F (StandaloneProgram, AmpTabAnswersRealClicks)
     juce::Image shot;
     const auto waitFor = [&] (const std::function<bool (const juce::Image&)>& condition, int timeoutMs)
     {
-        return vyxtest::pollUntil ([&]
-        {
-            shot = vyxtest::captureWindow (display.getName(), window);
-            return shot.isValid() && condition (shot);
-        }, timeoutMs);
+        return vyxtest::waitForWindowImage (display.getName(), window, condition, shot, timeoutMs);
     };
-
-    // Under load a synthetic click is now and then lost (the window never sees the pointer arrive):
-    // a click whose effect has not shown after 10 s is sent again, twice at most.
     const auto clickUntil = [&] (juce::Point<int> at, const std::function<bool (const juce::Image&)>& condition)
     {
-        for (int attempt = 0; attempt < 3; ++attempt)
-            if (vyxtest::clickInWindow (display.getName(), window, at.x, at.y) && waitFor (condition, 10000))
-                return true;
+        if (vyxtest::clickUntilShown (display.getName(), window, at, condition, shot))
+            return true;
 
         if (shot.isValid())
             vyxtest::writePng (shot, folder.getChildFile ("standalone-amp-failed.png"));

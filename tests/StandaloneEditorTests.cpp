@@ -1,16 +1,56 @@
-// The built program's window: it shows the editor, and real clicks on the tab strip switch tabs.
-// Screenshots of each tab land in <build>/snapshots/standalone.
+// The built program's window: it shows the editor, real clicks on the tab strip switch tabs, and
+// the preset bar steps to the next preset and saves a new one. Screenshots land in
+// <build>/snapshots/standalone.
 
+#include "processor/PluginProcessor.h"
+#include "standalone/VyxStandaloneApplication.h"
+#include "state/FactoryPresetInstaller.h"
+#include "state/PresetsFolder.h"
+#include "UI/presets/PresetController.h"
+#include "UI/presets/VyxQorPresetImpl.h"
+#include "support/PresetTestSupport.h"
 #include "support/StandaloneTestSupport.h"
 #include "support/UiTestSupport.h"
 
 namespace
 {
-    using vyxtest::StandaloneProgram;
 
     struct Tab { const char* name; juce::Rectangle<int> button; };
     const Tab tabs[] = { { "pedals", { 336, 40, 48, 32 } }, { "amps", { 416, 40, 64, 32 } },
                          { "cabs", { 512, 40, 48, 32 } },   { "sfx", { 592, 40, 64, 32 } } };
+
+    // The preset bar's buttons and display, in window coordinates.
+    const juce::Rectangle<int> presetBarArea { 272, 88, 448, 40 };
+    const juce::Point<int> addButtonCentre { 288, 108 }, displayCentre { 496, 108 }, nextButtonCentre { 704, 108 };
+
+    juce::Image areaOf (const juce::Image& shot, juce::Rectangle<int> area)
+    {
+        return shot.isValid() ? shot.getClippedImage (area).createCopy() : juce::Image();
+    }
+
+    bool sameImages (const juce::Image& a, const juce::Image& b)
+    {
+        if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+            return false;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    }
+
+    /** The processor's state as the program saved it when it quit. */
+    std::unique_ptr<VyxQorAmpAudioProcessor> processorFromSavedState()
+    {
+        juce::PropertiesFile settings (juce::vyxqor_standalone::VyxStandaloneApplication::makeSettingsOptions());
+        juce::MemoryBlock block;
+        if (! block.fromBase64Encoding (settings.getValue ("filterState")) || block.getSize() == 0)
+            return {};
+
+        auto processor = std::make_unique<VyxQorAmpAudioProcessor>();
+        processor->setStateInformation (block.getData(), (int) block.getSize());
+        return processor;
+    }
 
     bool markerOver (const juce::Image& shot, juce::Rectangle<int> button)
     {
@@ -19,16 +59,27 @@ namespace
     }
 }
 
-TEST_F (StandaloneProgram, ShowsTheEditorAndClickedTabsSwitchTheView)
+/** The built program on the private display, driven by xdotool and captured with xwd. */
+struct ProgramWindow : vyxtest::StandaloneProgram
 {
-    if (const auto missing = missingWindowTools(); missing.isNotEmpty())
-        GTEST_SKIP() << missing;
+    void SetUp() override
+    {
+        vyxtest::StandaloneProgram::SetUp();
+        if (const auto missing = missingWindowTools(); missing.isNotEmpty())
+            GTEST_SKIP() << missing;
 
-    auto& display = vyxtest::VirtualDisplay::get();
+        window = startShownProgram (program);
+        ASSERT_TRUE (window.isNotEmpty());
+    }
+
     vyxtest::ChildProgram program;
-    const auto window = startShownProgram (program);
-    ASSERT_TRUE (window.isNotEmpty());
-    const auto folder = vyxtest::snapshotFolder ("standalone", "VYX_STANDALONE_SNAPSHOT_DIR");
+    juce::String window;
+    const juce::File folder = vyxtest::snapshotFolder ("standalone", "VYX_STANDALONE_SNAPSHOT_DIR");
+};
+
+TEST_F (ProgramWindow, ShowsTheEditorAndClickedTabsSwitchTheView)
+{
+    auto& display = vyxtest::VirtualDisplay::get();
 
     // The first start shows the amps tab.
     juce::Image shot;
@@ -42,17 +93,139 @@ TEST_F (StandaloneProgram, ShowsTheEditorAndClickedTabsSwitchTheView)
 
     for (const auto& tab : { tabs[0], tabs[2], tabs[3], tabs[1] })
     {
-        const auto centre = tab.button.getCentre();
-        ASSERT_TRUE (vyxtest::clickInWindow (display.getName(), window, centre.x, centre.y));
-
-        const bool switched = vyxtest::pollUntil ([&]
-        {
-            shot = vyxtest::captureWindow (display.getName(), window);
-            return shot.isValid() && markerOver (shot, tab.button);
-        }, 30000);
+        const bool switched = vyxtest::clickUntilShown (display.getName(), window, tab.button.getCentre(),
+                                                        [&] (const juce::Image& s) { return markerOver (s, tab.button); }, shot);
         EXPECT_TRUE (switched) << tab.name;
         EXPECT_TRUE (vyxtest::writePng (shot, folder.getChildFile (juce::String ("standalone-") + tab.name + ".png")));
     }
 
     terminateAndExpectCleanExit (program);
+}
+
+TEST_F (ProgramWindow, ThePresetBarStepsToTheNextPresetAndSavesANewOne)
+{
+    auto& display = vyxtest::VirtualDisplay::get();
+    const auto capture = [&] { return vyxtest::captureWindow (display.getName(), window); };
+
+    // The first start installs the factory presets and loads the default.
+    const auto root = vyxstate::getPresetsRoot();
+    ASSERT_TRUE (vyxtest::pollUntil ([&]
+    {
+        return root.getChildFile (vyxstate::shippedPresetsMarkerName).existsAsFile()
+            && vyxstate::getDefaultPresetFile (root).existsAsFile();
+    }, 30000)) << root.getFullPathName();
+
+    vyxtest::FolderProvider listing (root);
+    Vyxalor::presets::Controller browser (listing);
+    const auto nextKey = browser.stepTargetKey (1);
+    ASSERT_TRUE (nextKey.startsWith ("Factory/")) << nextKey;
+
+    // A click on a bar button, once its hover fill shows that the pointer's moves arrive. On a
+    // loaded machine a click on the private display is now and then lost (the tab test sees it
+    // too), so one that shows no effect is repeated where a repeat does no harm.
+    const auto clickUntil = [&] (juce::Point<int> at, bool onBarButton, const std::function<bool()>& effect, int attempts = 3)
+    {
+        for (int attempt = 0; attempt < attempts; ++attempt)
+        {
+            if (onBarButton)
+                vyxtest::pollUntil ([&]
+                {
+                    vyxtest::movePointerInWindow (display.getName(), window, at.x, 20);
+                    vyxtest::movePointerInWindow (display.getName(), window, at.x, at.y);
+                    return vyxtest::pollUntil ([&]
+                    {
+                        const auto shot = capture();
+                        return shot.isValid() && shot.getPixelAt (at.x - 12, at.y - 14).getRed() >= 0x48;
+                    }, 2000);
+                }, 20000);
+
+            if (vyxtest::clickInWindow (display.getName(), window, at.x, at.y) && vyxtest::pollUntil (effect, attempts > 1 ? 8000 : 30000))
+                return true;
+        }
+        return false;
+    };
+
+    // The bar has settled once two captures a moment apart agree (no flash running).
+    juce::Image bar;
+    const auto settledBar = [&]
+    {
+        juce::Image previous;
+        return vyxtest::pollUntil ([&]
+        {
+            bar = areaOf (capture(), presetBarArea);
+            const bool same = sameImages (bar, previous);
+            previous = bar;
+            return same;
+        }, 30000);
+    };
+    ASSERT_TRUE (settledBar());
+    const juce::Rectangle<int> displayArea { 304, 88, 352, 40 };
+    const auto defaultDisplay = areaOf (capture(), displayArea);
+    EXPECT_TRUE (vyxtest::writePng (bar, folder.getChildFile ("standalone-preset-bar-default.png")));
+
+    // ">" loads the next preset. Clicked once only: a repeat could step twice.
+    const bool stepped = clickUntil (nextButtonCentre, true, [&] { return ! sameImages (areaOf (capture(), displayArea), defaultDisplay); }, 1);
+    if (! stepped)
+        vyxtest::writePng (capture(), folder.getChildFile ("standalone-preset-failed-step.png"));
+    ASSERT_TRUE (stepped);
+    ASSERT_TRUE (settledBar());
+    EXPECT_TRUE (vyxtest::writePng (bar, folder.getChildFile ("standalone-preset-bar-next.png")));
+
+    // The list opens below the bar, and a click outside closes it.
+    const juce::Point<int> currentRowPoint { 272 + 200, 134 + 4 + 28 + 14 };   // the second line of the list
+    const auto closed = capture();
+    juce::Image shot;
+    const bool opened = clickUntil (displayCentre, true, [&]
+    {
+        shot = capture();
+        if (! shot.isValid() || ! closed.isValid())
+            return false;
+        const auto c = shot.getPixelAt (currentRowPoint.x, currentRowPoint.y);
+        return c != closed.getPixelAt (currentRowPoint.x, currentRowPoint.y) && c.getRed() < 40 && c.getGreen() < 40 && c.getBlue() < 40;
+    });
+    if (! opened)
+        vyxtest::writePng (shot, folder.getChildFile ("standalone-preset-failed-list.png"));
+    ASSERT_TRUE (opened) << "the list did not open with the current row second";
+    vyxtest::pollUntil ([&] { shot = capture(); return false; }, 400);   // past the fade-in
+    EXPECT_TRUE (vyxtest::writePng (shot, folder.getChildFile ("standalone-preset-list.png")));
+    ASSERT_TRUE (clickUntil ({ 900, 600 }, false, [&]
+    {
+        const auto now = capture();
+        return now.isValid() && now.getPixelAt (currentRowPoint.x, currentRowPoint.y) == closed.getPixelAt (currentRowPoint.x, currentRowPoint.y);
+    })) << "the list did not close";
+    ASSERT_TRUE (settledBar());
+
+    // "+", a name, Return: the preset is saved into "User", loaded and shown without the mark.
+    const auto before = capture();
+    const juce::Rectangle<int> promptArea { 346, 260, 300, 200 };
+    ASSERT_TRUE (clickUntil (addButtonCentre, true, [&] { return ! sameImages (areaOf (capture(), promptArea), areaOf (before, promptArea)); }))
+        << "no name prompt";
+    vyxtest::pollUntil ([&] { return false; }, 500);   // the prompt takes the focus with its text selected
+    ASSERT_TRUE (vyxtest::typeText (display.getName(), "My Lead"));
+    ASSERT_TRUE (vyxtest::pressKey (display.getName(), "Return"));
+
+    const auto saved = root.getChildFile ("User/My Lead.vyx");
+    ASSERT_TRUE (vyxtest::pollUntil ([&] { return saved.existsAsFile(); }, 30000)) << "nothing saved";
+    ASSERT_TRUE (settledBar());
+    EXPECT_TRUE (vyxtest::writePng (bar, folder.getChildFile ("standalone-preset-bar-saved.png")));
+    EXPECT_TRUE (vyxtest::writePng (capture(), folder.getChildFile ("standalone-preset-saved.png")));
+
+    terminateAndExpectCleanExit (program);
+
+    // What the program played: the next preset's values, now stored as the clean "User/My Lead".
+    auto played = processorFromSavedState();
+    ASSERT_NE (played, nullptr);
+    {
+        const juce::ScopedLock lock (played->presetLock);
+        EXPECT_EQ (played->currentPresetPath, "User/My Lead");
+    }
+    EXPECT_FALSE (played->presetModified.load());
+
+    VyxQorAmpAudioProcessor reference;
+    VyxQorPresetImpl storage (reference);
+    ASSERT_TRUE (storage.loadPreset (nextKey));
+
+    for (auto* parameter : reference.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            EXPECT_NEAR (played->apvts.getParameter (withId->paramID)->getValue(), parameter->getValue(), 1.0e-4f) << withId->paramID;
 }

@@ -1,5 +1,7 @@
 #include "XWindowTools.h"
 
+#include "TestSupport.h"
+
 namespace vyxtest
 {
     namespace
@@ -59,14 +61,36 @@ namespace vyxtest
         return {};
     }
 
-    bool clickInWindow (const juce::String& display, const juce::String& windowId, int x, int y)
+    static bool runXdotool (const juce::String& display, const juce::StringArray& args)
     {
+        juce::StringArray command { "env", "DISPLAY=" + display, "xdotool" };
+        command.addArray (args);
+
         juce::ChildProcess process;
-        if (! process.start (juce::StringArray { "env", "DISPLAY=" + display, "xdotool", "mousemove", "--window", windowId,
-                                                 juce::String (x), juce::String (y), "click", "1" }))
+        if (! process.start (command))
             return false;
         process.readAllProcessOutput();
         return process.waitForProcessToFinish (30000) && process.getExitCode() == 0;
+    }
+
+    bool clickInWindow (const juce::String& display, const juce::String& windowId, int x, int y)
+    {
+        return runXdotool (display, { "mousemove", "--window", windowId, juce::String (x), juce::String (y), "click", "1" });
+    }
+
+    bool movePointerInWindow (const juce::String& display, const juce::String& windowId, int x, int y)
+    {
+        return runXdotool (display, { "mousemove", "--window", windowId, juce::String (x), juce::String (y) });
+    }
+
+    bool typeText (const juce::String& display, const juce::String& text)
+    {
+        return runXdotool (display, { "type", "--delay", "40", text });
+    }
+
+    bool pressKey (const juce::String& display, const juce::String& keyName)
+    {
+        return runXdotool (display, { "key", keyName });
     }
 
     juce::Image captureWindow (const juce::String& display, const juce::String& windowId)
@@ -110,5 +134,25 @@ namespace vyxtest
             }
 
         return image;
+    }
+
+    bool waitForWindowImage (const juce::String& display, const juce::String& windowId,
+                             const std::function<bool (const juce::Image&)>& condition, juce::Image& shot, int timeoutMs)
+    {
+        return pollUntil ([&]
+        {
+            shot = captureWindow (display, windowId);
+            return shot.isValid() && condition (shot);
+        }, timeoutMs);
+    }
+
+    bool clickUntilShown (const juce::String& display, const juce::String& windowId, juce::Point<int> at,
+                          const std::function<bool (const juce::Image&)>& condition, juce::Image& shot)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+            if (clickInWindow (display, windowId, at.x, at.y) && waitForWindowImage (display, windowId, condition, shot, 10000))
+                return true;
+
+        return false;
     }
 }

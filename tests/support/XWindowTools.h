@@ -5,6 +5,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
+
 namespace vyxtest
 {
     /** The id ("0x...") of the mapped top-level window with that title, or empty (xwininfo). */
@@ -13,8 +15,28 @@ namespace vyxtest
     /** A left click at (x, y) inside the window, through the XTEST pointer (xdotool). */
     bool clickInWindow (const juce::String& display, const juce::String& windowId, int x, int y);
 
+    /** Moves the XTEST pointer to (x, y) inside the window (xdotool). */
+    bool movePointerInWindow (const juce::String& display, const juce::String& windowId, int x, int y);
+
+    /** Types `text` into the focused window, through the XTEST keyboard (xdotool). */
+    bool typeText (const juce::String& display, const juce::String& text);
+
+    /** Presses and releases one key by its X name ("Return", "Escape"), through XTEST (xdotool). */
+    bool pressKey (const juce::String& display, const juce::String& keyName);
+
     /** The window's pixels as an image (xwd); invalid when the capture or its format fails. */
     juce::Image captureWindow (const juce::String& display, const juce::String& windowId);
+
+    /** Captures the window until `condition` holds for a capture or `timeoutMs` passes; `shot` keeps
+        the last capture. */
+    bool waitForWindowImage (const juce::String& display, const juce::String& windowId,
+                             const std::function<bool (const juce::Image&)>& condition, juce::Image& shot, int timeoutMs);
+
+    /** Clicks at `at` until `condition` shows. Under load a synthetic click is now and then lost (the
+        window never sees the pointer arrive), so a click whose effect has not shown after 10 s is
+        sent again, twice at most: only for clicks whose repetition does no harm. */
+    bool clickUntilShown (const juce::String& display, const juce::String& windowId, juce::Point<int> at,
+                          const std::function<bool (const juce::Image&)>& condition, juce::Image& shot);
 
     /** Reads an X window dump (ZPixmap, 24 or 32 bits per pixel, either byte order). */
     juce::Image readXwd (const juce::MemoryBlock& data);

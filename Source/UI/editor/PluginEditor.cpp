@@ -62,7 +62,6 @@ VyxQorAmpAudioProcessorEditor::VyxQorAmpAudioProcessorEditor (VyxQorAmpAudioProc
     setLookAndFeel (presetLook.get());
     presetController = std::make_unique<Vyxalor::presets::Controller> (*presetProvider, ".vyx", "/");
     presetBar = std::make_unique<PresetBar> (*presetController);
-    presetController->onDisplayChanged = [this] { if (presetBar != nullptr) presetBar->updateDisplay(); };
     connectPresetDialogs_();
     addAndMakeVisible (*presetBar);
     presetBar->addMouseListener (this, false);
@@ -226,8 +225,8 @@ VyxQorAmpAudioProcessorEditor::~VyxQorAmpAudioProcessorEditor()
     resetValueLabelFader (gateFader);
     resetValueLabelFader (outputFader);
 
+    presetBar.reset();   // closes an open preset list
     presetController.reset();
-    presetBar.reset();
     setLookAndFeel (nullptr);
 }
 

@@ -87,24 +87,7 @@ namespace Vyxalor::presets
 
             void paint (juce::Graphics& g) override
             {
-                const auto base = spec.style.menuColour;
-                CardStyle style;
-                style.shadow1Colour = 0x4C000000;
-                style.shadow1Radius = 36;
-                style.shadow1Spread = 5.0f;
-                style.shadow1OffsetY = 10.0f;
-                style.shadow2Colour = brightenedArgb (base, 0.24f, 0x24);
-                style.shadow2Radius = 24;
-                style.shadow2Spread = 2.0f;
-                style.shadow2OffsetY = 2.0f;
-                style.bodyTopColour = brightenedArgb (base, 0.16f, 0xE6);
-                style.bodyBottomColour = darkenedArgb (base, 0.24f, 0xD6);
-                style.outlineColour = 0x2EFFFFFF;
-                style.highlightColour = 0x08FFFFFF;
-                style.shadeColour = 0x2E000000;
-                style.cornerRadius = 12.0f;
-                style.outlineWidth = 1.0f;
-                drawShadowedCard (g, style, getLocalBounds().toFloat());
+                drawShadowedCard (g, menuCardStyle (spec.style.menuColour), getLocalBounds().toFloat());
             }
 
             void resized() override
@@ -203,6 +186,27 @@ namespace Vyxalor::presets
     }
 
     //==============================================================================================
+    CardStyle menuCardStyle (juce::Colour base)
+    {
+        CardStyle style;
+        style.shadow1Colour = 0x4C000000;
+        style.shadow1Radius = 36;
+        style.shadow1Spread = 5.0f;
+        style.shadow1OffsetY = 10.0f;
+        style.shadow2Colour = brightenedArgb (base, 0.24f, 0x24);
+        style.shadow2Radius = 24;
+        style.shadow2Spread = 2.0f;
+        style.shadow2OffsetY = 2.0f;
+        style.bodyTopColour = brightenedArgb (base, 0.16f, 0xE6);
+        style.bodyBottomColour = darkenedArgb (base, 0.24f, 0xD6);
+        style.outlineColour = 0x2EFFFFFF;
+        style.highlightColour = 0x08FFFFFF;
+        style.shadeColour = 0x2E000000;
+        style.cornerRadius = 12.0f;
+        style.outlineWidth = 1.0f;
+        return style;
+    }
+
     int sharedMenuRowHeight (const SharedMenuSpec& spec)
     {
         return std::max (1, spec.rowHeightOverride >= 1 ? spec.rowHeightOverride : spec.style.rowHeight);

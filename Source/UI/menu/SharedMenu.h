@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PresetUiStyle.h"
+#include "UI/dialogs/ShadowedCard.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -33,6 +34,10 @@ namespace Vyxalor::presets
         int minWidth = 220;                     // the menu is never narrower
         std::function<void()> onDismissed;      // run when the menu goes, whatever closed it; may be empty
     };
+
+    /** The card of a menu or list in the base colour `base`: two shadows, a gradient body from `base`
+        brightened to darkened, a faint outline, corner radius 12. */
+    CardStyle menuCardStyle (juce::Colour base);
 
     /** Row height the menu uses: the override when at least 1, else the style's, never below 1. */
     int sharedMenuRowHeight (const SharedMenuSpec& spec);

@@ -104,7 +104,7 @@ void Controller::scanPresets_()
                     continue;
 
                 const auto key = folderName + separator + file.getFileNameWithoutExtension();
-                const bool readOnly = readOnlyOverride ? readOnlyOverride (key) : provider.isReadOnly (key);
+                const bool readOnly = isKeyReadOnly (key);
                 const auto parts = splitPresetKey (key, separator);
 
                 if (parts.hasFolder)
@@ -202,6 +202,11 @@ int Controller::indexOfKey_ (const juce::String& key) const
     return -1;
 }
 
+bool Controller::isKeyReadOnly (const juce::String& key) const
+{
+    return readOnlyOverride ? readOnlyOverride (key) : provider.isReadOnly (key);
+}
+
 bool Controller::isCurrentListed() const
 {
     return indexOfKey_ (currentKey) >= 0;
@@ -260,6 +265,9 @@ void Controller::loadByName (const juce::String& key)
     currentKey = k;
     modified = false;
     updateDisplay_();
+
+    if (onLoadFlash)
+        onLoadFlash();
 
     if (afterLoadHook)
         afterLoadHook (k);

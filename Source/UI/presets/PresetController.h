@@ -103,10 +103,24 @@ namespace Vyxalor::presets
         /** Run whenever displayText or displayTooltip were rebuilt. */
         std::function<void()> onDisplayChanged;
 
+        /** Run after a successful load, before afterLoadHook; the bar flashes its display. */
+        std::function<void()> onLoadFlash;
+
+        std::function<void()> popupOpenedHook, popupClosedHook;   // the preset list opened or closed
+        std::function<void()> selectUserIrsHook;     // when set, the list offers "Select User IRs"
+        std::function<void()> reloadDefaultIrsHook;  // when set, the list offers "Reload Default IRs"
+
+        /** Whether a key is read-only: readOnlyOverride when set, else the provider's answer. */
+        bool isKeyReadOnly (const juce::String& key) const;
+
         //==============================================================================================
         std::map<juce::String, std::vector<PresetEntry>> folderGroups;   // code-point order of names
         std::vector<PresetEntry> looseEntries;                            // keys without a folder part
         std::vector<PresetEntry> entries;                                 // every listed preset, in display order
+
+        /** Fold state of the preset list's group headers; a missing key counts as unfolded. Kept for
+            the controller's life, so folds survive closing and reopening the list. */
+        std::map<juce::String, bool> groupExpanded;
 
         juce::String currentKey { keys::defaultKey };
         bool modified = false;

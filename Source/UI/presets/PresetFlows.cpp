@@ -87,7 +87,7 @@ void Controller::deleteCurrent()
     if (key.isEmpty())
         return;
 
-    if (readOnlyOverride ? readOnlyOverride (key) : provider.isReadOnly (key))
+    if (isKeyReadOnly (key))
     {
         if (showMessage)
             showMessage ({ "Delete Preset", "Factory presets cannot be deleted.", "DONE" });
