@@ -22,17 +22,11 @@ namespace
 
 TEST_F (StandaloneProgram, ShowsTheEditorAndClickedTabsSwitchTheView)
 {
+    if (const auto missing = vyxtest::missingWindowTools(); missing.isNotEmpty())
+        GTEST_SKIP() << missing;
     auto& display = vyxtest::VirtualDisplay::get();
-    if (! display.isRunning())
-        GTEST_SKIP() << "Xvfb is not installed: the window tests need it (package xvfb)";
-    if (! vyxtest::programExists ("xdotool") || ! vyxtest::programExists ("xwd"))
-        GTEST_SKIP() << "xdotool and xwd are needed (packages xdotool, x11-apps)";
 
-    const auto asanOptions = juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {});
-    const std::vector<std::string> env { "DISPLAY=" + display.getName().toStdString(),
-                                         "JACK_DEFAULT_SERVER=vyxtest-none-" + std::to_string (getpid()),
-                                         "ASAN_OPTIONS=" + (asanOptions.isEmpty() ? juce::String() : asanOptions + ":").toStdString()
-                                             + "detect_leaks=0" };
+    const auto env = vyxtest::displayEnvironment ({ "JACK_DEFAULT_SERVER=vyxtest-none-" + std::to_string (getpid()) });
     {
         // Past the first start's question for a recordings folder, which would hold the clicks.
         juce::PropertiesFile settings (juce::vyxqor_standalone::VyxStandaloneApplication::makeSettingsOptions());
@@ -41,10 +35,7 @@ TEST_F (StandaloneProgram, ShowsTheEditorAndClickedTabsSwitchTheView)
     }
 
     vyxtest::ChildProgram program;
-    startProgram (program, env);
-    waitForTheWindow (program);
-
-    const auto window = vyxtest::findWindowId (display.getName(), "vyxQOR");
+    const auto window = startWithWindow (program, env);
     ASSERT_TRUE (window.isNotEmpty());
     const auto folder = vyxtest::snapshotFolder ("standalone", "VYX_STANDALONE_SNAPSHOT_DIR");
 

@@ -482,6 +482,26 @@ namespace vyxtest
         bool running = false;
     };
 
+    /** Why the window tests cannot run here (no Xvfb, xdotool or xwd), or empty when they can. */
+    inline juce::String missingWindowTools()
+    {
+        if (! VirtualDisplay::get().isRunning())
+            return "Xvfb is not installed: the window tests need it (package xvfb)";
+        if (! programExists ("xdotool") || ! programExists ("xwd"))
+            return "xdotool and xwd are needed (packages xdotool, x11-apps)";
+        return {};
+    }
+
+    /** The program's environment on the private display: `extra`, DISPLAY, and AddressSanitizer's
+        options without the leak check at exit. */
+    inline std::vector<std::string> displayEnvironment (std::vector<std::string> extra = {})
+    {
+        const auto asanOptions = juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {});
+        extra.push_back ("DISPLAY=" + VirtualDisplay::get().getName().toStdString());
+        extra.push_back ("ASAN_OPTIONS=" + (asanOptions.isEmpty() ? juce::String() : asanOptions + ":").toStdString() + "detect_leaks=0");
+        return extra;
+    }
+
 #ifdef VYX_STANDALONE_BINARY
 }
 
@@ -529,6 +549,15 @@ namespace vyxtest
             }, vyxtest::defaultPollTimeoutMs) && program.isRunning();
 
             ASSERT_TRUE (shown) << "the window did not appear (needs xwininfo, package x11-utils)";
+        }
+
+        /** Starts the program on the private display and waits for its window; its id, or empty. */
+        juce::String startWithWindow (vyxtest::ChildProgram& program, const std::vector<std::string>& env)
+        {
+            startProgram (program, env);
+            if (! HasFatalFailure())
+                waitForTheWindow (program);
+            return HasFatalFailure() ? juce::String() : findWindowId (VirtualDisplay::get().getName(), "vyxQOR");
         }
 
         void terminateAndExpectCleanExit (vyxtest::ChildProgram& program)

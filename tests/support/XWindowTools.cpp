@@ -69,6 +69,15 @@ namespace vyxtest
         return process.waitForProcessToFinish (30000) && process.getExitCode() == 0;
     }
 
+    bool pressKeyInWindow (const juce::String& display, const juce::String& windowId, const juce::String& key)
+    {
+        juce::ChildProcess process;
+        if (! process.start (juce::StringArray { "env", "DISPLAY=" + display, "xdotool", "windowfocus", "--sync", windowId, "key", key }))
+            return false;
+        process.readAllProcessOutput();
+        return process.waitForProcessToFinish (30000) && process.getExitCode() == 0;
+    }
+
     juce::Image captureWindow (const juce::String& display, const juce::String& windowId)
     {
         juce::MemoryBlock dump;

@@ -13,6 +13,9 @@ namespace vyxtest
     /** A left click at (x, y) inside the window, through the XTEST pointer (xdotool). */
     bool clickInWindow (const juce::String& display, const juce::String& windowId, int x, int y);
 
+    /** Gives the window the keyboard focus and types `key` (an xdotool key name) into it. */
+    bool pressKeyInWindow (const juce::String& display, const juce::String& windowId, const juce::String& key);
+
     /** The window's pixels as an image (xwd); invalid when the capture or its format fails. */
     juce::Image captureWindow (const juce::String& display, const juce::String& windowId);
 
