@@ -494,3 +494,34 @@ TEST_F (OverlayFixture, ANewEditorReopensARequestedTuner)
     EXPECT_TRUE (editor->isTunerVisible());
     EXPECT_NE (editor->tunerOverlay, nullptr);
 }
+
+// While the panel fades out the catcher still lies on top: a click on the TUNE button's area reopens
+// the tuner, a click anywhere else does nothing. The catcher reads the pointer's live position.
+TEST_F (OverlayFixture, DuringTheFadeOutOnlyTheTuneAreaReopens)
+{
+    if (! vyxtest::GuiFrameworkEnvironment::hasDisplay())
+        GTEST_SKIP() << "no X server (Xvfb) for the pointer position";
+
+    auto clickWithPointerAt = [this] (juce::Point<int> at)
+    {
+        auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+        mouse.setScreenPosition (editor->localPointToGlobal (at).toFloat());
+        ASSERT_TRUE (vyxtest::pollUntil ([&] { return mouse.getScreenPosition().roundToInt() == editor->localPointToGlobal (at); }, 5000))
+            << "the pointer did not move";
+        const juce::Point<float> local (1.0f, 1.0f);
+        editor->tunerClickCatcher->mouseDown (mouseAt (*editor->tunerClickCatcher, local, local));
+    };
+
+    editor->setTunerVisible_ (true);
+    fade (300);
+    editor->setTunerVisible_ (false);
+    fade (48);
+    auto* panel = editor->tunerOverlay.get();
+
+    clickWithPointerAt ({ 100, 600 });
+    EXPECT_FALSE (editor->isTunerVisible());
+    clickWithPointerAt (editor->tuneButton.getBounds().getCentre());
+    EXPECT_TRUE (editor->isTunerVisible());
+    EXPECT_EQ (editor->tunerOverlay.get(), panel);
+    expectState ({ true, true, true, true, true }, "reopened from the TUNE area");
+}
