@@ -136,6 +136,8 @@ TEST_F (StandaloneProgram, TunerNamesThePlayedNoteAndMutesTheOutputUntilClosed)
     EXPECT_GT (mismatch (glyphMask (shot, noteArea), referenceGlyph ("F")), 0.03) << "the glyph test tells notes apart";
 
     EXPECT_TRUE (outputIs (false)) << "the output was not muted while tuning";
+    EXPECT_TRUE (vyxtest::writePng (vyxtest::captureWindow (display.getName(), window),
+                                    folder.getChildFile ("standalone-tuner-E-later.png")));
 
     ASSERT_TRUE (vyxtest::pressKeyInWindow (display.getName(), window, "t"));
     EXPECT_TRUE (outputIs (true)) << "the sound did not return after closing the tuner";
