@@ -174,6 +174,8 @@ void VyxQorAmpAudioProcessor::setTunerRequested (bool shouldRun)
 
     if (shouldRun)
     {
+        if (tunerEnabled.load())
+            return;
         if (tunerRing != nullptr)
             tunerRing->resetOverflowCounters();
         if (! tunerEngine->isThreadRunning())

@@ -218,8 +218,10 @@ namespace vyxtest
             auto* out = static_cast<float*> (jack_port_get_buffer (self.output, frames));
             const auto first = self.played.load();
 
+            const double tone = self.toneHz.load();
             for (jack_nframes_t i = 0; i < frames; ++i)
-                out[i] = knownSignal (first + (std::int64_t) i);
+                out[i] = tone > 0.0 ? 0.3f * (float) std::sin (2.0 * M_PI * tone * (double) (first + (std::int64_t) i) / sampleRateOf (self))
+                                    : knownSignal (first + (std::int64_t) i);
 
             self.played.store (first + (std::int64_t) frames);
 
@@ -234,9 +236,13 @@ namespace vyxtest
             return 0;
         }
 
+        static double sampleRateOf (const JackSignalClient& self) { return (double) jack_get_sample_rate (self.client); }
+
     public:
         /** The JACK status bits of the last attempt to open the client. */
         int lastStatus = 0;
+        /** When above 0, out_1 plays a sine of this frequency (amplitude 0.3) instead of knownSignal. */
+        std::atomic<double> toneHz { 0.0 };
 
     private:
         jack_client_t* client = nullptr;

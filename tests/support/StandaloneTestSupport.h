@@ -482,6 +482,26 @@ namespace vyxtest
         bool running = false;
     };
 
+    /** Why the window tests cannot run here (no Xvfb, xdotool or xwd), or empty when they can. */
+    inline juce::String missingWindowTools()
+    {
+        if (! VirtualDisplay::get().isRunning())
+            return "Xvfb is not installed: the window tests need it (package xvfb)";
+        if (! programExists ("xdotool") || ! programExists ("xwd"))
+            return "xdotool and xwd are needed (packages xdotool, x11-apps)";
+        return {};
+    }
+
+    /** The program's environment on the private display: `extra`, DISPLAY, and AddressSanitizer's
+        options without the leak check at exit. */
+    inline std::vector<std::string> displayEnvironment (std::vector<std::string> extra = {})
+    {
+        const auto asanOptions = juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {});
+        extra.push_back ("DISPLAY=" + VirtualDisplay::get().getName().toStdString());
+        extra.push_back ("ASAN_OPTIONS=" + (asanOptions.isEmpty() ? juce::String() : asanOptions + ":").toStdString() + "detect_leaks=0");
+        return extra;
+    }
+
 #ifdef VYX_STANDALONE_BINARY
 }
 
@@ -535,13 +555,15 @@ namespace vyxtest
         }
 
         /** Why the window tests cannot run on this machine, or empty when they can. */
-        static juce::String missingWindowTools()
+        static juce::String missingWindowTools() { return vyxtest::missingWindowTools(); }
+
+        /** Starts the program on the private display and waits for its window; its id, or empty. */
+        juce::String startWithWindow (vyxtest::ChildProgram& program, const std::vector<std::string>& env)
         {
-            if (! vyxtest::VirtualDisplay::get().isRunning())
-                return "Xvfb is not installed: the window tests need it (package xvfb)";
-            if (! vyxtest::programExists ("xdotool") || ! vyxtest::programExists ("xwd"))
-                return "xdotool and xwd are needed (packages xdotool, x11-apps)";
-            return {};
+            startProgram (program, env);
+            if (! HasFatalFailure())
+                waitForTheWindow (program);
+            return HasFatalFailure() ? juce::String() : findWindowId (VirtualDisplay::get().getName(), "vyxQOR");
         }
 
         /** Starts the program on the private display, without a JACK server and past the first
@@ -549,25 +571,13 @@ namespace vyxtest
             its window. Returns the window's id. */
         juce::String startShownProgram (vyxtest::ChildProgram& program)
         {
-            auto& display = vyxtest::VirtualDisplay::get();
-            const auto asanOptions = juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {});
-            const std::vector<std::string> env { "DISPLAY=" + display.getName().toStdString(),
-                                                 "JACK_DEFAULT_SERVER=vyxtest-none-" + std::to_string (getpid()),
-                                                 "ASAN_OPTIONS=" + (asanOptions.isEmpty() ? juce::String() : asanOptions + ":").toStdString()
-                                                     + "detect_leaks=0" };
             {
                 juce::PropertiesFile settings (juce::vyxqor_standalone::VyxStandaloneApplication::makeSettingsOptions());
                 settings.setValue ("recordingsFolderPrompted", true);
                 EXPECT_TRUE (settings.save());
             }
 
-            startProgram (program, env);
-            if (HasFatalFailure())
-                return {};
-            waitForTheWindow (program);
-            if (HasFatalFailure())
-                return {};
-            return vyxtest::findWindowId (display.getName(), "vyxQOR");
+            return startWithWindow (program, displayEnvironment ({ "JACK_DEFAULT_SERVER=vyxtest-none-" + std::to_string (getpid()) }));
         }
 
         void terminateAndExpectCleanExit (vyxtest::ChildProgram& program)

@@ -93,6 +93,11 @@ namespace vyxtest
         return runXdotool (display, { "key", keyName });
     }
 
+    bool pressKeyInWindow (const juce::String& display, const juce::String& windowId, const juce::String& key)
+    {
+        return runXdotool (display, { "windowfocus", "--sync", windowId, "key", key });
+    }
+
     juce::Image captureWindow (const juce::String& display, const juce::String& windowId)
     {
         juce::MemoryBlock dump;

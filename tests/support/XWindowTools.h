@@ -24,6 +24,9 @@ namespace vyxtest
     /** Presses and releases one key by its X name ("Return", "Escape"), through XTEST (xdotool). */
     bool pressKey (const juce::String& display, const juce::String& keyName);
 
+    /** Gives the window the keyboard focus and types `key` (an xdotool key name) into it. */
+    bool pressKeyInWindow (const juce::String& display, const juce::String& windowId, const juce::String& key);
+
     /** The window's pixels as an image (xwd); invalid when the capture or its format fails. */
     juce::Image captureWindow (const juce::String& display, const juce::String& windowId);
 

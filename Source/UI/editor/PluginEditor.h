@@ -106,11 +106,16 @@ public:
     int getCurrentTab() const noexcept { return currentTab; }
     bool isTunerVisible() const noexcept { return tunerVisible; }
 
-    /** A transparent layer behind the tuner overlay that closes nothing and swallows clicks. */
+    /** A transparent full-editor layer behind the tuner overlay; a click on it calls the handler. */
     class OverlayClickCatcher : public juce::Component
     {
     public:
-        OverlayClickCatcher() { setInterceptsMouseClicks (true, false); }
+        explicit OverlayClickCatcher (std::function<void()> clickHandler);
+        void mouseDown (const juce::MouseEvent&) override;
+        void paint (juce::Graphics&) override {}
+
+    private:
+        std::function<void()> handler;
     };
 
     //==============================================================================================
@@ -125,7 +130,7 @@ public:
     juce::Image backgroundImage, scaledBackground, tunerIcon;
     juce::TextButton tuneButton { "TUNER" };
     std::unique_ptr<TunerComponent> tunerOverlay;
-    bool tunerMute = true;
+    bool tunerMuteRemembered = true;   // MUTE carried from one opening to the next
     vyxUiShortcuts::Subscription shortcutSubscription;
     bool tunerVisible = false;
     bool tunerFading = false;
@@ -165,6 +170,7 @@ public:
     std::unique_ptr<Vyxalor::presets::ScopedPresetDialogs> presetDialogs;
 
 private:
+    void tunerCatcherClicked_();
     void refreshFromDirtyBits_();
     void ampChannelRefresh_();
     void rebindAmpChannel_();
