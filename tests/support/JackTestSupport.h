@@ -173,6 +173,14 @@ namespace vyxtest
             inputs[0] = jack_port_register (client, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
             inputs[1] = jack_port_register (client, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
             jack_on_shutdown (client, [] (void* arg) { static_cast<JackSignalClient*> (arg)->serverGone = true; }, this);
+            jack_set_port_connect_callback (client, [] (jack_port_id_t, jack_port_id_t, int connected, void* arg)
+            {
+                auto& self = *static_cast<JackSignalClient*> (arg);
+
+                if (connected != 0)
+                    if (const auto cycles = self.slowCyclesOnConnection.exchange (0); cycles > 0)
+                        self.slowCyclesLeft.store (cycles);
+            }, this);
             jack_set_process_callback (client, process, this);
             return jack_activate (client) == 0;
         }
@@ -211,10 +219,36 @@ namespace vyxtest
             return client != nullptr && ! serverGone && jack_port_by_name (client, fullName) != nullptr;
         }
 
+        /** The next connection made in the server starts `cycles` cycles of this client that take
+            `delayMs` each: meanwhile the server holds back its switch to the changed connection
+            graph, as a loaded machine does now and then. */
+        void slowDownAfterNextConnection (int cycles, int delayMs)
+        {
+            cycleDelayMs.store (delayMs);
+            slowCyclesOnConnection.store (cycles);
+        }
+
+        /** Whether a port of another client is connected to anything, as the server reports it now. */
+        bool isPortConnected (const char* fullName) const
+        {
+            if (client == nullptr || serverGone)
+                return false;
+
+            auto* port = jack_port_by_name (client, fullName);
+            return port != nullptr && jack_port_connected (port) > 0;
+        }
+
     private:
         static int process (jack_nframes_t frames, void* arg)
         {
             auto& self = *static_cast<JackSignalClient*> (arg);
+
+            if (self.slowCyclesLeft.load() > 0)
+            {
+                self.slowCyclesLeft.fetch_sub (1);
+                std::this_thread::sleep_for (std::chrono::milliseconds (self.cycleDelayMs.load()));
+            }
+
             auto* out = static_cast<float*> (jack_port_get_buffer (self.output, frames));
             const auto first = self.played.load();
 
@@ -245,6 +279,7 @@ namespace vyxtest
         std::atomic<std::int64_t> played { 0 }, measured { 0 };
         std::atomic<double> energy { 0.0 };
         std::atomic<bool> serverGone { false };
+        std::atomic<int> cycleDelayMs { 0 }, slowCyclesOnConnection { 0 }, slowCyclesLeft { 0 };
     };
 
     /** A device state for the settings file: JACK, the test client as input, outputs as given. */
