@@ -60,12 +60,12 @@ namespace
     {
         // Each start opens the device more than once; a server that is slow to switch to the new
         // connection graph right then made the framework read back only some of the connections.
-        for (int start = 0; start < 4; ++start)
+        for (int start = 0; start < 8; ++start)
         {
             SCOPED_TRACE ("start " + std::to_string (start));
             juce::PropertySet settings;
             settings.setValue ("audioSetup", vyxtest::jackAudioSetupXml (vyxtest::JackSignalClient::clientName));
-            source.slowDownAfterNextConnection (4, 30);
+            source.slowDownWhenClientAppears ("vyxQOR", 6, 30);
 
             {
                 Holder holder (&settings, false, {}, nullptr, oneInTwoOuts());

@@ -32,9 +32,10 @@ namespace
     int countBits (const BigInteger& bits)  { return bits.countNumberOfSetBits(); }
 
     // A JACK device is opened again this often at most when it reports fewer connections than it
-    // made, with this pause first, which lets the server switch to the new graph.
+    // made, each time after a pause twice as long as the last (0.6 s in all), which gives a busy
+    // server time to switch to the new graph.
     constexpr int maxJackReopens = 5;
-    constexpr int jackReopenPauseMs = 20;
+    constexpr int firstJackReopenPauseMs = 20;
 
     BigInteger withinCount (BigInteger bits, int count)
     {
@@ -251,7 +252,7 @@ String VyxStandalonePluginHolder::openSetup (AudioDeviceManager& deviceManager, 
             || reportsRequestedChannels (*device, setup))
             break;
 
-        Thread::sleep (jackReopenPauseMs);
+        Thread::sleep (firstJackReopenPauseMs << attempt);
         error = deviceManager.setAudioDeviceSetup (setup, true);
     }
 

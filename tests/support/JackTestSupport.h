@@ -173,12 +173,12 @@ namespace vyxtest
             inputs[0] = jack_port_register (client, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
             inputs[1] = jack_port_register (client, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
             jack_on_shutdown (client, [] (void* arg) { static_cast<JackSignalClient*> (arg)->serverGone = true; }, this);
-            jack_set_port_connect_callback (client, [] (jack_port_id_t, jack_port_id_t, int connected, void* arg)
+            jack_set_client_registration_callback (client, [] (const char* name, int registered, void* arg)
             {
                 auto& self = *static_cast<JackSignalClient*> (arg);
 
-                if (connected != 0)
-                    if (const auto cycles = self.slowCyclesOnConnection.exchange (0); cycles > 0)
+                if (registered != 0 && self.slowClientName == name)
+                    if (const auto cycles = self.slowCyclesArmed.exchange (0); cycles > 0)
                         self.slowCyclesLeft.store (cycles);
             }, this);
             jack_set_process_callback (client, process, this);
@@ -219,13 +219,14 @@ namespace vyxtest
             return client != nullptr && ! serverGone && jack_port_by_name (client, fullName) != nullptr;
         }
 
-        /** The next connection made in the server starts `cycles` cycles of this client that take
-            `delayMs` each: meanwhile the server holds back its switch to the changed connection
-            graph, as a loaded machine does now and then. */
-        void slowDownAfterNextConnection (int cycles, int delayMs)
+        /** When a client of that name next appears, `cycles` cycles of this client take `delayMs`
+            each: meanwhile the server holds back its switch to a changed connection graph, as a
+            loaded machine does now and then. */
+        void slowDownWhenClientAppears (const std::string& name, int cycles, int delayMs)
         {
+            slowClientName = name;
             cycleDelayMs.store (delayMs);
-            slowCyclesOnConnection.store (cycles);
+            slowCyclesArmed.store (cycles);
         }
 
         /** Whether a port of another client is connected to anything, as the server reports it now. */
@@ -279,7 +280,8 @@ namespace vyxtest
         std::atomic<std::int64_t> played { 0 }, measured { 0 };
         std::atomic<double> energy { 0.0 };
         std::atomic<bool> serverGone { false };
-        std::atomic<int> cycleDelayMs { 0 }, slowCyclesOnConnection { 0 }, slowCyclesLeft { 0 };
+        std::atomic<int> cycleDelayMs { 0 }, slowCyclesArmed { 0 }, slowCyclesLeft { 0 };
+        std::string slowClientName;
     };
 
     /** A device state for the settings file: JACK, the test client as input, outputs as given. */
