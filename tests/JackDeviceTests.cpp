@@ -84,7 +84,7 @@ namespace
         }
     }
 
-    TEST_F (JackDevice, AServerThatGoesAwayIsReportedOnceAndTheDeviceReopensWhenItIsBack)
+    TEST_F (JackDevice, AServerThatGoesAwayIsReportedOnceAndPlaysThroughJackAgainWhenItIsBack)
     {
         juce::PropertySet settings;
         settings.setValue ("audioSetup", vyxtest::jackAudioSetupXml (vyxtest::JackSignalClient::clientName));
