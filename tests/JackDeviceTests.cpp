@@ -10,7 +10,9 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libjack.so\n"; }
 
 // The program against a private JACK server: the channels it connects and keeps, and what it does
-// when the server goes away and comes back.
+// when the server goes away and comes back. The test client shares the process, and the server
+// orders the two through the uninstrumented libjack, so the thread-sanitizer run leaves out the
+// tests named ThroughJack.
 
 namespace
 {
@@ -56,7 +58,7 @@ namespace
         }
     };
 
-    TEST_F (JackDevice, BothOutputsStayConnectedAndSavedWhenTheServerSwitchesGraphsLate)
+    TEST_F (JackDevice, BothOutputsStayConnectedThroughJackAndSavedWhenTheServerSwitchesGraphsLate)
     {
         // Each start opens the device more than once; a server that is slow to switch to the new
         // connection graph right then made the framework read back only some of the connections.
