@@ -39,15 +39,7 @@ namespace
         return setup;
     }
 
-    juce::BigInteger bits (std::initializer_list<int> set)
-    {
-        juce::BigInteger result;
-
-        for (auto b : set)
-            result.setBit (b);
-
-        return result;
-    }
+    using vyxtest::bits;
 
     juce::File settingsFileIn (const juce::File& home)
     {
@@ -134,6 +126,8 @@ namespace
               true, 128, bits ({ 0 }), bits ({}), "", 128, bits ({ 0 }), bits ({ 0, 1 }), "In 1" },
             { "a device without outputs", deviceWith (2, 0, standard, 512),
               true, 128, bits ({ 1 }), bits ({}), "", 128, bits ({ 1 }), bits ({}), "In 2" },
+            { "a valid single output stays", deviceWith (1, 2, standard, 512),
+              true, 128, bits ({ 0 }), bits ({ 1 }), "", 128, bits ({ 0 }), bits ({ 1 }), "In 1" },
         };
 
         juce::ScopedJuceInitialiser_GUI juceInit;
@@ -261,6 +255,62 @@ namespace
         vyxtest::runMessageLoopUntil ([&] { return ! restored.inputMuted.load(); });
         EXPECT_FALSE (restored.inputMuted.load());
         EXPECT_EQ (juce::vyxqor_standalone::findSafeModeParameter (restored.processor.get())->getValue(), 1.0f);
+    }
+
+    TEST (StandaloneHolder, ADeviceWithNoOutputOpenPlaysNothingAndKeepsTheInputForTheDiTake)
+    {
+        vyxtest::PrivateTempHome home;
+        juce::ScopedJuceInitialiser_GUI juceInit;
+        juce::PropertySet settings;
+        Holder holder (&settings, false, {}, nullptr, oneInTwoOuts());
+
+        // The processor takes no layout without an output, so it stays set up for two.
+        auto* device = vyxtest::useFakeDevice (holder.deviceManager, deviceWith (1, 0, { 128 }, 128));
+        ASSERT_NE (device, nullptr);
+        ASSERT_EQ (Holder::applyDeviceSetup (holder.deviceManager, &settings, 2), juce::String());
+        ASSERT_EQ (device->numActiveInputs(), 1);
+        ASSERT_EQ (device->numActiveOutputs(), 0);
+        holder.shouldMuteInput = false;
+        vyxtest::runMessageLoopUntil ([&] { return ! holder.inputMuted.load(); });
+
+        juce::AudioBuffer<float> inputs (1, 128), outputs (0, 128);
+        inputs.clear();
+        inputs.setSample (0, 3, 0.5f);
+
+        for (int block = 0; block < 4; ++block)
+            device->process (inputs, outputs);   // crashed: the processor wrote a second channel
+
+        EXPECT_TRUE (holder.isDeviceRunning());
+    }
+
+    TEST (StandaloneHolder, SavedOutputsADeviceDoesNotHaveFallBackToItsFirstOnes)
+    {
+        vyxtest::PrivateTempHome home;
+        juce::ScopedJuceInitialiser_GUI juceInit;
+        juce::PropertySet settings;
+        Holder holder (&settings, false, {}, nullptr, oneInTwoOuts());
+        holder.deviceManager.addAudioDeviceType (std::make_unique<vyxtest::FakeAudioIODeviceType> (deviceWith (1, 2, { 128 }, 128)));
+
+        struct Case { const char* saved; juce::BigInteger expected; };
+        const Case cases[] = { { "110", bits ({ 0, 1 }) }, { "100", bits ({ 0, 1 }) }, { "10", bits ({ 1 }) }, { "11", bits ({ 0, 1 }) } };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.saved);
+            juce::XmlElement saved ("DEVICESETUP");
+            saved.setAttribute ("deviceType", "Fake");
+            saved.setAttribute ("audioOutputDeviceName", "Fake Device");
+            saved.setAttribute ("audioInputDeviceName", "Fake Device");
+            saved.setAttribute ("audioDeviceInChans", "1");
+            saved.setAttribute ("audioDeviceOutChans", c.saved);
+
+            EXPECT_EQ (holder.openSavedDevice (&saved), juce::String());
+            EXPECT_EQ (Holder::applyDeviceSetup (holder.deviceManager, &settings, 2), juce::String());
+            auto* device = holder.deviceManager.getCurrentAudioDevice();
+            ASSERT_NE (device, nullptr);
+            EXPECT_EQ (device->getActiveOutputChannels(), c.expected) << device->getActiveOutputChannels().toString (2);
+            EXPECT_EQ (holder.deviceManager.createStateXml()->getStringAttribute ("audioDeviceOutChans"), c.expected.toString (2));
+        }
     }
 
     TEST (StandaloneHolder, AFirstStartPrefersARunningJackServer)

@@ -4,6 +4,7 @@
 #include "state/DocumentReading.h"
 
 #include <array>
+#include <iostream>
 
 namespace juce::vyxqor_standalone
 {
@@ -29,6 +30,43 @@ namespace
     }
 
     int countBits (const BigInteger& bits)  { return bits.countNumberOfSetBits(); }
+
+    // A JACK device is opened again this often at most when it reports fewer connections than it
+    // made, each time after a pause twice as long as the last (0.6 s in all), which gives a busy
+    // server time to switch to the new graph.
+    constexpr int maxJackReopens = 5;
+    constexpr int firstJackReopenPauseMs = 20;
+
+    BigInteger withinCount (BigInteger bits, int count)
+    {
+        if (count < 1)
+            bits.clear();
+        else if (bits.getHighestBit() >= count)
+            bits.setRange (count, bits.getHighestBit() + 1 - count, false);
+
+        return bits;
+    }
+
+    /** Whether the device's active channels are those asked for (sides left to the device's
+        defaults are not checked). */
+    bool reportsRequestedChannels (AudioIODevice& device, const AudioDeviceManager::AudioDeviceSetup& setup)
+    {
+        const auto outputsMatch = setup.useDefaultOutputChannels
+                               || device.getActiveOutputChannels() == withinCount (setup.outputChannels, device.getOutputChannelNames().size());
+        const auto inputsMatch = setup.useDefaultInputChannels
+                              || device.getActiveInputChannels() == withinCount (setup.inputChannels, device.getInputChannelNames().size());
+        return outputsMatch && inputsMatch;
+    }
+
+    BigInteger firstChannels (int count)
+    {
+        BigInteger bits;
+
+        if (count > 0)
+            bits.setRange (0, count, true);
+
+        return bits;
+    }
 }
 
 //==================================================================================================
@@ -54,10 +92,13 @@ VyxStandalonePluginHolder::VyxStandalonePluginHolder (PropertySet* settingsToUse
         preferredSetup = std::make_unique<AudioDeviceManager::AudioDeviceSetup> (*preferredSetupOptions);
 
     init (inChannels > 0, preferredDefaultDeviceName);
+
+    deviceWatch = std::make_unique<AudioDeviceWatch> (*this);
 }
 
 VyxStandalonePluginHolder::~VyxStandalonePluginHolder()
 {
+    deviceWatch = nullptr;
     stopRecordingInternal (false, {});
 
     if (settings != nullptr)
@@ -124,14 +165,9 @@ void VyxStandalonePluginHolder::init (bool enableAudioInput, const String& prefe
         if (auto jack = makeRunningJackSetup (deviceManager))
             savedState = std::move (jack);
 
-    auto ins  = channelConfiguration.size() > 0 ? (int) channelConfiguration[0].numIns  : processor->getMainBusNumInputChannels();
-    auto outs = channelConfiguration.size() > 0 ? (int) channelConfiguration[0].numOuts : processor->getMainBusNumOutputChannels();
-
-    if (ins == 0 && outs == 0 && processor->isMidiEffect())
-        outs = 1;
-
-    deviceManager.initialise (enableAudioInput ? ins : 0, outs, savedState.get(), true,
-                              preferredDefaultDeviceName, preferredSetup.get());
+    audioInputWanted = enableAudioInput;
+    preferredDeviceName = preferredDefaultDeviceName;
+    openSavedDevice (savedState.get(), true);
 
     if (settings != nullptr)
     {
@@ -142,6 +178,93 @@ void VyxStandalonePluginHolder::init (bool enableAudioInput, const String& prefe
     }
 
     startPlaying();
+}
+
+int VyxStandalonePluginHolder::wantedInputChannels() const
+{
+    if (! audioInputWanted)
+        return 0;
+
+    return channelConfiguration.size() > 0 ? (int) channelConfiguration[0].numIns : processor->getMainBusNumInputChannels();
+}
+
+int VyxStandalonePluginHolder::wantedOutputChannels() const
+{
+    const auto ins  = channelConfiguration.size() > 0 ? (int) channelConfiguration[0].numIns  : processor->getMainBusNumInputChannels();
+    const auto outs = channelConfiguration.size() > 0 ? (int) channelConfiguration[0].numOuts : processor->getMainBusNumOutputChannels();
+    return ins == 0 && outs == 0 && processor->isMidiEffect() ? 1 : outs;
+}
+
+String VyxStandalonePluginHolder::openSavedDevice (const XmlElement* savedState, bool fallBackToDefault)
+{
+    const bool fromState = savedState != nullptr && savedState->hasTagName ("DEVICESETUP");
+    deviceManager.closeAudioDevice();
+    const auto error = deviceManager.initialise (wantedInputChannels(), wantedOutputChannels(), fromState ? savedState : nullptr,
+                                                 fallBackToDefault, preferredDeviceName, preferredSetup.get());
+
+    auto* device = deviceManager.getCurrentAudioDevice();
+
+    if (device == nullptr || ! device->isOpen())
+        return error;
+
+    auto request = deviceManager.getAudioDeviceSetup();
+    request.useDefaultInputChannels = request.useDefaultOutputChannels = false;
+    request.inputChannels = firstChannels (wantedInputChannels());
+    request.outputChannels = firstChannels (wantedOutputChannels());
+
+    if (fromState && savedState->hasAttribute ("audioDeviceInChans"))
+        request.inputChannels.parseString (savedState->getStringAttribute ("audioDeviceInChans"), 2);
+
+    // Outputs saved for a device with more channels than this one: the framework opens what is
+    // left of them (often just the right channel), which is nobody's choice. The first ones then.
+    bool reopen = false;
+
+    if (fromState && savedState->hasAttribute ("audioDeviceOutChans"))
+    {
+        request.outputChannels.parseString (savedState->getStringAttribute ("audioDeviceOutChans"), 2);
+        const auto n = device->getOutputChannelNames().size();
+
+        if (request.outputChannels.getHighestBit() >= n)
+        {
+            request.outputChannels = firstChannels (jmin (wantedOutputChannels(), n));
+            reopen = true;
+        }
+    }
+
+    // The framework reads a JACK device's connections back right after making them; a server that
+    // has not switched to the new graph yet shows some of them missing, and that short view would
+    // be stored as the chosen channels. Ask again for what the state asked for.
+    if (device->getTypeName() == "JACK" && ! reportsRequestedChannels (*device, request))
+        reopen = true;
+
+    return reopen ? openSetup (deviceManager, request) : error;
+}
+
+String VyxStandalonePluginHolder::openSetup (AudioDeviceManager& deviceManager, const AudioDeviceManager::AudioDeviceSetup& setup)
+{
+    auto error = deviceManager.setAudioDeviceSetup (setup, true);
+
+    for (int attempt = 0; attempt < maxJackReopens && error.isEmpty(); ++attempt)
+    {
+        auto* device = deviceManager.getCurrentAudioDevice();
+
+        if (device == nullptr || device->getTypeName() != "JACK" || ! device->isOpen()
+            || reportsRequestedChannels (*device, setup))
+            break;
+
+        Thread::sleep (firstJackReopenPauseMs << attempt);
+        error = deviceManager.setAudioDeviceSetup (setup, true);
+    }
+
+    return error;
+}
+
+void VyxStandalonePluginHolder::reportDeviceProblem (const String& message)
+{
+    if (onDeviceProblem)
+        onDeviceProblem (message);
+    else
+        std::cerr << "vyxQOR: Audio device unavailable: " << message << std::endl;
 }
 
 std::unique_ptr<XmlElement> VyxStandalonePluginHolder::makeRunningJackSetup (AudioDeviceManager& deviceManager)
@@ -235,13 +358,21 @@ void VyxStandalonePluginHolder::audioDeviceAboutToStart (AudioIODevice* device)
     silentInputBuffer.setSize (device->getActiveInputChannels().countNumberOfSetBits(), bufferSize);
     silentInputBuffer.clear();
 
-    preparedOutputChannels.store (device->getActiveOutputChannels().countNumberOfSetBits());
     player.audioDeviceAboutToStart (device);
     player.setMidiOutput (deviceManager.getDefaultMidiOutput());
+
+    // A layout the processor refuses (a device with no output open) leaves it set up for another
+    // one, and the player's blocks would then lack the channels it writes to: such a device plays
+    // silence.
+    const auto outputs = device->getActiveOutputChannels().countNumberOfSetBits();
+    const bool processorFits = processor != nullptr && outputs > 0 && processor->getTotalNumOutputChannels() == outputs;
+    preparedOutputChannels.store (processorFits ? outputs : -1);
+    deviceRunning.store (true);
 }
 
 void VyxStandalonePluginHolder::audioDeviceStopped()
 {
+    deviceRunning.store (false);
     player.setMidiOutput (nullptr);
     player.audioDeviceStopped();
     silentInputBuffer.setSize (0, 0);
@@ -408,7 +539,7 @@ String VyxStandalonePluginHolder::applyDeviceSetup (AudioDeviceManager& deviceMa
 {
     const auto apply = [&deviceManager] (const AudioDeviceManager::AudioDeviceSetup& setup)
     {
-        return deviceManager.setAudioDeviceSetup (setup, true);
+        return openSetup (deviceManager, setup);
     };
 
     // 1-3: the device type and its devices.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioDeviceWatch.h"
 #include "Recorder.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -35,11 +36,17 @@ public:
     void startPlaying();
     void stopPlaying();
     void init (bool enableAudioInput, const String& preferredDefaultDeviceName);
+    /** Opens the device of a saved device state (null: the default one) for the processor's channel
+        counts, as init does; another device is tried only when fallBackToDefault is set. */
+    String openSavedDevice (const XmlElement* savedState, bool fallBackToDefault = false);
     void savePluginState();
 
     /** Enforces the device preferences: a standard buffer size, at most maxOutputChannels
         outputs and exactly one input, remembered per device. Returns the device error, if any. */
     static String applyDeviceSetup (AudioDeviceManager& deviceManager, PropertySet* settings, int maxOutputChannels);
+    /** setAudioDeviceSetup as a chosen device, for every caller that opens one. A JACK device that
+        reports fewer connections than it was asked for is opened again, a few times at most. */
+    static String openSetup (AudioDeviceManager& deviceManager, const AudioDeviceManager::AudioDeviceSetup& setup);
     /** A device state for JACK's default devices when a JACK server is running, else null. */
     static std::unique_ptr<XmlElement> makeRunningJackSetup (AudioDeviceManager& deviceManager);
     static String makeLastInputKey (AudioDeviceManager& deviceManager, PropertySet* settings);
@@ -56,8 +63,18 @@ public:
     bool isTakeOpen() const noexcept { return recordingActive.load() || takeEndedByDevice.load(); }
 
     //==============================================================================================
+    /** Tells the user about a device problem (message thread): through onDeviceProblem when set,
+        else on standard error. */
+    void reportDeviceProblem (const String& message);
+
+    /** True from a device start to its stop; the device watch reads it. */
+    bool isDeviceRunning() const noexcept { return deviceRunning.load(); }
+
+    //==============================================================================================
     std::function<void (const String&)> onRecordingError;
     std::function<void (int)> onRecordingFinished;
+    /** Set by whatever shows device problems to the user; standard error while it is empty. */
+    std::function<void (const String&)> onDeviceProblem;
 
     OptionalScopedPointer<PropertySet> settings;
     std::unique_ptr<AudioProcessor> processor;
@@ -86,9 +103,15 @@ public:
         finished on the message thread. */
     std::atomic<bool> takeEndedByDevice { false };
 
+    /** Re-opens the saved device when it comes back after going away. */
+    std::unique_ptr<AudioDeviceWatch> deviceWatch;
+
 private:
     /** Output count of the running device, as the player was prepared for it. */
     std::atomic<int> preparedOutputChannels { -1 };
+    std::atomic<bool> deviceRunning { false };
+    bool audioInputWanted = true;
+    String preferredDeviceName;
 
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
                                            float* const* outputChannelData, int numOutputChannels,
@@ -98,6 +121,8 @@ private:
     void valueChanged (Value& value) override;
 
     void detachTakeForDeviceStop();
+    int wantedInputChannels() const;
+    int wantedOutputChannels() const;
     static String getDefaultDeviceName (AudioIODeviceType& type, bool forInput, const StringArray& inputNames,
                                         const StringArray& outputNames);
 

@@ -173,6 +173,14 @@ namespace vyxtest
             inputs[0] = jack_port_register (client, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
             inputs[1] = jack_port_register (client, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
             jack_on_shutdown (client, [] (void* arg) { static_cast<JackSignalClient*> (arg)->serverGone = true; }, this);
+            jack_set_client_registration_callback (client, [] (const char* name, int registered, void* arg)
+            {
+                auto& self = *static_cast<JackSignalClient*> (arg);
+
+                if (registered != 0 && self.slowClientName == name)
+                    if (const auto cycles = self.slowCyclesArmed.exchange (0); cycles > 0)
+                        self.slowCyclesLeft.store (cycles);
+            }, this);
             jack_set_process_callback (client, process, this);
             return jack_activate (client) == 0;
         }
@@ -211,10 +219,37 @@ namespace vyxtest
             return client != nullptr && ! serverGone && jack_port_by_name (client, fullName) != nullptr;
         }
 
+        /** When a client of that name next appears, `cycles` cycles of this client take `delayMs`
+            each: meanwhile the server holds back its switch to a changed connection graph, as a
+            loaded machine does now and then. */
+        void slowDownWhenClientAppears (const std::string& name, int cycles, int delayMs)
+        {
+            slowClientName = name;
+            cycleDelayMs.store (delayMs);
+            slowCyclesArmed.store (cycles);
+        }
+
+        /** Whether a port of another client is connected to anything, as the server reports it now. */
+        bool isPortConnected (const char* fullName) const
+        {
+            if (client == nullptr || serverGone)
+                return false;
+
+            auto* port = jack_port_by_name (client, fullName);
+            return port != nullptr && jack_port_connected (port) > 0;
+        }
+
     private:
         static int process (jack_nframes_t frames, void* arg)
         {
             auto& self = *static_cast<JackSignalClient*> (arg);
+
+            if (self.slowCyclesLeft.load() > 0)
+            {
+                self.slowCyclesLeft.fetch_sub (1);
+                std::this_thread::sleep_for (std::chrono::milliseconds (self.cycleDelayMs.load()));
+            }
+
             auto* out = static_cast<float*> (jack_port_get_buffer (self.output, frames));
             const auto first = self.played.load();
 
@@ -251,6 +286,8 @@ namespace vyxtest
         std::atomic<std::int64_t> played { 0 }, measured { 0 };
         std::atomic<double> energy { 0.0 };
         std::atomic<bool> serverGone { false };
+        std::atomic<int> cycleDelayMs { 0 }, slowCyclesArmed { 0 }, slowCyclesLeft { 0 };
+        std::string slowClientName;
     };
 
     /** A device state for the settings file: JACK, the test client as input, outputs as given. */

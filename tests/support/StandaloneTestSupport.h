@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,17 @@ extern char** environ;
 
 namespace vyxtest
 {
+    /** A channel set with the given bits. */
+    inline juce::BigInteger bits (std::initializer_list<int> set)
+    {
+        juce::BigInteger result;
+
+        for (auto b : set)
+            result.setBit (b);
+
+        return result;
+    }
+
     //==============================================================================================
     /** What a scripted device offers. */
     struct FakeDeviceProfile
