@@ -300,7 +300,7 @@ TEST_F (PanelFixture, Snapshots)
     shot = shoot ("in-tune");
     EXPECT_TRUE (vyxtest::areaContains (shot, { 300, 234, 9, 104 }, juce::Colour (0xFF00E676), 40));
 
-    note (452.0f, 69, 20.0f);
+    note (445.1f, 69, 20.0f);   // 440 Hz x 2^(20 / 1200)
     run (1.5);
     shot = shoot ("plus-20-cents");
     // The band sits at tick 35 (x = 406.5), blue away from the centre.
