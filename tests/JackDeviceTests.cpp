@@ -1,6 +1,7 @@
 #include "standalone/AudioDeviceWatch.h"
 #include "standalone/VyxStandalonePluginHolder.h"
 #include "support/JackTestSupport.h"
+#include "support/JuceAssertions.h"
 #include "support/StandaloneTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -127,8 +128,12 @@ namespace
         EXPECT_TRUE (reports.isEmpty());
 
         source.close();
-        server.stop();
-        ASSERT_TRUE (pollUntil ([&] { return reports.size() > 0; }));
+        {
+            // The framework asserts when the server shuts its client down; here that is the point.
+            const vyxtest::ScopedExpectedAssertion serverShutdown ("juce_linux_JackAudio.cpp:549");
+            server.stop();
+            ASSERT_TRUE (pollUntil ([&] { return reports.size() > 0; }));
+        }
         EXPECT_FALSE (holder.isDeviceRunning());
         holder.deviceWatch->poll();
         holder.deviceWatch->poll();

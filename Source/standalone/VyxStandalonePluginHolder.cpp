@@ -352,20 +352,44 @@ void VyxStandalonePluginHolder::audioDeviceIOCallbackWithContext (const float* c
         pushRecorderBlock (outputChannelData, numOutputChannels, numSamples, activeAmpWriter);
 }
 
+/** Whether the processor takes one of the layouts the player tries for a device with these
+    active channels (the device's own, or for at most one input the processor's inputs or as many
+    inputs as outputs). */
+static bool processorAcceptsDevice (const AudioProcessor& processor, int inputs, int outputs)
+{
+    const auto accepts = [&processor] (int ins, int outs)
+    {
+        AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (AudioChannelSet::canonicalChannelSet (ins));
+        layout.outputBuses.add (AudioChannelSet::canonicalChannelSet (outs));
+        return processor.checkBusesLayoutSupported (layout);
+    };
+
+    if (accepts (inputs, outputs))
+        return true;
+
+    return (inputs == 0 || inputs == 1)
+        && (accepts (processor.getMainBusNumInputChannels(), outputs) || accepts (outputs, outputs));
+}
+
 void VyxStandalonePluginHolder::audioDeviceAboutToStart (AudioIODevice* device)
 {
     const auto bufferSize = device->getCurrentBufferSizeSamples();
     silentInputBuffer.setSize (device->getActiveInputChannels().countNumberOfSetBits(), bufferSize);
     silentInputBuffer.clear();
 
-    player.audioDeviceAboutToStart (device);
+    // A layout the processor refuses (a device with no output open) would leave it set up for
+    // another one, and the player's blocks would then lack the channels it writes to: such a
+    // device plays silence, and the player is not asked to force the layout on the processor.
+    const auto inputs = device->getActiveInputChannels().countNumberOfSetBits();
+    const auto outputs = device->getActiveOutputChannels().countNumberOfSetBits();
+    const bool layoutAccepted = processor != nullptr && outputs > 0 && processorAcceptsDevice (*processor, inputs, outputs);
+
+    if (layoutAccepted)
+        player.audioDeviceAboutToStart (device);
     player.setMidiOutput (deviceManager.getDefaultMidiOutput());
 
-    // A layout the processor refuses (a device with no output open) leaves it set up for another
-    // one, and the player's blocks would then lack the channels it writes to: such a device plays
-    // silence.
-    const auto outputs = device->getActiveOutputChannels().countNumberOfSetBits();
-    const bool processorFits = processor != nullptr && outputs > 0 && processor->getTotalNumOutputChannels() == outputs;
+    const bool processorFits = layoutAccepted && processor->getTotalNumOutputChannels() == outputs;
     preparedOutputChannels.store (processorFits ? outputs : -1);
     deviceRunning.store (true);
 }

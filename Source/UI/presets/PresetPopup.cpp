@@ -228,7 +228,9 @@ juce::CallOutBox* PresetPopup::open (Controller& c, juce::Component& host, juce:
     box.setSize (raw->getWidth(), raw->getHeight());
     box.setTopLeftPosition (topLeft);
     juce::Component::SafePointer<juce::CallOutBox> safeBox (&box);
-    juce::Timer::callAfterDelay (1, [safeBox, topLeft] { if (safeBox != nullptr) safeBox->setTopLeftPosition (topLeft); });
+    // After the box has placed itself (it does so asynchronously too); a posted message, unlike a
+    // one-shot timer, is released with the queue when the program ends first.
+    juce::MessageManager::callAsync ([safeBox, topLeft] { if (safeBox != nullptr) safeBox->setTopLeftPosition (topLeft); });
 
     box.setAlpha (0.0f);
     box.setDismissalMouseClicksAreAlwaysConsumed (true);
@@ -305,7 +307,7 @@ void PresetPopup::applyHeightToMatchRows()
     box->setTopLeftPosition (pinnedTopLeft);
 
     juce::Component::SafePointer<juce::CallOutBox> safeBox (box);
-    juce::Timer::callAfterDelay (1, [safeBox, at = pinnedTopLeft] { if (safeBox != nullptr) safeBox->setTopLeftPosition (at); });
+    juce::MessageManager::callAsync ([safeBox, at = pinnedTopLeft] { if (safeBox != nullptr) safeBox->setTopLeftPosition (at); });
 }
 
 void PresetPopup::paint (juce::Graphics& g)
