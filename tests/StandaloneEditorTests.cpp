@@ -141,6 +141,9 @@ TEST_F (ProgramWindow, ThePresetBarStepsToTheNextPresetAndSavesANewOne)
                     }, 2000);
                 }, 20000);
 
+            if (attempt > 0)
+                vyxtest::clickInWindow (display.getName(), window, 4, 4);   // see vyxtest::clickUntilShown
+
             if (vyxtest::clickInWindow (display.getName(), window, at.x, at.y) && vyxtest::pollUntil (effect, attempts > 1 ? 8000 : 30000))
                 return true;
         }

@@ -155,8 +155,15 @@ namespace vyxtest
                           const std::function<bool (const juce::Image&)>& condition, juce::Image& shot)
     {
         for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            // Before a repeat, a full click on the window's blank top corner: should the window
+            // still hold a button as down, its release puts that right.
+            if (attempt > 0)
+                clickInWindow (display, windowId, 4, 4);
+
             if (clickInWindow (display, windowId, at.x, at.y) && waitForWindowImage (display, windowId, condition, shot, 10000))
                 return true;
+        }
 
         return false;
     }

@@ -37,7 +37,8 @@ namespace vyxtest
 
     /** Clicks at `at` until `condition` shows. Under load a synthetic click is now and then lost (the
         window never sees the pointer arrive), so a click whose effect has not shown after 10 s is
-        sent again, twice at most: only for clicks whose repetition does no harm. */
+        sent again, twice at most, each time after a click on the window's blank top-left corner:
+        only for clicks whose repetition does no harm. */
     bool clickUntilShown (const juce::String& display, const juce::String& windowId, juce::Point<int> at,
                           const std::function<bool (const juce::Image&)>& condition, juce::Image& shot);
 
