@@ -238,6 +238,11 @@ namespace Vyxalor::ui
 
     DialogStack::~DialogStack()
     {
+        closeAllUnanswered();
+    }
+
+    void DialogStack::closeAllUnanswered()
+    {
         tearingDown = true;
 
         for (auto& host : dialogHosts)

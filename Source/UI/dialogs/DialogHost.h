@@ -119,6 +119,10 @@ namespace Vyxalor::ui
         /** Fades the host out, then removes and deletes it. Safe with null and more than once. */
         void releaseDialog_ (DialogHost* host);
 
+        /** Removes and deletes every open dialog without running any of its actions, and tears
+            the stack down (as its destructor does). */
+        void closeAllUnanswered();
+
         /** From now on close actions and ends of fades leave the owner alone; the owner calls this
             first thing in its destructor. */
         void beginTeardown() noexcept { tearingDown = true; }

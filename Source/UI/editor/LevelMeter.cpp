@@ -18,6 +18,11 @@ namespace vyxmeter
         }
     }
 
+    float barAlpha (float level) noexcept
+    {
+        return juce::jlimit (0.0f, 1.0f, 0.18f + 0.82f * level);
+    }
+
     int visibleBarPixels (juce::Rectangle<int> area, float level) noexcept
     {
         const float barHeight = finiteUnit (level) * (float) area.getHeight();
@@ -40,7 +45,7 @@ namespace vyxmeter
         juce::Path path;
         path.addRoundedRectangle (bar, cornerSize);
 
-        const float alpha = juce::jlimit (0.0f, 1.0f, 0.18f + 0.82f * level);
+        const float alpha = barAlpha (level);
         const float span = juce::jmax (1.0f, h);
         const float cx = bounds.getCentreX();
         juce::ColourGradient gradient (hotColour.withAlpha (alpha), cx, bounds.getY(),

@@ -14,6 +14,9 @@ namespace vyxmeter
     /** One vertical meter: a dark track, and a bar whose top 8 pixels read red, shading to white. */
     void drawLevelMeter (juce::Graphics& g, juce::Rectangle<int> area, float level);
 
+    /** Opacity of the bar at `level`: a quiet signal shows a faint bar, full scale an opaque one. */
+    float barAlpha (float level) noexcept;
+
     /** Height in whole pixels of the bar drawLevelMeter paints (0 when it paints none), so a repaint
         can be skipped when nothing visible changed. */
     int visibleBarPixels (juce::Rectangle<int> area, float level) noexcept;

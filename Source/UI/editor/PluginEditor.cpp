@@ -197,12 +197,7 @@ VyxQorAmpAudioProcessorEditor::~VyxQorAmpAudioProcessorEditor()
 
     // Open dialogs go unanswered: their actions may reach members that are about to go.
     presetDialogs.reset();
-    for (auto& host : dialogHosts.getHosts())
-    {
-        host->closeAction = nullptr;
-        Vyxalor::ui::clearLookAndFeelTree (*host);
-        removeChildComponent (host.get());
-    }
+    dialogHosts.closeAllUnanswered();
 
     tuneButton.setLookAndFeel (nullptr);
     monoStereoButton.setLookAndFeel (nullptr);

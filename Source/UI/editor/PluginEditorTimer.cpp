@@ -86,7 +86,7 @@ void VyxQorAmpAudioProcessorEditor::repaintMetersIfChanged_()
     {
         const auto& [area, level] = meters[i];
         const int pixels = vyxmeter::visibleBarPixels (area, level);
-        const int alphaStep = juce::roundToInt (juce::jlimit (0.0f, 1.0f, 0.18f + 0.82f * level) * 255.0f);
+        const int alphaStep = juce::roundToInt (vyxmeter::barAlpha (level) * 255.0f);
         const int signature = pixels * 256 + (pixels > 0 ? alphaStep : 0);
         if (signature == paintedMeterPixels[i] || area.isEmpty())
             continue;
