@@ -8,6 +8,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -158,6 +159,9 @@ namespace
         Settings earlier = {}; // applied 0.5 s before the change
         const char* knownFault = nullptr; // a fault seen but not mended yet: reported, not checked
     };
+
+    // The test's name and CTest's listing show what changed, not the object's bytes.
+    void PrintTo (const Change& c, std::ostream* os) { *os << c.what; }
 
     struct Measured
     {

@@ -129,6 +129,10 @@ namespace
         juce::ScopedJuceInitialiser_GUI juce;
         std::unique_ptr<VyxQorAmpAudioProcessor> processor = std::make_unique<VyxQorAmpAudioProcessor>();
 
+        // The processor's first tick loads the start-up preset, which marks the preset clean: let it
+        // pass before a test loads anything, as it always has in the program by the time a user can.
+        LoaderFixture() { runMessageLoopUntil ([this] { return processor->defaultPresetHandled.load(); }); }
+
         /** What one load came to. */
         struct Outcome
         {
