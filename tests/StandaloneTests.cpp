@@ -387,6 +387,38 @@ namespace
         EXPECT_EQ (probesOnMessageThread.load(), 0) << "device scans keep off the message thread";
     }
 
+    TEST (StandaloneHolder, ADeviceChosenWhileAnotherIsWaitedForEndsTheWaitAndIsTheOneSaved)
+    {
+        vyxtest::PrivateTempHome home;
+        juce::ScopedJuceInitialiser_GUI juceInit;
+        juce::PropertySet settings;
+
+        {
+            Holder holder (&settings, false, {}, nullptr, oneInTwoOuts());
+            auto profile = deviceWith (1, 2, { 128 }, 128);
+            profile.deviceNames = { "Fake Device", "Other Device" };
+            ASSERT_NE (vyxtest::useFakeDevice (holder.deviceManager, profile), nullptr);
+
+            juce::XmlElement missing ("DEVICESETUP");
+            missing.setAttribute ("deviceType", "Fake");
+            missing.setAttribute ("audioOutputDeviceName", "Unplugged Device");
+            juce::StringArray reports;
+            holder.onDeviceProblem = [&] (const juce::String& message) { reports.add (message); };
+            holder.deviceWatch->waitFor (missing);
+            ASSERT_TRUE (vyxtest::runMessageLoopUntil ([&] { return reports.size() > 0; }));
+            holder.deviceWatch->poll();
+            ASSERT_TRUE (holder.deviceWatch->isWaitingForDevice()) << "the device used meanwhile is no choice";
+
+            auto setup = holder.deviceManager.getAudioDeviceSetup();
+            setup.inputDeviceName = setup.outputDeviceName = "Other Device";
+            ASSERT_EQ (holder.deviceManager.setAudioDeviceSetup (setup, true), juce::String());
+            holder.deviceWatch->poll();
+            EXPECT_FALSE (holder.deviceWatch->isWaitingForDevice());
+        }
+
+        EXPECT_TRUE (settings.getValue ("audioSetup").contains ("audioOutputDeviceName=\"Other Device\"")) << settings.getValue ("audioSetup");
+    }
+
     TEST (StandaloneHolder, AFirstStartPrefersARunningJackServer)
     {
         if (! vyxtest::JackServer::isInstalled())
