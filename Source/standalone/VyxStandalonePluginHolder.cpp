@@ -102,8 +102,8 @@ VyxStandalonePluginHolder::VyxStandalonePluginHolder (PropertySet* settingsToUse
 VyxStandalonePluginHolder::~VyxStandalonePluginHolder()
 {
     // A device still waited for stays the saved choice, not the one used meanwhile.
-    auto xml = deviceWatch != nullptr && deviceWatch->getAwaitedSetup() != nullptr ? std::make_unique<XmlElement> (*deviceWatch->getAwaitedSetup())
-                                                         : deviceManager.createStateXml();
+    const auto* awaited = deviceWatch != nullptr ? deviceWatch->getAwaitedSetup() : nullptr;
+    auto xml = awaited != nullptr ? std::make_unique<XmlElement> (*awaited) : deviceManager.createStateXml();
     deviceWatch = nullptr;
     stopRecordingInternal (false, {});
 
