@@ -57,6 +57,30 @@ namespace
         {
             return source.isPortConnected ("vyxQOR:out_1") && source.isPortConnected ("vyxQOR:out_2");
         }
+
+        // The message loop runs throughout (the processor loads its cabinets there); each check
+        // also polls the watch, instead of waiting for its timer.
+        static bool watchUntil (Holder& holder, std::function<bool()> done)
+        {
+            return vyxtest::runMessageLoopUntil ([&] { holder.deviceWatch->poll(); return done(); });
+        }
+
+        bool processedAudioArrives (Holder& holder)
+        {
+            source.resetMeasurement();
+            bool heard = false;
+
+            return watchUntil (holder, [&]
+            {
+                if (! heard && source.framesReceived() >= 4800)
+                {
+                    heard = source.receivedRms() > 1.0e-3;
+                    source.resetMeasurement();
+                }
+
+                return heard;
+            });
+        }
     };
 
     TEST_F (JackDevice, BothOutputsStayConnectedThroughJackAndSavedWhenTheServerSwitchesGraphsLate)
@@ -100,28 +124,8 @@ namespace
         juce::StringArray reports;
         holder.onDeviceProblem = [&] (const juce::String& message) { reports.add (message); };
 
-        // The message loop runs throughout (the processor loads its cabinets there); each check
-        // also polls the watch, instead of waiting for its timer.
-        const auto pollUntil = [&] (std::function<bool()> done)
-        {
-            return vyxtest::runMessageLoopUntil ([&] { holder.deviceWatch->poll(); return done(); });
-        };
-        const auto processedAudioArrives = [&]
-        {
-            source.resetMeasurement();
-            bool heard = false;
-
-            return pollUntil ([&]
-            {
-                if (! heard && source.framesReceived() >= 4800)
-                {
-                    heard = source.receivedRms() > 1.0e-3;
-                    source.resetMeasurement();
-                }
-
-                return heard;
-            });
-        };
+        const auto pollUntil = [&] (std::function<bool()> done) { return watchUntil (holder, std::move (done)); };
+        const auto processedAudioArrives = [&] { return JackDevice::processedAudioArrives (holder); };
 
         ASSERT_TRUE (holder.isDeviceRunning());
         ASSERT_TRUE (processedAudioArrives()) << "no processed audio before the server stopped";
@@ -154,6 +158,44 @@ namespace
         EXPECT_EQ (device->getActiveInputChannels(), bits ({ 0 }));
         EXPECT_TRUE (pollUntil ([&] { return bothOutputsConnected(); }));
         EXPECT_TRUE (processedAudioArrives()) << "no processed audio after the server came back";
+    }
+
+    TEST_F (JackDevice, ASavedServerDownAtStartIsKeptAndWaitedForAndPlaysThroughJackOnceItRuns)
+    {
+        source.close();
+        server.stop();
+
+        juce::PropertySet settings;
+        const auto saved = vyxtest::jackAudioSetupXml (vyxtest::JackSignalClient::clientName);
+        settings.setValue ("audioSetup", saved);
+        settings.setValue ("shouldMuteInput", false);
+        juce::StringArray reports;
+
+        {
+            Holder holder (&settings, false, {}, nullptr, oneInTwoOuts());
+            holder.onDeviceProblem = [&] (const juce::String& message) { reports.add (message); };
+            ASSERT_TRUE (vyxtest::runMessageLoopUntil ([&] { return reports.size() > 0; }));
+            EXPECT_TRUE (reports[0].contains ("JACK device \"vyxsrc\" is not available")) << reports[0];
+            EXPECT_TRUE (holder.deviceWatch->isWaitingForDevice());
+        }
+
+        EXPECT_EQ (settings.getValue ("audioSetup"), saved) << "ending before the server starts keeps the choice";
+
+        reports.clear();
+        Holder holder (&settings, false, {}, nullptr, oneInTwoOuts());
+        holder.onDeviceProblem = [&] (const juce::String& message) { reports.add (message); };
+        ASSERT_TRUE (vyxtest::runMessageLoopUntil ([&] { return reports.size() > 0; }));
+        holder.deviceWatch->poll();
+        EXPECT_TRUE (holder.deviceWatch->isWaitingForDevice());
+
+        ASSERT_TRUE (server.start()) << server.getLog();
+        ASSERT_TRUE (source.open()) << server.getLog();
+        ASSERT_TRUE (watchUntil (holder, [&] { return ! holder.deviceWatch->isWaitingForDevice(); }));
+        EXPECT_TRUE (holder.isDeviceRunning());
+        EXPECT_EQ (holder.deviceManager.getCurrentAudioDeviceType(), "JACK");
+        EXPECT_EQ (reports.size(), 1) << reports.joinIntoString ("; ");
+        EXPECT_TRUE (watchUntil (holder, [&] { return bothOutputsConnected(); }));
+        EXPECT_TRUE (processedAudioArrives (holder)) << "no processed audio once the server runs";
     }
 
     TEST (DeviceProblemReport, GoesToStandardErrorUntilSomethingShowsIt)

@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "standalone/AudioDeviceWatch.h"
 #include "standalone/Recorder.h"
 #include "standalone/SettingsFileGuard.h"
 #include "state/PresetsFolder.h"
@@ -311,6 +312,111 @@ namespace
             EXPECT_EQ (device->getActiveOutputChannels(), c.expected) << device->getActiveOutputChannels().toString (2);
             EXPECT_EQ (holder.deviceManager.createStateXml()->getStringAttribute ("audioDeviceOutChans"), c.expected.toString (2));
         }
+    }
+
+    TEST (StandaloneHolder, ADeviceThatStopsAndLeavesItsListIsReportedOnceAndOpenedAgainWhenListedAgain)
+    {
+        // What an unplugged ALSA interface does: the framework's device thread ends, the callback
+        // is never stopped, and the card leaves the type's list.
+        vyxtest::PrivateTempHome home;
+        juce::ScopedJuceInitialiser_GUI juceInit;
+        juce::PropertySet settings;
+        Holder holder (&settings, false, {}, nullptr, oneInTwoOuts());
+        const auto profile = deviceWith (1, 2, { 128 }, 128);
+        ASSERT_NE (vyxtest::useFakeDevice (holder.deviceManager, profile), nullptr);
+        ASSERT_EQ (Holder::applyDeviceSetup (holder.deviceManager, &settings, 2), juce::String());
+
+        std::atomic<int> probes { 0 }, probesOnMessageThread { 0 };
+        holder.deviceWatch = std::make_unique<juce::vyxqor_standalone::AudioDeviceWatch> (holder, 3000,
+            [&probes, &probesOnMessageThread, profile] (const juce::String& typeName) -> std::unique_ptr<juce::AudioIODeviceType>
+            {
+                ++probes;
+
+                if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+                    ++probesOnMessageThread;
+
+                if (typeName != profile.typeName)
+                    return nullptr;
+
+                return std::make_unique<vyxtest::FakeAudioIODeviceType> (profile);
+            });
+
+        juce::StringArray reports;
+        holder.onDeviceProblem = [&] (const juce::String& message) { reports.add (message); };
+
+        juce::AudioBuffer<float> inputs (1, 128), outputs (2, 128);
+        inputs.clear();
+        const auto playBlock = [&]
+        {
+            if (auto* device = dynamic_cast<vyxtest::FakeAudioIODevice*> (holder.deviceManager.getCurrentAudioDevice()))
+                device->process (inputs, outputs);
+        };
+        const auto watchUntil = [&] (std::function<bool()> done)
+        {
+            return vyxtest::runMessageLoopUntil ([&] { holder.deviceWatch->poll(); return done(); });
+        };
+
+        playBlock();
+        holder.deviceWatch->poll();
+
+        // Blocks stop but the device is still listed (a busy moment, or a test device nobody
+        // drives): it stays open. Probes go one at a time, so a second one means the first answered.
+        ASSERT_TRUE (watchUntil ([&] { return probes.load() >= 2; }));
+        EXPECT_TRUE (reports.isEmpty()) << reports.joinIntoString ("; ");
+        EXPECT_TRUE (holder.isDeviceRunning());
+
+        *profile.unplugged = true;
+        ASSERT_TRUE (watchUntil ([&] { return reports.size() > 0; }));
+        EXPECT_TRUE (reports[0].contains ("Fake device \"Fake Device\" went away")) << reports[0];
+        EXPECT_FALSE (holder.isDeviceRunning()) << "the stalled device is closed";
+        EXPECT_TRUE (holder.deviceWatch->isWaitingForDevice());
+
+        const auto probesWhileAway = probes.load();
+        ASSERT_TRUE (watchUntil ([&] { return probes.load() >= probesWhileAway + 2; }));
+        EXPECT_TRUE (holder.deviceWatch->isWaitingForDevice()) << "still unplugged";
+
+        *profile.unplugged = false;
+        ASSERT_TRUE (watchUntil ([&] { return holder.isDeviceRunning(); }));
+        EXPECT_FALSE (holder.deviceWatch->isWaitingForDevice());
+        EXPECT_EQ (holder.deviceManager.getCurrentAudioDeviceType(), profile.typeName);
+        EXPECT_EQ (reports.size(), 1) << reports.joinIntoString ("; ");
+
+        const auto blocks = holder.getDeviceBlockCount();
+        playBlock();
+        EXPECT_EQ (holder.getDeviceBlockCount(), blocks + 1) << "the reopened device plays through the holder";
+        EXPECT_EQ (probesOnMessageThread.load(), 0) << "device scans keep off the message thread";
+    }
+
+    TEST (StandaloneHolder, ADeviceChosenWhileAnotherIsWaitedForEndsTheWaitAndIsTheOneSaved)
+    {
+        vyxtest::PrivateTempHome home;
+        juce::ScopedJuceInitialiser_GUI juceInit;
+        juce::PropertySet settings;
+
+        {
+            Holder holder (&settings, false, {}, nullptr, oneInTwoOuts());
+            auto profile = deviceWith (1, 2, { 128 }, 128);
+            profile.deviceNames = { "Fake Device", "Other Device" };
+            ASSERT_NE (vyxtest::useFakeDevice (holder.deviceManager, profile), nullptr);
+
+            juce::XmlElement missing ("DEVICESETUP");
+            missing.setAttribute ("deviceType", "Fake");
+            missing.setAttribute ("audioOutputDeviceName", "Unplugged Device");
+            juce::StringArray reports;
+            holder.onDeviceProblem = [&] (const juce::String& message) { reports.add (message); };
+            holder.deviceWatch->waitFor (missing);
+            ASSERT_TRUE (vyxtest::runMessageLoopUntil ([&] { return reports.size() > 0; }));
+            holder.deviceWatch->poll();
+            ASSERT_TRUE (holder.deviceWatch->isWaitingForDevice()) << "the device used meanwhile is no choice";
+
+            auto setup = holder.deviceManager.getAudioDeviceSetup();
+            setup.inputDeviceName = setup.outputDeviceName = "Other Device";
+            ASSERT_EQ (holder.deviceManager.setAudioDeviceSetup (setup, true), juce::String());
+            holder.deviceWatch->poll();
+            EXPECT_FALSE (holder.deviceWatch->isWaitingForDevice());
+        }
+
+        EXPECT_TRUE (settings.getValue ("audioSetup").contains ("audioOutputDeviceName=\"Other Device\"")) << settings.getValue ("audioSetup");
     }
 
     TEST (StandaloneHolder, AFirstStartPrefersARunningJackServer)

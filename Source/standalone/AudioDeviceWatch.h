@@ -3,6 +3,8 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 namespace juce::vyxqor_standalone
@@ -10,31 +12,62 @@ namespace juce::vyxqor_standalone
 
 class VyxStandalonePluginHolder;
 
-/** Notices that the running audio device went away (a JACK server stopped, an interface
-    unplugged), reports it once and opens the saved device again when its type lists it again.
-    Polls on the message thread; while the device runs, a poll only reads a flag, and while it is
-    gone, only the device type's own scan runs (for JACK a failed connection attempt). */
-class AudioDeviceWatch : private Timer
+/** Notices that the audio device went away (a JACK server stopped, an interface unplugged, or a
+    saved device that was missing at start-up), reports it once and opens the saved device again
+    when its type lists it again.
+
+    A timer on the message thread only reads flags and counters there. Asking a device type
+    whether the device is listed (for JACK a connection attempt, for ALSA a scan) runs on a thread
+    of its own, with a device type made for it, and its answer comes back to the message thread. */
+class AudioDeviceWatch : private Timer,
+                         private AsyncUpdater
 {
 public:
-    static constexpr int defaultIntervalMs = 3000;
+    /** Makes a fresh device type of this name for a probe (null: unknown type). */
+    using TypeFactory = std::function<std::unique_ptr<AudioIODeviceType> (const String& typeName)>;
 
-    explicit AudioDeviceWatch (VyxStandalonePluginHolder& holderToWatch, int intervalMs = defaultIntervalMs);
+    static constexpr int defaultIntervalMs = 3000;
+    /** A running device that has delivered no block for this long is checked for in its list. */
+    static constexpr uint32 stallMs = 1000;
+
+    explicit AudioDeviceWatch (VyxStandalonePluginHolder& holderToWatch, int intervalMs = defaultIntervalMs,
+                               TypeFactory typeFactory = createDeviceType);
     ~AudioDeviceWatch() override;
 
-    /** One poll, as the timer runs it. */
+    /** One poll, as the timer runs it; any probe it starts answers later. */
     void poll();
 
-    /** True while a device that ran has gone away and is waited for. */
-    bool isWaitingForDevice() const noexcept { return lostSetup != nullptr; }
+    /** Waits for a saved device that could not be opened, as for one that went away. */
+    void waitFor (const XmlElement& savedSetup);
+
+    /** True while a device is waited for. */
+    bool isWaitingForDevice() const noexcept { return awaitedSetup != nullptr; }
+
+    /** The device state waited for (null when none): what the settings keep meanwhile. */
+    const XmlElement* getAwaitedSetup() const noexcept { return awaitedSetup.get(); }
+
+    /** The framework's JACK and ALSA types by name. */
+    static std::unique_ptr<AudioIODeviceType> createDeviceType (const String& typeName);
 
 private:
+    enum class Probe { none, stalled, returning };
+    enum Answer { unknown, listed, notListed };
+    class Prober;
+
     void timerCallback() override { poll(); }
-    bool isListedAgain (const XmlElement& setup);
+    void handleAsyncUpdate() override;
+    void startWaiting (std::unique_ptr<XmlElement> setup, const String& report);
+    void reopen();
+    void requestProbe (Probe purpose, const XmlElement& setup);
+    String currentIdentity() const;
 
     VyxStandalonePluginHolder& holder;
-    std::unique_ptr<XmlElement> lostSetup;
+    std::unique_ptr<Prober> prober;
+    std::unique_ptr<XmlElement> awaitedSetup;
+    String identityWhileWaiting, probedIdentity, pendingReport, lastReopenError;
+    Probe probeInFlight = Probe::none;
     bool wasRunning = false;
+    uint32 lastBlockCount = 0, lastBlockTime = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioDeviceWatch)
 };

@@ -94,16 +94,21 @@ VyxStandalonePluginHolder::VyxStandalonePluginHolder (PropertySet* settingsToUse
     init (inChannels > 0, preferredDefaultDeviceName);
 
     deviceWatch = std::make_unique<AudioDeviceWatch> (*this);
+
+    if (unopenedSavedSetup != nullptr)
+        deviceWatch->waitFor (*std::exchange (unopenedSavedSetup, nullptr));
 }
 
 VyxStandalonePluginHolder::~VyxStandalonePluginHolder()
 {
+    // A device still waited for stays the saved choice, not the one used meanwhile.
+    const auto* awaited = deviceWatch != nullptr ? deviceWatch->getAwaitedSetup() : nullptr;
+    auto xml = awaited != nullptr ? std::make_unique<XmlElement> (*awaited) : deviceManager.createStateXml();
     deviceWatch = nullptr;
     stopRecordingInternal (false, {});
 
     if (settings != nullptr)
     {
-        auto xml = deviceManager.createStateXml();
         settings->setValue ("audioSetup", xml != nullptr ? xml->toString (XmlElement::TextFormat().singleLine().withoutHeader())
                                                          : String());
         settings->setValue ("shouldMuteInput", (bool) shouldMuteInput.getValue());
@@ -161,13 +166,20 @@ void VyxStandalonePluginHolder::init (bool enableAudioInput, const String& prefe
 
     // Nothing chosen yet: a running JACK server (or PipeWire's) is where a desktop's audio
     // interface lives; ALSA's "default" there is usually the built-in microphone.
-    if (savedState == nullptr || ! savedState->hasTagName ("DEVICESETUP"))
+    const bool deviceWasChosen = savedState != nullptr && savedState->hasTagName ("DEVICESETUP");
+
+    if (! deviceWasChosen)
         if (auto jack = makeRunningJackSetup (deviceManager))
             savedState = std::move (jack);
 
     audioInputWanted = enableAudioInput;
     preferredDeviceName = preferredDefaultDeviceName;
     openSavedDevice (savedState.get(), true);
+
+    // A chosen device that is missing (a JACK server not started yet) is waited for; the
+    // framework's fallback plays meanwhile.
+    if (deviceWasChosen && ! usesDeviceOf (*savedState))
+        unopenedSavedSetup = std::move (savedState);
 
     if (settings != nullptr)
     {
@@ -259,6 +271,23 @@ String VyxStandalonePluginHolder::openSetup (AudioDeviceManager& deviceManager, 
     return error;
 }
 
+bool VyxStandalonePluginHolder::usesDeviceOf (const XmlElement& setup)
+{
+    if (deviceManager.getCurrentAudioDevice() == nullptr
+        || deviceManager.getCurrentAudioDeviceType() != setup.getStringAttribute ("deviceType"))
+        return false;
+
+    const auto current = deviceManager.getAudioDeviceSetup();
+    const auto nameMatches = [&setup] (const char* attribute, const String& currentName)
+    {
+        const auto wanted = setup.getStringAttribute (attribute);
+        return wanted.isEmpty() || wanted == currentName;
+    };
+
+    return nameMatches ("audioOutputDeviceName", current.outputDeviceName)
+        && nameMatches ("audioInputDeviceName", current.inputDeviceName);
+}
+
 void VyxStandalonePluginHolder::reportDeviceProblem (const String& message)
 {
     if (onDeviceProblem)
@@ -313,6 +342,7 @@ void VyxStandalonePluginHolder::audioDeviceIOCallbackWithContext (const float* c
     // Read once: a take that starts during this block must not get its Amp block without the DI
     // one. A stop cannot fall inside the block, it waits for the callback lock.
     const bool recording = recordingActive.load();
+    deviceBlocks.fetch_add (1, std::memory_order_relaxed);
 
     // The raw inputs are recorded whatever happens to the outputs below.
     if (recording)

@@ -40,6 +40,8 @@ public:
         counts, as init does; another device is tried only when fallBackToDefault is set. */
     String openSavedDevice (const XmlElement* savedState, bool fallBackToDefault = false);
     void savePluginState();
+    /** Whether the open device is the one a device state names (names it leaves empty match any). */
+    bool usesDeviceOf (const XmlElement& setup);
 
     /** Enforces the device preferences: a standard buffer size, at most maxOutputChannels
         outputs and exactly one input, remembered per device. Returns the device error, if any. */
@@ -69,6 +71,9 @@ public:
 
     /** True from a device start to its stop; the device watch reads it. */
     bool isDeviceRunning() const noexcept { return deviceRunning.load(); }
+
+    /** Counts the device's blocks; one that stops counting while running has stalled. */
+    uint32 getDeviceBlockCount() const noexcept { return deviceBlocks.load (std::memory_order_relaxed); }
 
     //==============================================================================================
     std::function<void (const String&)> onRecordingError;
@@ -110,6 +115,8 @@ private:
     /** Output count of the running device, as the player was prepared for it. */
     std::atomic<int> preparedOutputChannels { -1 };
     std::atomic<bool> deviceRunning { false };
+    std::atomic<uint32> deviceBlocks { 0 };
+    std::unique_ptr<XmlElement> unopenedSavedSetup;
     bool audioInputWanted = true;
     String preferredDeviceName;
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +52,8 @@ namespace vyxtest
         juce::Array<int> bufferSizes { 64, 128, 256, 512 };
         int defaultBufferSize = 512;
         double sampleRate = 48000.0;
+        /** Shared by every type made from this profile: an unplugged device is listed nowhere. */
+        std::shared_ptr<std::atomic<bool>> unplugged = std::make_shared<std::atomic<bool>> (false);
     };
 
     /** A device that never runs by itself: the test hands it blocks with process(). */
@@ -153,7 +156,7 @@ namespace vyxtest
         explicit FakeAudioIODeviceType (FakeDeviceProfile s) : juce::AudioIODeviceType (s.typeName), profile (std::move (s)) {}
 
         void scanForDevices() override {}
-        juce::StringArray getDeviceNames (bool) const override { return profile.deviceNames; }
+        juce::StringArray getDeviceNames (bool) const override { return profile.unplugged->load() ? juce::StringArray() : profile.deviceNames; }
         int getDefaultDeviceIndex (bool) const override { return 0; }
         bool hasSeparateInputsAndOutputs() const override { return false; }
 
@@ -165,7 +168,7 @@ namespace vyxtest
         juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override
         {
             const auto name = outputName.isNotEmpty() ? outputName : inputName;
-            return profile.deviceNames.contains (name) ? new FakeAudioIODevice (name, profile) : nullptr;
+            return getDeviceNames (false).contains (name) ? new FakeAudioIODevice (name, profile) : nullptr;
         }
 
     private:
