@@ -305,17 +305,22 @@ TEST_F (PedalsFixture, Screenshots)
     auto editor = std::make_unique<VyxQorAmpAudioProcessorEditor> (*processor);
     editor->selectTab (0);
 
-    for (const bool on : { false, true })
+    auto& pedalsTab = *editor->pedalsView;
+    struct Shot { const char* name; bool on, pressed; };
+    for (const auto& shot : { Shot { "pedals-off", false, false }, Shot { "pedals-on", true, false }, Shot { "pedals-pressed", true, true } })
     {
+        const bool on = shot.on;
         for (const char* id : { "snapPedalOn", "zeruridiPedalOn", "zovezPedalOn", "zovezPedalType" })
             vyxtest::setPlain (*processor, id, on ? 1.0f : 0.0f);
         editor->rtParameterUi.timerCallback();
+        for (auto* footswitch : { &pedalsTab.snapFootswitch, &pedalsTab.eleFootswitch, &pedalsTab.zovezFootswitch })
+            footswitch->setState (shot.pressed ? juce::Button::buttonDown : juce::Button::buttonNormal);
 
         for (const float scale : { 1.0f, 2.0f })
         {
             const auto image = vyxtest::renderComponent (*editor, scale);
             ASSERT_EQ (image.getWidth(), juce::roundToInt (992 * scale));
-            const auto file = folder.getChildFile (juce::String (on ? "pedals-on" : "pedals-off") + "@"
+            const auto file = folder.getChildFile (juce::String (shot.name) + "@"
                                                    + juce::String ((int) (scale * 100)) + ".png");
             EXPECT_TRUE (vyxtest::writePng (image, file)) << file.getFullPathName();
         }

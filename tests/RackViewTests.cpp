@@ -487,6 +487,33 @@ TEST_F (RackFixture, BubbleGoesBeforeItsKnobAndHandsBackTheHandler)
     EXPECT_EQ (orphan.phase, rackKnobValueOverlay::Hidden);
 }
 
+TEST_F (RackFixture, EditorKeepsTheTimeKnobAndStereoSwitchInStep)
+{
+    auto editor = std::make_unique<VyxQorAmpAudioProcessorEditor> (*processor);
+    editor->selectTab (3);
+    auto& rack = *editor->sfxView;
+    const auto poll = [&] { editor->rtParameterUi.timerCallback(); };
+
+    // Host changes reach the knob through the editor's poller, without writing anything back.
+    listen();
+    vyxtest::setPlain (*processor, "delayRackDivision", 8.0f);
+    vyxtest::setPlain (*processor, "delayRackSync", 1.0f);
+    poll();
+    EXPECT_EQ (rack.timeKnob.getMaximum(), 13.0);
+    EXPECT_EQ (rack.timeKnob.getValue(), 8.0);
+    vyxtest::setPlain (*processor, "delayRackSync", 0.0f);
+    vyxtest::setPlain (*processor, "delayRackTime", 640.0f);
+    poll();
+    stopListening();
+    EXPECT_EQ (rack.timeKnob.getValue(), 640.0);
+    EXPECT_EQ (log.count ('b', indexOf ("delayRackTime")) + log.count ('b', indexOf ("delayRackDivision")), 0);
+
+    vyxtest::setPlain (*processor, "delayRackStereoMode", 0.0f);
+    poll();
+    EXPECT_FALSE (rack.stereoSwitch->button.getToggleState());
+    editor.reset();
+}
+
 //==================================================================================================
 TEST_F (RackFixture, ScreenshotsWithBubbles)
 {
