@@ -366,6 +366,21 @@ TEST_F (RackFixture, TimeDragWritesTheParameterCapturedAtItsStart)
         view->updateDelayTimeKnob_();
         EXPECT_EQ (knob.getMaximum(), isOn ("delayRackSync") ? 13.0 : 2000.0);
     }
+
+    // Sync flipped by the host before the poller re-shaped the knob: a drag then still writes the
+    // milliseconds the knob shows to the time, never to the division.
+    vyxtest::setPlain (*processor, "delayRackSync", 0.0f);
+    view->updateDelayTimeKnob_();
+    vyxtest::setPlain (*processor, "delayRackSync", 1.0f);
+    vyxtest::setPlain (*processor, "delayRackDivision", 2.0f);
+    listen();
+    press (knob);
+    dragTo (knob, -60.0f);
+    release (knob, true);
+    stopListening();
+    EXPECT_EQ (log.count ('v', divisionIndex), 0);
+    EXPECT_EQ (log.count ('b', timeIndex), 1);
+    EXPECT_FLOAT_EQ (plain ("delayRackDivision"), 2.0f);
 }
 
 TEST_F (RackFixture, AltClickResetsOnlyTheActiveTimeParameter)

@@ -157,11 +157,6 @@ bool SFXView::synced() const
     return processor.apvts.getRawParameterValue ("delayRackSync")->load() > 0.5f;
 }
 
-juce::RangedAudioParameter* SFXView::activeTimeParameter() const
-{
-    return synced() ? divisionParameter : timeParameter;
-}
-
 void SFXView::installTimeKnobHandlers_()
 {
     auto previousValueChange = std::move (timeKnob.onValueChange);
@@ -174,7 +169,7 @@ void SFXView::installTimeKnobHandlers_()
         {
             writeTimeParameter (timeDragParameter, timeKnob.getValue());
         }
-        else if (auto* target = activeTimeParameter())
+        else if (auto* target = timeKnobParameter())
         {
             // A reset outside a drag is still one host gesture.
             target->beginChangeGesture();
@@ -194,7 +189,7 @@ void SFXView::installTimeKnobHandlers_()
         if (timeDragParameter != nullptr)
             timeDragParameter->endChangeGesture();
 
-        timeDragParameter = activeTimeParameter();
+        timeDragParameter = timeKnobParameter();
         if (timeDragParameter != nullptr)
             timeDragParameter->beginChangeGesture();
     };
@@ -223,6 +218,7 @@ void SFXView::updateDelayTimeKnob_()
         timeKnob.setNormalisableRange (juce::NormalisableRange<double> (0.0, (double) last, 1.0));
         timeKnob.setValue (std::nearbyint ((double) choice->getIndex()), juce::dontSendNotification);
         timeKnob.setDoubleClickReturnValue (true, defaultChoiceIndex (*choice), juce::ModifierKeys::altModifier);
+        timeKnobShowsDivision = true;
     }
     else if (auto* time = dynamic_cast<juce::AudioParameterFloat*> (division ? nullptr : timeParameter))
     {
@@ -230,6 +226,7 @@ void SFXView::updateDelayTimeKnob_()
         timeKnob.setNormalisableRange (juce::NormalisableRange<double> (r.start, r.end, r.interval, r.skew, false));
         timeKnob.setValue (time->get(), juce::dontSendNotification);
         timeKnob.setDoubleClickReturnValue (true, defaultTime (*time), juce::ModifierKeys::altModifier);
+        timeKnobShowsDivision = false;
     }
 
     timeKnob.setRotaryParameters (timeArcStart, timeArcEnd, true);
@@ -275,8 +272,12 @@ void SFXView::mouseUp (const juce::MouseEvent& e)
     target->setValueNotifyingHost (target->convertTo0to1 ((float) value));
     target->endChangeGesture();
 
-    // Silently: the knob's own handler would write the parameter a second time.
-    timeKnob.setValue (value, juce::dontSendNotification);
+    // Silently: the knob's own handler would write the parameter a second time. A knob still
+    // shaped for the other parameter takes its new shape instead.
+    if (target == timeKnobParameter())
+        timeKnob.setValue (value, juce::dontSendNotification);
+    else
+        updateDelayTimeKnob_();
     timeKnob.repaint();
 }
 

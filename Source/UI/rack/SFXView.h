@@ -42,8 +42,9 @@ public:
         MIX, TAIL, RATE, DEPTH, MIX. */
     std::array<juce::Slider*, numKnobs> knobsInOrder() noexcept;
 
-    /** The parameter the TIME knob edits now: the division while synced, else the time. */
-    juce::RangedAudioParameter* activeTimeParameter() const;
+    /** The parameter the TIME knob's current shape stands for: the division while it shows note
+        values, else the time. It follows "delayRackSync" whenever the knob is re-shaped. */
+    juce::RangedAudioParameter* timeKnobParameter() const noexcept { return timeKnobShowsDivision ? divisionParameter : timeParameter; }
 
     void mouseUp (const juce::MouseEvent&) override;
     void resized() override;
@@ -87,6 +88,8 @@ private:
     /** The parameter a TIME drag writes, fixed at the drag's start: automation may flip the sync
         mid-drag, and the gesture must begin and end on one parameter in one unit. */
     juce::RangedAudioParameter* timeDragParameter = nullptr;
+    /** Whether the knob's range is the division's; a knob value is only ever written in its own unit. */
+    bool timeKnobShowsDivision = false;
 
     JUCE_DECLARE_NON_COPYABLE (SFXView)
 };
