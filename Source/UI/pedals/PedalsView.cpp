@@ -62,12 +62,9 @@ void PedalsView::LedImage::paint (juce::Graphics& g)
 
 int PedalsView::LedImage::parameterIndexAt (juce::Point<int>)
 {
+    // isEnabled() also answers for the parents.
     if (! footswitch.isEnabled())
         return -1;
-
-    for (auto* parent = footswitch.getParentComponent(); parent != nullptr; parent = parent->getParentComponent())
-        if (! parent->isEnabled())
-            return -1;
 
     const auto* index = footswitch.getProperties().getVarPointer (vyxAaxAutomationParameter);
     return index != nullptr ? (int) *index : -1;

@@ -34,14 +34,9 @@ void RackImageSwitch::buttonStateChanged (juce::Button*)
 //==================================================================================================
 void RackImageToggleButton::mouseDown (const juce::MouseEvent&)
 {
+    // isEnabled() also answers for the parents.
     if (isEnabled() && button.isEnabled())
-    {
-        for (auto* parent = getParentComponent(); parent != nullptr; parent = parent->getParentComponent())
-            if (! parent->isEnabled())
-                return;
-
         button.triggerClick();
-    }
 }
 
 void RackImageToggleButton::paint (juce::Graphics& g)
