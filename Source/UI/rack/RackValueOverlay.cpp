@@ -14,13 +14,13 @@ rackKnobValueOverlay::rackKnobValueOverlay (juce::Slider& k, std::function<juce:
     k.addMouseListener (&listener, false);
 
     previousOnValueChange = std::move (k.onValueChange);
-    k.onValueChange = [this, self = juce::Component::SafePointer<rackKnobValueOverlay> (this)]
+    // The destructor hands the knob its old handler back, so this handler never outlives the bubble.
+    k.onValueChange = [this]
     {
-        // The bubble deletes itself only after handing the knob its old handler back, so `this` is live.
         if (previousOnValueChange)
             previousOnValueChange();
 
-        if (self != nullptr && isVisible())
+        if (isVisible())
         {
             text = currentText();
             repaint();
