@@ -224,6 +224,43 @@ TEST_F (RackFixture, SwitchesFlipTheirParameterAndDrawTheirPictures)
     }
 }
 
+TEST_F (RackFixture, ShownSwitchesFadeOnlyInsideTheirLight)
+{
+    ASSERT_TRUE (vyxtest::GuiFrameworkEnvironment::hasDisplay());
+    vyxtest::FakeUiClock clock;
+    build();
+    vyxtest::DesktopHost host (992, 576);
+    host.addAndMakeVisible (*view);
+
+    const auto red = juce::Colours::red, blue = juce::Colours::blue;
+    auto& sync = *view->syncSwitch;             // light (0.27, 0.30, 0.53, 0.58) of 80 x 80
+    sync.onImage = solid (red, 120);
+    auto& prePost = *view->prePostSwitch;       // light (0.22, 0.32, 0.55, 0.40) of 64 x 64
+    prePost.offImage = solid (blue);
+    prePost.onImage = solid (red);
+    vyxtest::setPlain (*processor, "delayRackSync", 0.0f);
+    vyxtest::setPlain (*processor, "chorusRackPrePost", 0.0f);
+    clock.advance (300);
+
+    const auto syncBare = vyxtest::renderComponent (sync);
+    vyxtest::setPlain (*processor, "delayRackSync", 1.0f);
+    vyxtest::setPlain (*processor, "chorusRackPrePost", 1.0f);
+    clock.advance (125);
+
+    const auto syncShot = vyxtest::renderComponent (sync);
+    EXPECT_TRUE (vyxtest::pixelIs (syncShot, 5, 5, red));                                           // outside: at once
+    EXPECT_TRUE (vyxtest::pixelIs (syncShot, 40, 48, syncBare.getPixelAt (40, 48).interpolatedWith (red, 0.5f), 4));
+
+    const auto prePostShot = vyxtest::renderComponent (prePost);
+    EXPECT_TRUE (vyxtest::pixelIs (prePostShot, 4, 4, red));
+    EXPECT_TRUE (vyxtest::pixelIs (prePostShot, 32, 32, blue.interpolatedWith (red, 0.5f), 4));   // cross-fading
+
+    clock.advance (125);
+    EXPECT_TRUE (vyxtest::pixelIs (vyxtest::renderComponent (sync), 40, 48, red));
+    EXPECT_TRUE (vyxtest::pixelIs (vyxtest::renderComponent (prePost), 32, 32, red));
+    host.removeChildComponent (view.get());
+}
+
 TEST_F (RackFixture, StereoSwitchIsDisabledWithOneInputAndOneOutput)
 {
     processor->setPlayConfigDetails (1, 1, 48000.0, 256);
