@@ -79,29 +79,6 @@ namespace
         knob.mouseDrag (vyxtest::mouseAt (knob, start.translated (0.0f, -pixels), M::leftButtonModifier, true, 1, start));
         knob.mouseUp (vyxtest::mouseAt (knob, start.translated (0.0f, -pixels), 0, true, 1, start));
     }
-
-    /** Centre of the pixels `isPointer` picks, relative to the image centre (y down). */
-    juce::Point<float> pointerCentroid (const juce::Image& image, const std::function<bool (juce::Colour)>& isPointer)
-    {
-        double sx = 0.0, sy = 0.0;
-        int n = 0;
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-                if (isPointer (image.getPixelAt (x, y)))
-                {
-                    sx += x + 0.5;
-                    sy += y + 0.5;
-                    ++n;
-                }
-
-        if (n == 0)
-            return {};
-
-        return { (float) (sx / n - image.getWidth() * 0.5), (float) (sy / n - image.getHeight() * 0.5) };
-    }
-
-    /** Degrees clockwise from twelve o'clock. */
-    float bearing (juce::Point<float> v) { return juce::radiansToDegrees (std::atan2 (v.x, -v.y)); }
 }
 
 //==================================================================================================
@@ -438,9 +415,9 @@ TEST (AmpKnobPictures, PointUpUnturnedAndTurnCleanly)
                 g.addTransform (juce::AffineTransform::scale (2.0f));
                 look.drawRotarySlider (g, 0, 0, 48, 48, position, params.startAngleRadians, params.endAngleRadians, slider);
             }
-            const auto centroid = pointerCentroid (image, c.isPointer);
+            const auto centroid = vyxtest::markerCentroid (image, c.isPointer);
             ASSERT_GT (centroid.getDistanceFromOrigin(), 10.0f) << position;
-            EXPECT_NEAR (bearing (centroid), degrees, 3.0f) << position;
+            EXPECT_NEAR (vyxtest::bearingDegrees (centroid), degrees, 3.0f) << position;
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "UiTestSupport.h"
 
+#include <cmath>
+
 #include "StandaloneTestSupport.h"
 
 namespace vyxtest
@@ -94,6 +96,30 @@ namespace vyxtest
     void GuiFrameworkEnvironment::TearDown()
     {
         framework.reset();
+    }
+
+    juce::Point<float> markerCentroid (const juce::Image& image, const std::function<bool (juce::Colour)>& isMarker)
+    {
+        double sx = 0.0, sy = 0.0;
+        int n = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (isMarker (image.getPixelAt (x, y)))
+                {
+                    sx += x + 0.5;
+                    sy += y + 0.5;
+                    ++n;
+                }
+
+        if (n == 0)
+            return {};
+
+        return { (float) (sx / n - image.getWidth() * 0.5), (float) (sy / n - image.getHeight() * 0.5) };
+    }
+
+    float bearingDegrees (juce::Point<float> v)
+    {
+        return juce::radiansToDegrees (std::atan2 (v.x, -v.y));
     }
 
     DesktopHost::DesktopHost (int width, int height)

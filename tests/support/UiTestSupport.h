@@ -6,6 +6,7 @@
 #include "UI/kit/UiClock.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace vyxtest
@@ -66,6 +67,12 @@ namespace vyxtest
 
     /** <build>/snapshots/<subfolder>, or the folder named by the environment variable `overrideVariable`. */
     juce::File snapshotFolder (const char* subfolder, const char* overrideVariable);
+
+    /** Centre of the pixels `isMarker` picks, relative to the image centre (y down); (0, 0) when none. */
+    juce::Point<float> markerCentroid (const juce::Image& image, const std::function<bool (juce::Colour)>& isMarker);
+
+    /** Degrees clockwise from twelve o'clock of a vector with y down. */
+    float bearingDegrees (juce::Point<float> v);
 
     /** A top-level window on the (private) desktop, so the components inside it are showing. */
     class DesktopHost : public juce::Component

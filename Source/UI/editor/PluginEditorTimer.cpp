@@ -51,6 +51,9 @@ void VyxQorAmpAudioProcessorEditor::timerCallback()
     stepHoverRegistry (*this, hoverStep);
     stepTextFadeRegistry (uiNowMs());
 
+    if (sfxView != nullptr && sfxView->isVisible())
+        sfxView->tickValueOverlays (now);
+
     for (auto* fader : { inputFader.get(), gateFader.get(), outputFader.get() })
         if (fader != nullptr)
             fader->tick (now);

@@ -21,6 +21,9 @@ public:
 
     void timerCallback() override;
 
+    /** Draws the whole picture scaled to width x height at `opacity`, high quality; nothing when invalid. */
+    static void drawStretched (juce::Graphics& g, const juce::Image& image, int width, int height, float opacity);
+
     static constexpr int fadeMs = 250;
 
     juce::Component* owner = nullptr;
@@ -28,7 +31,6 @@ public:
 private:
     bool ownerShowing() const { return owner != nullptr && owner->isShowing(); }
     void rebuildScaledCopies (int width, int height, const juce::Image& off, const juce::Image& on);
-    static void drawStretched (juce::Graphics& g, const juce::Image& image, int width, int height, float opacity);
 
     juce::uint32 startMs = 0;
     float from = 0.0f, to = 0.0f;

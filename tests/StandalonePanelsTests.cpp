@@ -1,0 +1,95 @@
+// The pedals and sfx tabs in the built program: real clicks on a footswitch, the ZOVEZ mode switch and
+// the rack's power switches change what the window shows. Screenshots land in <build>/snapshots/standalone.
+
+#include "support/StandaloneTestSupport.h"
+#include "support/UiTestSupport.h"
+
+namespace
+{
+    using vyxtest::StandaloneProgram;
+
+    // Window pixels: the editor fills the window, the tabs start 144 pixels down.
+    constexpr int viewTop = 144;
+
+    /** Mean difference per pixel (sum of the three channels) between two shots over `area`. */
+    int difference (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    {
+        if (! a.isValid() || ! b.isValid())
+            return 0;
+
+        long total = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                total += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) + std::abs (p.getBlue() - q.getBlue());
+            }
+        return (int) (total / juce::jmax (1, area.getWidth() * area.getHeight()));
+    }
+}
+
+TEST_F (StandaloneProgram, PedalAndRackTabsAnswerRealClicks)
+{
+    if (const auto missing = missingWindowTools(); missing.isNotEmpty())
+        GTEST_SKIP() << missing;
+
+    auto& display = vyxtest::VirtualDisplay::get();
+    vyxtest::ChildProgram program;
+    const auto window = startShownProgram (program);
+    ASSERT_TRUE (window.isNotEmpty());
+    const auto folder = vyxtest::snapshotFolder ("standalone", "VYX_STANDALONE_SNAPSHOT_DIR");
+
+    juce::Image shot;
+    const auto capture = [&]
+    {
+        return vyxtest::waitForWindowImage (display.getName(), window, [] (const juce::Image& s) { return s.isValid(); }, shot, 30000);
+    };
+
+    /** Clicks the middle of `clickArea` and waits until the picture over `viewArea` changes clearly,
+        then clicks it back. */
+    const auto togglesVisibly = [&] (const char* what, juce::Rectangle<int> viewArea, juce::Rectangle<int> clickArea = {})
+    {
+        SCOPED_TRACE (what);
+        if (! capture())
+            return false;
+
+        const auto area = viewArea.translated (0, viewTop);
+        const auto target = (clickArea.isEmpty() ? viewArea : clickArea).getCentre().translated (0, viewTop);
+        const auto before = shot.createCopy();
+        const auto changed = [&] (const juce::Image& s) { return difference (s, before, area) > 20; };
+        if (! vyxtest::clickUntilShown (display.getName(), window, target, changed, shot))
+        {
+            if (shot.isValid())
+                vyxtest::writePng (shot, folder.getChildFile (juce::String ("standalone-panels-failed-") + what + ".png"));
+            return false;
+        }
+
+        vyxtest::writePng (shot, folder.getChildFile (juce::String ("standalone-panels-") + what + ".png"));
+        return vyxtest::clickUntilShown (display.getName(), window, target,
+                                         [&] (const juce::Image& s) { return difference (s, before, area) < 4; }, shot);
+    };
+
+    // Let the first start settle on the default preset before anything is clicked.
+    ASSERT_TRUE (capture());
+
+    const juce::Point<int> pedalsTab (336 + 24, 40 + 16), sfxTab (592 + 32, 40 + 16);
+    ASSERT_TRUE (vyxtest::clickUntilShown (display.getName(), window, pedalsTab,
+                                           [] (const juce::Image& s) { return s.getPixelAt (360, 28).getBrightness() > 0.85f; }, shot))
+        << "the pedals tab did not open";
+
+    // A footswitch click shows on its LED.
+    EXPECT_TRUE (togglesVisibly ("snap-footswitch", { 136, 272, 64, 64 }, { 144, 344, 48, 48 }));
+    EXPECT_TRUE (togglesVisibly ("zovez-led", { 784, 272, 80, 80 }));
+    EXPECT_TRUE (togglesVisibly ("zovez-mode", { 800, 184, 48, 48 }));
+
+    ASSERT_TRUE (vyxtest::clickUntilShown (display.getName(), window, sfxTab,
+                                           [] (const juce::Image& s) { return s.getPixelAt (624, 28).getBrightness() > 0.85f; }, shot))
+        << "the sfx tab did not open";
+
+    EXPECT_TRUE (togglesVisibly ("delay-power", { 888, 96, 64, 64 }));
+    EXPECT_TRUE (togglesVisibly ("sync", { 312, 87, 80, 80 }));
+    EXPECT_TRUE (togglesVisibly ("reverb-power", { 848, 225, 96, 112 }));
+    EXPECT_TRUE (togglesVisibly ("chorus-pre-post", { 704, 416, 64, 64 }));
+
+    terminateAndExpectCleanExit (program);
+}
