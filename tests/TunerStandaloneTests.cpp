@@ -12,7 +12,7 @@ namespace
     using vyxtest::StandaloneProgram;
 
     // The note label in the editor: the 608 x 400 panel centred on 992 x 720, its label at (8, 48).
-    const juce::Rectangle<int> noteLabelArea (192 + 8, 160 + 48, 592, 160);
+    const juce::Rectangle<int> noteLabelArea (192 + 8, vyxtest::programBannerHeight + 160 + 48, 592, 160);
     // Where its glyph lands: the middle of the label, clear of the other texts.
     const juce::Rectangle<int> noteArea = noteLabelArea.withSizeKeepingCentre (200, 110);
 
@@ -119,7 +119,7 @@ TEST_F (StandaloneProgram, TunerNamesThePlayedNoteAndMutesTheOutputUntilClosed)
     ASSERT_TRUE (outputIs (true)) << "no processed audio reached the test client";
 
     // A click on a quiet spot of the editor gives it the keyboard focus.
-    ASSERT_TRUE (vyxtest::clickInWindow (display.getName(), window, 500, 690));
+    ASSERT_TRUE (vyxtest::clickInWindow (display.getName(), window, 500, vyxtest::programBannerHeight + 690));
     const auto expectedE = referenceGlyph ("E");
     juce::Image shot;
     ASSERT_TRUE (vyxtest::pressKeyInWindow (display.getName(), window, "t"));

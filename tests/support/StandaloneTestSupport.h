@@ -524,6 +524,9 @@ namespace vyxtest
 
 namespace vyxtest
 {
+    /** Where the editor starts in the program's window at 100 %: under the 64-pixel banner. */
+    inline constexpr int programBannerHeight = 64;
+
     //==============================================================================================
     /** The built program, started as a user would, in a private home. */
     struct StandaloneProgram : ::testing::Test
