@@ -575,14 +575,9 @@ namespace
 
         const auto takes = home.getHome().getChildFile ("Takes");
         ASSERT_TRUE (takes.createDirectory());
-        {
-            juce::PropertiesFile settings (VyxStandaloneApplication::makeSettingsOptions());
-            settings.setValue ("recordingsFolderPrompted", true);
-            settings.setValue ("recordingsFolderPath", takes.getFullPathName());
-            settings.setValue ("audioSetup", vyxtest::jackAudioSetupXml (vyxtest::JackSignalClient::clientName));
-            settings.setValue ("shouldMuteInput", false);
-            ASSERT_TRUE (settings.save());
-        }
+        juce::StringPairArray takesFolder;
+        takesFolder.set ("recordingsFolderPath", takes.getFullPathName());
+        ASSERT_TRUE (saveLiveSettings (vyxtest::jackAudioSetupXml (vyxtest::JackSignalClient::clientName), takesFolder));
 
         vyxtest::ChildProgram program;
         const auto window = startWithWindow (program, vyxtest::displayEnvironment());

@@ -90,13 +90,7 @@ TEST_F (StandaloneProgram, TunerNamesThePlayedNoteAndMutesTheOutputUntilClosed)
     ASSERT_TRUE (server.start()) << "jackd on the dummy driver did not start:\n" << server.getLog();
     ASSERT_TRUE (source.open()) << "JACK status " << source.lastStatus << "\n" << server.getLog();
 
-    {
-        juce::PropertiesFile settings (juce::vyxqor_standalone::VyxStandaloneApplication::makeSettingsOptions());
-        settings.setValue ("recordingsFolderPrompted", true);
-        settings.setValue ("audioSetup", vyxtest::jackAudioSetupXml (vyxtest::JackSignalClient::clientName));
-        settings.setValue ("shouldMuteInput", false);
-        ASSERT_TRUE (settings.save());
-    }
+    ASSERT_TRUE (saveLiveSettings (vyxtest::jackAudioSetupXml (vyxtest::JackSignalClient::clientName)));
 
     vyxtest::ChildProgram program;
     const auto window = startWithWindow (program, vyxtest::displayEnvironment());
