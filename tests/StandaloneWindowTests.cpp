@@ -179,6 +179,28 @@ namespace
         EXPECT_EQ (banner().statusLabel.getRight(), banner().recButton.getX() - 8);
     }
 
+    TEST_F (StandaloneContentTest, TheTitleDimsWhileTheWindowIsInactive)
+    {
+        window->setVisible (true);
+        window->toFront (true);
+        ASSERT_TRUE (vyxtest::runMessageLoopUntil ([&] { return window->isActiveWindow(); })) << "the window never became active";
+        vyxtest::runMessageLoopUntil ([&] { return banner().titleLabel.getAlpha() == 1.0f; });
+        EXPECT_EQ (banner().titleLabel.getAlpha(), 1.0f);
+
+        {
+            juce::DocumentWindow other ("other", juce::Colours::black, 0, true);
+            other.setBounds (1100, 900, 100, 100);
+            other.setVisible (true);
+            other.toFront (true);
+            EXPECT_TRUE (vyxtest::runMessageLoopUntil ([&] { return banner().titleLabel.getAlpha() < 1.0f; }));
+            EXPECT_FLOAT_EQ (banner().titleLabel.getAlpha(), 115.0f / 255.0f);
+            EXPECT_EQ (banner().muteButton.getAlpha(), 1.0f) << "only the title dims";
+        }
+
+        window->toFront (true);
+        EXPECT_TRUE (vyxtest::runMessageLoopUntil ([&] { return banner().titleLabel.getAlpha() == 1.0f; }));
+    }
+
     TEST_F (StandaloneContentTest, BannerShowsMuteRecordingAndSettingsStates)
     {
         auto& b = banner();
