@@ -6,6 +6,7 @@
 #include "standalone/VyxStandaloneWindow.h"
 #include "standalone/ui/BrandedAlert.h"
 #include "standalone/ui/HoverAnimator.h"
+#include "standalone/ui/SettingsLookAndFeel.h"
 #include "standalone/ui/StandaloneContent.h"
 #include "standalone/ui/StandaloneLooks.h"
 #include "UI/rescale/RescaleEditor.h"
@@ -504,6 +505,80 @@ namespace
             look.drawButtonBackground (g, b, {}, false, c.down);
             EXPECT_TRUE (vyxtest::pixelIs (image, 56, 20, c.expected, 1));
         }
+    }
+
+    TEST_F (StandaloneContentTest, SettingsLookDrawsMeterTicksAndOpensMenusInTheScaledLayer)
+    {
+        SettingsLookAndFeel look;
+
+        struct MeterCase { float level; int lit; };
+
+        for (const auto c : { MeterCase { 0.0f, 0 }, MeterCase { 0.5f, 4 }, MeterCase { 1.0f, 7 }, MeterCase { 2.0f, 7 } })
+        {
+            juce::Image image (juce::Image::ARGB, 142, 12, true);
+            juce::Graphics g (image);
+            look.drawLevelMeter (g, 142, 12, c.level);
+
+            for (int i = 0; i < 7; ++i)
+            {
+                const auto expected = i >= c.lit ? paletteField : (i == 6 ? paletteMeterPeak : paletteMeterLit);
+                EXPECT_TRUE (vyxtest::pixelIs (image, 1 + i * 20 + 7, 6, expected, 1)) << "level " << c.level << " block " << i;
+            }
+        }
+
+        // The channel toggle's animated on-state fades the accent fill.
+        juce::ToggleButton toggle;
+        toggle.setSize (24, 24);
+        struct TickCase { bool ticked; juce::var channelAlpha; juce::Colour centre; };
+        const TickCase ticks[] = {
+            { true,  {},  paletteAccent },
+            { false, {},  paletteField },
+            { true,  0.5, paletteField.interpolatedWith (paletteAccent, 0.5f) },
+        };
+
+        for (const auto& c : ticks)
+        {
+            toggle.getProperties().remove ("vyx_channel_alpha");
+            if (! c.channelAlpha.isVoid())
+                toggle.getProperties().set ("vyx_channel_alpha", c.channelAlpha);
+
+            juce::Image image (juce::Image::ARGB, 24, 24, true);
+            juce::Graphics g (image);
+            look.drawTickBox (g, toggle, 2.0f, 2.0f, 20.0f, 20.0f, c.ticked, true, false, false);
+            EXPECT_TRUE (vyxtest::pixelIs (image, 12, 12, c.centre, 2));
+        }
+
+        // A menu of a control inside the content's layer opens in that layer, at the UI scale.
+        juce::ComboBox box;
+        content->getScaledChrome().addAndMakeVisible (box);
+        EXPECT_EQ (findPopupParent (&box), &content->getScaledChrome());
+        EXPECT_EQ (look.getParentComponentForMenuOptions (juce::PopupMenu::Options().withTargetComponent (&box)), &content->getScaledChrome());
+        juce::Label loose;
+        EXPECT_EQ (findPopupParent (&loose), &loose);
+        EXPECT_EQ (findPopupParent (nullptr), nullptr);
+        content->getScaledChrome().removeChildComponent (&box);
+    }
+
+    TEST_F (StandaloneContentTest, PopupItemHighlightFadesInOverAQuarterSecond)
+    {
+        SettingsLookAndFeel look;
+        juce::Component menuWindow;
+        look.preparePopupMenuWindow (menuWindow);
+        EXPECT_FALSE (menuWindow.isOpaque());
+
+        juce::Image image (juce::Image::ARGB, 200, 30, true);
+        juce::Graphics g (image);
+        look.popupHoverState.drawHoverBackground (g, { 0, 0, 200, 30 }, "44100 Hz", true, true, false);
+        clock->advance (125);
+        look.popupHoverState.timerCallback();
+        EXPECT_NEAR (look.popupHoverState.getItems().at ("44100 Hz").current, 0.5f, 1.0e-3f) << "smoothstep at half time";
+        clock->advance (125);
+        look.popupHoverState.timerCallback();
+        EXPECT_EQ (look.popupHoverState.getItems().at ("44100 Hz").current, 1.0f);
+        EXPECT_FALSE (look.popupHoverState.isTimerRunning());
+
+        look.preparePopupMenuWindow (menuWindow);
+        EXPECT_TRUE (look.popupHoverState.getItems().empty()) << "a new menu starts afresh";
     }
 
     //==============================================================================================
