@@ -135,7 +135,7 @@ void StandaloneContent::resized()
         if (overlay != nullptr)
         {
             overlay->setBounds (0, 0, layerW, layerH);
-            overlay->toFront (true);
+            overlay->toFront (overlay->isShowing());
         }
     }
 
@@ -204,8 +204,11 @@ void StandaloneContent::showBrandedAlert (const String& title, const String& mes
     brandedAlert->setVisible (true);
     scaledChrome.addChildComponent (*brandedAlert);
     brandedAlert->setBounds (scaledChrome.getLocalBounds());
-    brandedAlert->toFront (true);
-    brandedAlert->grabKeyboardFocus();
+    // A hidden or minimised window cannot take the focus; the alert still shows when it comes back.
+    brandedAlert->toFront (brandedAlert->isShowing());
+
+    if (brandedAlert->isShowing())
+        brandedAlert->grabKeyboardFocus();
     setWindowControlsAlpha();
 }
 
