@@ -404,6 +404,25 @@ namespace
         EXPECT_TRUE (intercepts);
     }
 
+    TEST_F (StandaloneContentTest, AnAlertShownWhileTheLastOneIsBeingDeletedStays)
+    {
+        content->showBrandedAlert ("Recording error", "first");
+        content->getBrandedAlert()->close();
+
+        // The faded dialog's deletion is posted; a new alert comes before it is delivered.
+        for (int t = 0; t < 300; t += 16)
+        {
+            clock->advance (16);
+            content->getBrandedAlert()->timerCallback();
+        }
+
+        content->showBrandedAlert ("Recording error", "second");
+        vyxtest::drainMessages();
+        ASSERT_NE (content->getBrandedAlert(), nullptr) << "the posted deletion of the first took the second";
+        EXPECT_EQ (content->getBrandedAlert()->getMessageLabel().getText(), "second");
+        EXPECT_EQ (dialogsShown(), 1);
+    }
+
     TEST_F (StandaloneContentTest, RecorderRefusalsAndErrorsComeAsBrandedAlerts)
     {
         window->showRecordingError ("No active audio device is available.");

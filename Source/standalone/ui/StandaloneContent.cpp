@@ -191,7 +191,11 @@ void StandaloneContent::showBrandedAlert (const String& title, const String& mes
             // Never deleted inside its own callback.
             MessageManager::callAsync ([weak]
             {
-                if (auto* content = weak.get())
+                auto* content = weak.get();
+
+                // A newer alert may have replaced the faded one meanwhile; it stays.
+                if (content != nullptr && content->brandedAlert != nullptr
+                    && content->brandedAlert->isDismissing() && ! content->brandedAlert->isTimerRunning())
                 {
                     content->brandedAlert = nullptr;
                     content->repaint();
