@@ -8,8 +8,9 @@ namespace
 {
     using vyxtest::StandaloneProgram;
 
-    // Window pixels: the editor fills the window, the tabs start 144 pixels down.
-    constexpr int viewTop = 144;
+    // Window pixels: the editor sits under the banner, the tabs start 144 pixels into it.
+    constexpr int editorTop = vyxtest::programBannerHeight;
+    constexpr int viewTop = editorTop + 144;
 
     /** Mean difference per pixel (sum of the three channels) between two shots over `area`. */
     int difference (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
@@ -72,9 +73,9 @@ TEST_F (StandaloneProgram, PedalAndRackTabsAnswerRealClicks)
     // Let the first start settle on the default preset before anything is clicked.
     ASSERT_TRUE (capture());
 
-    const juce::Point<int> pedalsTab (336 + 24, 40 + 16), sfxTab (592 + 32, 40 + 16);
+    const juce::Point<int> pedalsTab (336 + 24, editorTop + 40 + 16), sfxTab (592 + 32, editorTop + 40 + 16);
     ASSERT_TRUE (vyxtest::clickUntilShown (display.getName(), window, pedalsTab,
-                                           [] (const juce::Image& s) { return s.getPixelAt (360, 28).getBrightness() > 0.85f; }, shot))
+                                           [] (const juce::Image& s) { return s.getPixelAt (360, editorTop + 28).getBrightness() > 0.85f; }, shot))
         << "the pedals tab did not open";
 
     // A footswitch click shows on its LED.
@@ -83,7 +84,7 @@ TEST_F (StandaloneProgram, PedalAndRackTabsAnswerRealClicks)
     EXPECT_TRUE (togglesVisibly ("zovez-mode", { 800, 184, 48, 48 }));
 
     ASSERT_TRUE (vyxtest::clickUntilShown (display.getName(), window, sfxTab,
-                                           [] (const juce::Image& s) { return s.getPixelAt (624, 28).getBrightness() > 0.85f; }, shot))
+                                           [] (const juce::Image& s) { return s.getPixelAt (624, editorTop + 28).getBrightness() > 0.85f; }, shot))
         << "the sfx tab did not open";
 
     EXPECT_TRUE (togglesVisibly ("delay-power", { 888, 96, 64, 64 }));
