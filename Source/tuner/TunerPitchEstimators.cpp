@@ -536,17 +536,33 @@ TunerPitchEstimate TunerFastEstimator::estimate (const float* x) noexcept
     double lag = lagT + parabolicOffset (d[lagT - 1], d[lagT], d[lagT + 1], true);
     float current = d[lagT];
 
-    // Octave checks at multiples of the dip itself.
-    const int multiples[] = { lagT >= 3 ? lagT / 3 : -1, lagT >= 2 ? lagT / 2 : -1, 2 * lagT, 3 * lagT };
-    for (const int k : multiples)
+    // Octave checks at multiples of the dip itself. The integer dip can sit a sample or more
+    // off the true period, which a multiple magnifies, and the interpolation cannot reach past
+    // half a sample: each check starts from the multiple of the interpolated dip and walks
+    // down to the minimum there before it compares and interpolates.
+    const double dipLag = lag;
+    const struct { int k; double centre; } multiples[] = {
+        { lagT >= 3 ? lagT / 3 : -1, dipLag / 3.0 }, { lagT >= 2 ? lagT / 2 : -1, dipLag / 2.0 },
+        { 2 * lagT, 2.0 * dipLag }, { 3 * lagT, 3.0 * dipLag }
+    };
+
+    for (const auto& m : multiples)
     {
-        if (k < 0 || k >= maxLag)
+        if (m.k < 0 || m.k >= maxLag)
             continue;
-        if (current > d[k] + 0.04f)
+
+        const int reach = 2 + (int) std::ceil (m.centre / dipLag);
+        const int lo = std::max (1, m.k - reach), hi = std::min (maxLag - 2, m.k + reach);
+        int best = std::clamp ((int) std::lround (m.centre), lo, hi);
+        while (best > lo && d[best - 1] < d[best])
+            --best;
+        while (best < hi && d[best + 1] < d[best])
+            ++best;
+
+        if (current > d[best] + 0.04f)
         {
-            const int kk = std::min (k, maxLag - 2);
-            lag = kk + parabolicOffset (d[kk - 1], d[kk], d[kk + 1], true);
-            current = d[kk];
+            lag = best + parabolicOffset (d[best - 1], d[best], d[best + 1], true);
+            current = d[best];
         }
     }
 
