@@ -132,7 +132,7 @@ void TunerNoteTracker::takeNote (int note, float f, float referencePitch) noexce
     smoothedCents = centsBetween (f, note, referencePitch);
 }
 
-TunerReading TunerNoteTracker::trackHop (float f, float q, float level, float A, double now) noexcept
+TunerReading TunerNoteTracker::trackHop (float f, float q, float level, float A, double now, bool fullWindow) noexcept
 {
     const bool holding = held >= 0;
     const float threshold = holding ? 0.52f : 0.58f;
@@ -183,7 +183,7 @@ TunerReading TunerNoteTracker::trackHop (float f, float q, float level, float A,
         candidateBits |= q > 0.63f ? 1 : 0;
         candidateAge += hop;
 
-        if (! (confirmed (candidateBits) && candidateAge / rate >= timing.acceptAge))
+        if (! (confirmed (candidateBits) && candidateAge / rate >= timing.acceptAge && fullWindow))
             return noNote (q, level, now);
 
         takeNote (n, f, A);
