@@ -566,6 +566,9 @@ TunerPitchEstimate TunerFastEstimator::estimate (const float* x) noexcept
         }
     }
 
+    if (periodLiesBeyondReach (lag))
+        return {};
+
     float f = (float) (fs / lag);
     float q = std::clamp (1.0f - current, 0.0f, 1.0f);
 
@@ -595,6 +598,49 @@ TunerPitchEstimate TunerFastEstimator::estimate (const float* x) noexcept
     }
 
     return { f, q };
+}
+
+double TunerFastEstimator::overlapDifference (int tau) const noexcept
+{
+    // Squared difference over the overlap, relative to the energy of both ends.
+    const float* c = clipped.data();
+    double diff = 0.0, energy = 0.0;
+    for (int j = 0; j + tau < frameLength; ++j)
+    {
+        const double a = c[j], b = c[j + tau];
+        diff += (a - b) * (a - b);
+        energy += a * a + b * b;
+    }
+    return energy > 0.0 ? diff / energy : 1.0;
+}
+
+bool TunerFastEstimator::periodLiesBeyondReach (double lag) const noexcept
+{
+    // A low string whose period exceeds the searched lags leaves its 2nd or 3rd harmonic as
+    // the best dip, a wrong note. The frame still overlaps itself at such lags: when the
+    // signal repeats markedly better 3/2, 2 or 3 times further back, the true note lies below
+    // what this mode can measure.
+    constexpr int minimumOverlap = 512;
+    const int at = (int) std::lround (lag);
+    double here = 1.0;
+    for (int t = std::max (1, at - 1); t <= at + 1; ++t)
+        here = std::min (here, overlapDifference (t));
+
+    for (const double multiple : { 1.5, 2.0, 3.0 })
+    {
+        const int centre = (int) std::lround (multiple * lag);
+        if (centre <= maxLag - 2 || centre + 3 > frameLength - minimumOverlap)
+            continue;
+
+        double there = 1.0;
+        for (int t = centre - 3; t <= centre + 3; ++t)
+            there = std::min (there, overlapDifference (t));
+
+        if (here > there + 0.04)
+            return true;
+    }
+
+    return false;
 }
 
 TunerPitchEstimate TunerFastEstimator::spectralEstimate() noexcept

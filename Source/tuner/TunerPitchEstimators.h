@@ -97,6 +97,8 @@ public:
 
 private:
     TunerPitchEstimate spectralEstimate() noexcept;
+    double overlapDifference (int tau) const noexcept;
+    bool periodLiesBeyondReach (double lag) const noexcept;
 
     double fs = 44100.0;
     int lag0 = 20, minLag = 20, maxLag = 1024;
