@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
     constexpr double pi = 3.14159265358979323846;
@@ -18,6 +22,43 @@ namespace
         if (fastRule ? std::abs (2.0 * den) <= 1.0e-9 : std::abs (den) <= 1.0e-18)
             return 0.0;
         return std::clamp ((a - c) / (2.0 * den), -0.5, 0.5);
+    }
+
+    // Sum of (a[j] - b[j])^2 in double. The squares are positive, so short runs summed in
+    // single precision lose only a few ulps relative to the sum itself, and single-precision
+    // lanes run four at a time.
+    double squaredDifference (const float* a, const float* b, int count) noexcept
+    {
+        constexpr int run = 256;
+        double total = 0.0;
+
+        for (int start = 0; start < count; start += run)
+        {
+            const int end = std::min (count, start + run);
+            int j = start;
+            float partial = 0.0f;
+#if defined (__SSE2__)
+            __m128 acc0 = _mm_setzero_ps(), acc1 = _mm_setzero_ps();
+            for (; j + 8 <= end; j += 8)
+            {
+                const __m128 e0 = _mm_sub_ps (_mm_loadu_ps (a + j), _mm_loadu_ps (b + j));
+                const __m128 e1 = _mm_sub_ps (_mm_loadu_ps (a + j + 4), _mm_loadu_ps (b + j + 4));
+                acc0 = _mm_add_ps (acc0, _mm_mul_ps (e0, e0));
+                acc1 = _mm_add_ps (acc1, _mm_mul_ps (e1, e1));
+            }
+            alignas (16) float lanes[4];
+            _mm_store_ps (lanes, _mm_add_ps (acc0, acc1));
+            partial = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+#endif
+            for (; j < end; ++j)
+            {
+                const float e = a[j] - b[j];
+                partial += e * e;
+            }
+            total += (double) partial;
+        }
+
+        return total;
     }
 
     inline bool isLocalMinimum (const float* d, int tau) noexcept
@@ -133,7 +174,7 @@ TunerNormalDimensions TunerNormalDimensions::forSampleRate (double fs) noexcept
 void TunerNormalEstimator::prepare (const TunerNormalDimensions& d)
 {
     dims = d;
-    fft = std::make_unique<juce::dsp::FFT> (d.fftOrder);
+    fft = std::make_unique<TunerRealFft> (d.fftOrder);
 
     frame.assign ((size_t) d.frameLength, 0.0f);
     workA.assign ((size_t) (2 * d.fftSize), 0.0f);
@@ -197,8 +238,8 @@ TunerPitchEstimate TunerNormalEstimator::estimate (const float* history, double 
     std::copy (frame.begin(), frame.begin() + W, workA.begin());
     std::fill (workB.begin(), workB.end(), 0.0f);
     std::copy (frame.begin(), frame.end(), workB.begin());
-    fft->performRealOnlyForwardTransform (workA.data(), true);
-    fft->performRealOnlyForwardTransform (workB.data(), true);
+    fft->forward (workA.data());
+    fft->forward (workB.data());
 
     for (int k = 0; k <= size / 2; ++k)
     {
@@ -208,7 +249,7 @@ TunerPitchEstimate TunerNormalEstimator::estimate (const float* history, double 
         workB[(size_t) (2 * k + 1)] = ar * bi - ai * br;
     }
 
-    fft->performRealOnlyInverseTransform (workB.data());
+    fft->inverse (workB.data());
     const float* r = workB.data();
 
     if (r[0] <= 0.0f)
@@ -308,7 +349,7 @@ TunerPitchEstimate TunerNormalEstimator::estimate (const float* history, double 
         std::fill (workB.begin(), workB.end(), 0.0f);
         for (int k = 0; k < N; ++k)
             workB[(size_t) k] = frame[(size_t) k] * hann[(size_t) k];
-        fft->performRealOnlyForwardTransform (workB.data(), true);
+        fft->forward (workB.data());
         magnitudesInPlace (workB.data(), size);
         const float* magnitudes = workB.data();
 
@@ -486,28 +527,7 @@ TunerPitchEstimate TunerFastEstimator::estimate (const float* x) noexcept
 
     for (int tau = 1; tau <= maxLag; ++tau)
     {
-        // Four partial sums keep the double accumulation from serialising on one register.
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-        const int count = n - tau;
-        int j = 0;
-        for (; j + 4 <= count; j += 4)
-        {
-            const double e0 = (double) c[j] - c[j + tau];
-            const double e1 = (double) c[j + 1] - c[j + 1 + tau];
-            const double e2 = (double) c[j + 2] - c[j + 2 + tau];
-            const double e3 = (double) c[j + 3] - c[j + 3 + tau];
-            s0 += e0 * e0;
-            s1 += e1 * e1;
-            s2 += e2 * e2;
-            s3 += e3 * e3;
-        }
-        for (; j < count; ++j)
-        {
-            const double e = (double) c[j] - c[j + tau];
-            s0 += e * e;
-        }
-
-        const double sum = (s0 + s1) + (s2 + s3);
+        const double sum = squaredDifference (c, c + tau, n - tau);
         running += sum;
         d[tau] = (float) ((double) ((float) tau * (float) sum) / (running + 1.0e-12));
     }
@@ -651,7 +671,7 @@ TunerPitchEstimate TunerFastEstimator::spectralEstimate() noexcept
     for (int j = 0; j < n; ++j)
         fftWork[(size_t) j] = highPassed[(size_t) j] * hann[(size_t) j];
     std::fill (fftWork.begin() + n, fftWork.end(), 0.0f);
-    fft.performRealOnlyForwardTransform (fftWork.data(), true);
+    fft.forward (fftWork.data());
     magnitudesInPlace (fftWork.data(), n);
 
     int kLo = (int) std::ceil (70.0 / binHz);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TunerRealFft.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -74,7 +76,7 @@ private:
     int argminAround (int k) const noexcept;
 
     TunerNormalDimensions dims;
-    std::unique_ptr<juce::dsp::FFT> fft;
+    std::unique_ptr<TunerRealFft> fft;
     std::vector<float> frame, workA, workB, dPrime, scores, hann;
     std::vector<double> prefix, refinement;
 };
@@ -113,5 +115,5 @@ private:
     std::array<float, frameLength / 2 + 1> scores {};
     std::array<float, frameLength> hann {};
     std::vector<float> dPrime;
-    juce::dsp::FFT fft { 11 };
+    TunerRealFft fft { 11 };
 };
