@@ -76,9 +76,9 @@ namespace tunertest
         return [=] (long long n) { return (float) (amplitude * std::sin (twoPi * hz * (double) n / fs)); };
     }
 
-    /** A plucked string with exact harmonics at 1/n that dies away over about 3 s (the upper
-        partials sooner). boostedHarmonic (2 or 3) is raised to 12 dB above the fundamental;
-        0 keeps the plain 1/n series. */
+    /** A plucked string: exact harmonics at 1/n (up to 5 kHz), all dying away with a 3 s time
+        constant. boostedHarmonic (2 or 3) is raised to 12 dB above the fundamental; 0 keeps
+        the plain 1/n series. */
     inline Signal harmonicPluck (double hz, double fs, int boostedHarmonic = 0, double amplitude = 0.3)
     {
         struct Partial { double frequency, amplitude, decay; };
