@@ -11,6 +11,10 @@
 //   missed                       tones that never showed their note; the notes are listed on
 //                                stderr (fast mode cannot see below fs/1024, so E1 everywhere
 //                                and E2 at 96 kHz)
+//
+// tunerCost: the engine's cost while the tuner is shown, on ten seconds of plucked strings
+// (E2 to E4, re-plucked every 0.6 s), generated before the clock runs:
+//   cpu_per_audio_s              thread CPU seconds spent in the engine per second of audio
 
 #include "tuner/TunerEngine.h"
 
@@ -179,7 +183,56 @@ namespace
             std::fprintf (stderr, "tuner %s mode at %.0f Hz never showed:%s\n", fast ? "fast" : "normal", fs,
                           missedNotes.c_str());
     }
+
+    void tunerCost (benchmark::State& state)
+    {
+        const bool fast = state.range (0) != 0;
+        const double fs = (double) state.range (1);
+        constexpr double seconds = 10.0;
+        constexpr int block = 128;
+
+        // Harmonics at 1/n, each pluck dying away over about a second.
+        const double notes[] = { 82.41, 110.0, 146.83, 196.0, 246.94, 329.63 };
+        std::vector<float> input ((size_t) (seconds * fs));
+        const size_t pluckEvery = (size_t) (0.6 * fs);
+        for (size_t i = 0; i < input.size(); ++i)
+        {
+            const double hz = notes[(i / pluckEvery) % std::size (notes)];
+            const double t = (double) (i % pluckEvery) / fs;
+            double x = 0.0;
+            for (int n = 1; n <= 8; ++n)
+                x += std::sin (twoPi * n * hz * t) / n;
+            input[i] = (float) (0.2 * std::exp (-t) * x);
+        }
+
+        double cpu = 0.0, audio = 0.0;
+        for (auto _ : state)
+        {
+            TunerSampleRing ring (TunerSampleRing::capacityForSampleRate (fs));
+            TunerResult result;
+            TunerEngine engine (ring, result);
+            engine.prepare (fs);
+            engine.setFastMode (fast);
+
+            const double before = threadCpuSeconds();
+            for (size_t pos = 0; pos + block <= input.size(); pos += block)
+            {
+                ring.push (input.data() + pos, block);
+                engine.processPendingSamples();
+            }
+            cpu += threadCpuSeconds() - before;
+            audio += seconds;
+        }
+
+        state.counters["cpu_per_audio_s"] = audio > 0.0 ? cpu / audio : 0.0;
+    }
 }
+
+BENCHMARK (tunerCost)
+    ->ArgNames ({ "fast", "fs" })
+    ->ArgsProduct ({ { 0, 1 }, { 44100, 48000, 96000 } })
+    ->Iterations (3)
+    ->Unit (benchmark::kSecond);
 
 BENCHMARK (sineTable)
     ->ArgNames ({ "fast", "fs" })

@@ -1,4 +1,5 @@
 #include "support/TestSupport.h"
+#include "support/TunerRig.h"
 #include "tuner/TunerEngine.h"
 
 #include <gtest/gtest.h>
@@ -10,72 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace
-{
-    constexpr double twoPi = 6.283185307179586;
-
-    double noteHz (int midi, double cents = 0.0, double reference = 440.0)
-    {
-        return reference * std::pow (2.0, (midi - 69) / 12.0 + cents / 1200.0);
-    }
-
-    double centsOf (double f, int midi, double reference)
-    {
-        return 1200.0 * std::log2 (f / noteHz (midi, 0.0, reference));
-    }
-
-    /** One engine with its ring and result, fed synchronously in small blocks. */
-    struct Rig
-    {
-        Rig (double fs, bool fast, float reference = 440.0f)
-            : sampleRate (fs), ring (TunerSampleRing::capacityForSampleRate (fs)), engine (ring, result)
-        {
-            engine.prepare (fs);
-            engine.setFastMode (fast);
-            engine.setReferencePitch (reference);
-        }
-
-        /** Feeds numSamples of gen(n) (n counts from the start of the rig) and calls
-            onReading after every publication with the sample count fed so far. */
-        void feed (int numSamples, const std::function<float (long long)>& gen,
-                   const std::function<void (const TunerReading&, long long)>& onReading = {})
-        {
-            constexpr int block = 64;
-            float buffer[block];
-
-            for (int done = 0; done < numSamples;)
-            {
-                const int n = std::min (block, numSamples - done);
-                for (int i = 0; i < n; ++i)
-                    buffer[i] = gen (position + i);
-                ring.push (buffer, n);
-                position += n;
-                done += n;
-
-                if (engine.processPendingSamples() > 0)
-                {
-                    last = result.read();
-                    if (onReading)
-                        onReading (last, position);
-                }
-            }
-        }
-
-        int seconds (double s) const { return (int) std::lround (s * sampleRate); }
-
-        double sampleRate;
-        TunerSampleRing ring;
-        TunerResult result;
-        TunerEngine engine;
-        TunerReading last;
-        long long position = 0;
-    };
-
-    std::function<float (long long)> sine (double hz, double fs, double amplitude = 0.3)
-    {
-        return [=] (long long n) { return (float) (amplitude * std::sin (twoPi * hz * (double) n / fs)); };
-    }
-}
+using namespace tunertest;
 
 //==============================================================================
 // Sample ring

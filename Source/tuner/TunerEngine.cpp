@@ -83,6 +83,7 @@ void TunerEngine::resetNormalFrontEnd()
     decimationPhase = 0;
     std::fill (history.begin(), history.end(), 0.0f);
     historyWrite = normalDims.historyLength;
+    normalSignalAge = 0;
 }
 
 void TunerEngine::resetDetectionState()
@@ -169,6 +170,8 @@ void TunerEngine::normalHop (float referenceHz)
     float db = 0.0f;
     const float level = TunerNoteTracker::levelForRms (rms, db);
     const double now = nowSeconds();
+    normalSignalAge = level > 0.0f ? std::min (normalSignalAge + normalDims.hop, normalDims.historyLength + normalDims.hop)
+                                   : 0;
 
     TunerReading silent;
     if (normalTracker.silenceHop (db, now, silent))
@@ -181,7 +184,21 @@ void TunerEngine::normalHop (float referenceHz)
     const double expectedLag = held >= 0 ? normalDims.rate / (referenceHz * std::pow (2.0, (held - 69) / 12.0))
                                          : 0.0;
     const TunerPitchEstimate estimate = normalEstimator.estimate (history.data(), expectedLag);
-    publish (normalTracker.trackHop (estimate.frequency, estimate.confidence, level, referenceHz, now));
+
+    // The refinement compares its span with the signal one period older and the octave checks
+    // look up to three periods back; until the signal reaches that far, silence takes part in
+    // the comparison. The age counts from the first hop that heard the input, so it may be up
+    // to a hop early: one hop spare.
+    bool fullWindow = true;
+    if (estimate.frequency > 0.0f)
+    {
+        const double lag = normalDims.rate / estimate.frequency;
+        const double span = std::clamp (12.0 * lag, (double) normalDims.refinementLength, (double) normalDims.window);
+        const double needed = span + std::min ((double) normalDims.maxLag, 3.0 * lag) + 4.0 + normalDims.hop;
+        fullWindow = normalSignalAge >= needed;
+    }
+
+    publish (normalTracker.trackHop (estimate.frequency, estimate.confidence, level, referenceHz, now, fullWindow));
 }
 
 //==============================================================================

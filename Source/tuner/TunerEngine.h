@@ -77,6 +77,7 @@ private:
     int decimationPhase = 0;
     std::vector<float> history;
     int historyWrite = 0;
+    int normalSignalAge = 0;  // decimated samples since the input rose above the level gate
     TunerNormalEstimator normalEstimator;
     TunerNoteTracker normalTracker;
 

@@ -132,7 +132,7 @@ void TunerNoteTracker::takeNote (int note, float f, float referencePitch) noexce
     smoothedCents = centsBetween (f, note, referencePitch);
 }
 
-TunerReading TunerNoteTracker::trackHop (float f, float q, float level, float A, double now) noexcept
+TunerReading TunerNoteTracker::trackHop (float f, float q, float level, float A, double now, bool fullWindow) noexcept
 {
     const bool holding = held >= 0;
     const float threshold = holding ? 0.52f : 0.58f;
@@ -183,7 +183,7 @@ TunerReading TunerNoteTracker::trackHop (float f, float q, float level, float A,
         candidateBits |= q > 0.63f ? 1 : 0;
         candidateAge += hop;
 
-        if (! (confirmed (candidateBits) && candidateAge / rate >= timing.acceptAge))
+        if (! (confirmed (candidateBits) && candidateAge / rate >= timing.acceptAge && fullWindow))
             return noNote (q, level, now);
 
         takeNote (n, f, A);
@@ -340,25 +340,21 @@ float TunerNoteTracker::smooth (float c, float f, float q, float threshold, bool
 
     const float u = std::min (1.0f, std::abs (m - smoothedCents) / 12.0f);
     const float v = std::clamp ((q - threshold) / (1.0f - threshold), 0.0f, 1.0f);
-    float w;
-
-    if (fast && held >= 59 && held <= 64)
-    {
-        if (smootherReady)
-            m = smoothedCents + std::clamp (m - smoothedCents, -3.5f, 3.5f);
-        w = std::clamp (0.85f * u + 0.15f * v, 0.0f, 1.0f);
-    }
-    else
-    {
-        w = std::clamp (0.65f * u + 0.35f * v, 0.0f, 1.0f);
-    }
+    // B3 to E4 jitter most in fast mode: their needle is slew-limited. The limit applies to
+    // the needle's step, not to the smoother's input, which would make the needle crawl
+    // behind a bend at a small fraction of the limit.
+    const bool slewLimited = fast && held >= 59 && held <= 64 && smootherReady;
+    const float w = fast && held >= 59 && held <= 64 ? std::clamp (0.85f * u + 0.15f * v, 0.0f, 1.0f)
+                                                     : std::clamp (0.65f * u + 0.35f * v, 0.0f, 1.0f);
 
     const float a = 0.9f * w;
     const float coefficient = a * eFast + (1.0f - a) * eSlow;
     const float previous = smootherReady ? smootherOut : m;
     smootherReady = true;
 
-    const float y = m * (1.0f - coefficient) + previous * coefficient;
+    float y = m * (1.0f - coefficient) + previous * coefficient;
+    if (slewLimited)
+        y = previous + std::clamp (y - previous, -3.5f, 3.5f);
     smootherOut = y;
     smoothedCents = y;
     return y;

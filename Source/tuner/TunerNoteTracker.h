@@ -22,9 +22,12 @@ public:
         reading to publish, when the input has been silent long enough to stop analysing. */
     bool silenceHop (float db, double now, TunerReading& out) noexcept;
 
-    /** Runs one non-silent hop with the estimator's frequency (0 = none) and confidence. */
+    /** Runs one non-silent hop with the estimator's frequency (0 = none) and confidence.
+        fullWindow: the estimate saw only this note's signal over everything it compares; no
+        note is taken up from an estimate that did not, as a window still filling at the attack
+        favours an overtone and reads flat. */
     TunerReading trackHop (float frequency, float confidence, float level,
-                           float referencePitch, double now) noexcept;
+                           float referencePitch, double now, bool fullWindow = true) noexcept;
 
     /** The note shown (or still held during the hold), -1 when none. */
     int getHeldNote() const noexcept { return held; }

@@ -1,68 +1,11 @@
 #include "TunerPitchEstimators.h"
+#include "TunerEstimatorMaths.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-namespace
-{
-    constexpr double pi = 3.14159265358979323846;
-    constexpr float noScore = -1.0e9f;
-
-    inline int nearestInt (double x) noexcept { return (int) std::round (x); }
-
-    // Vertex of the parabola through three neighbouring points, relative to the middle one.
-    inline double parabolicOffset (double a, double b, double c, bool fastRule) noexcept
-    {
-        const double den = a - 2.0 * b + c;
-        if (fastRule ? std::abs (2.0 * den) <= 1.0e-9 : std::abs (den) <= 1.0e-18)
-            return 0.0;
-        return std::clamp ((a - c) / (2.0 * den), -0.5, 0.5);
-    }
-
-    inline bool isLocalMinimum (const float* d, int tau) noexcept
-    {
-        return d[tau - 1] >= d[tau] && d[tau + 1] >= d[tau];
-    }
-
-    void fillHann (float* w, int n)
-    {
-        if (n == 1)
-        {
-            w[0] = 1.0f;
-            return;
-        }
-        for (int j = 0; j < n; ++j)
-            w[j] = (float) ((1.0 - std::cos (2.0 * pi * j / (n - 1))) * 0.5);
-    }
-
-    // Magnitudes of bins 0..size/2 of a real-only forward transform, written over its start.
-    void magnitudesInPlace (float* data, int size) noexcept
-    {
-        for (int k = 0; k <= size / 2; ++k)
-            data[k] = std::hypot (data[2 * k], data[2 * k + 1]);
-        std::fill (data + size / 2 + 1, data + 2 * size, 0.0f);
-    }
-
-    // Weighted mean log magnitude of the first harmonics of bin k; a harmonic joins only while
-    // it stays below halfSize and limitHz, and the first one that does not ends the sum.
-    float harmonicScore (const float* magnitudes, int k, int halfSize, double binHz, double limitHz) noexcept
-    {
-        static constexpr float weights[] = { 1.0f, 0.5f, 1.0f / 3.0f, 0.25f };
-        float sum = 0.0f, weightSum = 0.0f;
-
-        for (int h = 1; h <= 4; ++h)
-        {
-            const int bin = h * k;
-            if (! (bin < halfSize && bin * binHz <= limitHz))
-                break;
-            sum += weights[h - 1] * std::log (magnitudes[bin] + 1.0e-8f);
-            weightSum += weights[h - 1];
-        }
-
-        return weightSum > 0.0f ? sum / weightSum : noScore;
-    }
-}
+using namespace tunermaths;
 
 //==============================================================================
 TunerBiquad TunerBiquad::highPass (double fs, double frequency, double q) noexcept
@@ -133,7 +76,7 @@ TunerNormalDimensions TunerNormalDimensions::forSampleRate (double fs) noexcept
 void TunerNormalEstimator::prepare (const TunerNormalDimensions& d)
 {
     dims = d;
-    fft = std::make_unique<juce::dsp::FFT> (d.fftOrder);
+    fft = std::make_unique<TunerRealFft> (d.fftOrder);
 
     frame.assign ((size_t) d.frameLength, 0.0f);
     workA.assign ((size_t) (2 * d.fftSize), 0.0f);
@@ -197,8 +140,8 @@ TunerPitchEstimate TunerNormalEstimator::estimate (const float* history, double 
     std::copy (frame.begin(), frame.begin() + W, workA.begin());
     std::fill (workB.begin(), workB.end(), 0.0f);
     std::copy (frame.begin(), frame.end(), workB.begin());
-    fft->performRealOnlyForwardTransform (workA.data(), true);
-    fft->performRealOnlyForwardTransform (workB.data(), true);
+    fft->forward (workA.data());
+    fft->forward (workB.data());
 
     for (int k = 0; k <= size / 2; ++k)
     {
@@ -208,7 +151,7 @@ TunerPitchEstimate TunerNormalEstimator::estimate (const float* history, double 
         workB[(size_t) (2 * k + 1)] = ar * bi - ai * br;
     }
 
-    fft->performRealOnlyInverseTransform (workB.data());
+    fft->inverse (workB.data());
     const float* r = workB.data();
 
     if (r[0] <= 0.0f)
@@ -308,7 +251,7 @@ TunerPitchEstimate TunerNormalEstimator::estimate (const float* history, double 
         std::fill (workB.begin(), workB.end(), 0.0f);
         for (int k = 0; k < N; ++k)
             workB[(size_t) k] = frame[(size_t) k] * hann[(size_t) k];
-        fft->performRealOnlyForwardTransform (workB.data(), true);
+        fft->forward (workB.data());
         magnitudesInPlace (workB.data(), size);
         const float* magnitudes = workB.data();
 
@@ -400,238 +343,4 @@ TunerPitchEstimate TunerNormalEstimator::refine (const float* history, int tau, 
 
     const float qRef = energy > 1.0e-18 ? (float) std::clamp (1.0 - sums[best] / energy, 0.0, 1.0) : 0.0f;
     return { (float) (dims.rate / lag), std::min (qRef, qYin) };
-}
-
-//==============================================================================
-void TunerFastEstimator::prepare (double sampleRate)
-{
-    fs = sampleRate;
-    dcX1 = dcY1 = 0.0f;
-
-    highPass.coefficients = juce::dsp::IIR::Coefficients<float>::makeHighPass (fs, 23.0f);
-    lowPass.coefficients = juce::dsp::IIR::Coefficients<float>::makeLowPass (fs, 3600.0f);
-    highPass.reset();
-    lowPass.reset();
-    primed = false;
-
-    lag0 = (int) std::floor (fs / 2200.0);
-    maxLag = std::min (1024, (int) std::floor (fs / 41.0));
-    if (maxLag < lag0 + 2)
-        maxLag = lag0 + 2;
-    minLag = lag0 < 3 ? 2 : lag0;
-
-    threshold = lag0 < 24 ? 0.15f : lag0 < 30 ? 0.14f : lag0 < 40 ? 0.12f : 0.10f;
-
-    dPrime.assign ((size_t) (maxLag + 2), 0.0f);
-    fillHann (hann.data(), frameLength);
-    scores.fill (noScore);
-}
-
-TunerPitchEstimate TunerFastEstimator::estimate (const float* x) noexcept
-{
-    constexpr int n = frameLength;
-
-    // Frames overlap, so the filters run over the input as one stream: only the newest hop of
-    // each frame is new. Refiltering the whole frame from the state left at the end of the
-    // previous one would put a step at every frame start, and its decay shifts the low notes.
-    const int fresh = primed ? hopLength : n;
-    std::memmove (highPassed.data(), highPassed.data() + fresh, sizeof (float) * (size_t) (n - fresh));
-    std::memmove (lowPassed.data(), lowPassed.data() + fresh, sizeof (float) * (size_t) (n - fresh));
-
-    for (int j = n - fresh; j < n; ++j)
-    {
-        const float blocked = x[j] - dcX1 + 0.995f * dcY1;
-        dcX1 = x[j];
-        dcY1 = blocked;
-        highPassed[(size_t) j] = highPass.processSample (blocked);
-    }
-    highPass.snapToZero();
-
-    for (int j = n - fresh; j < n; ++j)
-        lowPassed[(size_t) j] = lowPass.processSample (highPassed[(size_t) j]);
-    lowPass.snapToZero();
-    primed = true;
-
-    double sumSquares = 0.0;
-    float peak = 0.0f;
-    for (int j = 0; j < n; ++j)
-    {
-        const float y = lowPassed[(size_t) j];
-        sumSquares += (double) y * y;
-        peak = std::max (peak, std::abs (y));
-    }
-
-    // Centre clipping removes the weak partials between the main peaks.
-    const float rms2 = (float) std::sqrt (sumSquares / n);
-    const float ratio = peak / (rms2 + 1.0e-9f);
-    const float t = std::clamp ((ratio - 1.5f) * 0.5f, 0.0f, 1.0f);
-    const float factor = std::clamp (0.05f + 0.03f * t, 0.05f, 0.08f);
-    const float clip = std::max (1.0e-5f, rms2 * factor);
-
-    for (int j = 0; j < n; ++j)
-    {
-        const float y = lowPassed[(size_t) j];
-        clipped[(size_t) j] = y > clip ? y - clip : (y < -clip ? y + clip : 0.0f);
-    }
-
-    std::fill (dPrime.begin(), dPrime.end(), 0.0f);
-
-    if (minLag >= maxLag - 1)
-        return {};
-
-    float* d = dPrime.data();
-    const float* c = clipped.data();
-    d[0] = 1.0f;
-    double running = 0.0;
-
-    for (int tau = 1; tau <= maxLag; ++tau)
-    {
-        // Four partial sums keep the double accumulation from serialising on one register.
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-        const int count = n - tau;
-        int j = 0;
-        for (; j + 4 <= count; j += 4)
-        {
-            const double e0 = (double) c[j] - c[j + tau];
-            const double e1 = (double) c[j + 1] - c[j + 1 + tau];
-            const double e2 = (double) c[j + 2] - c[j + 2 + tau];
-            const double e3 = (double) c[j + 3] - c[j + 3 + tau];
-            s0 += e0 * e0;
-            s1 += e1 * e1;
-            s2 += e2 * e2;
-            s3 += e3 * e3;
-        }
-        for (; j < count; ++j)
-        {
-            const double e = (double) c[j] - c[j + tau];
-            s0 += e * e;
-        }
-
-        const double sum = (s0 + s1) + (s2 + s3);
-        running += sum;
-        d[tau] = (float) ((double) ((float) tau * (float) sum) / (running + 1.0e-12));
-    }
-
-    int tau = -1;
-    for (int k = minLag; k <= maxLag - 2; ++k)
-    {
-        if (d[k] < threshold && isLocalMinimum (d, k))
-        {
-            tau = k;
-            break;
-        }
-    }
-
-    if (tau < 0)
-    {
-        for (int k = minLag; k <= maxLag - 2; ++k)
-            if (d[k] < 1.0f && isLocalMinimum (d, k) && (tau < 0 || d[k] < d[tau]))
-                tau = k;
-
-        if (tau < 0 || d[tau] > 0.28f)
-            return {};
-    }
-
-    const int lagT = std::clamp (tau, 1, maxLag - 2);
-    double lag = lagT + parabolicOffset (d[lagT - 1], d[lagT], d[lagT + 1], true);
-    float current = d[lagT];
-
-    // Octave checks at multiples of the dip itself.
-    const int multiples[] = { lagT >= 3 ? lagT / 3 : -1, lagT >= 2 ? lagT / 2 : -1, 2 * lagT, 3 * lagT };
-    for (const int k : multiples)
-    {
-        if (k < 0 || k >= maxLag)
-            continue;
-        if (current > d[k] + 0.04f)
-        {
-            const int kk = std::min (k, maxLag - 2);
-            lag = kk + parabolicOffset (d[kk - 1], d[kk], d[kk + 1], true);
-            current = d[kk];
-        }
-    }
-
-    float f = (float) (fs / lag);
-    float q = std::clamp (1.0f - current, 0.0f, 1.0f);
-
-    if (f >= 190.0f && f <= 430.0f)
-    {
-        const TunerPitchEstimate spectral = spectralEstimate();
-        const bool usable = spectral.confidence > 0.32f && spectral.frequency > 0.0f;
-
-        if (usable)
-        {
-            const float dc = std::abs (1200.0f * std::log2 (f / spectral.frequency));
-            bool take;
-
-            if (q > 0.5f)
-                take = (dc <= 18.0f && spectral.confidence > q + 0.1f)
-                    || (dc > 18.0f && spectral.frequency >= 190.0f && spectral.frequency <= 430.0f
-                        && q < 0.68f && spectral.confidence > q + 0.22f && dc <= 35.0f);
-            else
-                take = true;
-
-            if (take)
-            {
-                f = spectral.frequency;
-                q = spectral.confidence;
-            }
-        }
-    }
-
-    return { f, q };
-}
-
-TunerPitchEstimate TunerFastEstimator::spectralEstimate() noexcept
-{
-    constexpr int n = frameLength;
-    const double binHz = fs / n;
-
-    for (int j = 0; j < n; ++j)
-        fftWork[(size_t) j] = highPassed[(size_t) j] * hann[(size_t) j];
-    std::fill (fftWork.begin() + n, fftWork.end(), 0.0f);
-    fft.performRealOnlyForwardTransform (fftWork.data(), true);
-    magnitudesInPlace (fftWork.data(), n);
-
-    int kLo = (int) std::ceil (70.0 / binHz);
-    if (kLo < 4)
-        kLo = 3;
-    const int top = (int) std::floor (620.0 / binHz);
-    const int kHi = kLo + 4 > top ? kLo + 4 : std::min (1023, top);
-
-    if (kHi <= kLo)
-        return {};
-
-    float best = noScore, second = noScore;
-    int bestBin = -1;
-
-    for (int k = kLo; k <= kHi; ++k)
-    {
-        const float s = harmonicScore (fftWork.data(), k, n / 2, binHz, 2600.0);
-        scores[(size_t) k] = s;
-
-        if (bestBin < 0 || s > best)
-        {
-            second = best;
-            best = s;
-            bestBin = k;
-        }
-        else if (s > second)
-        {
-            second = s;
-        }
-    }
-
-    if (bestBin == kLo || bestBin == kHi)
-        return {};
-
-    const float left = scores[(size_t) bestBin - 1];
-    const float right = scores[(size_t) bestBin + 1];
-    const float fSpec = (float) ((bestBin + parabolicOffset (left, best, right, true)) * binHz);
-
-    if (! (fSpec >= 70.0f && fSpec <= 700.0f))
-        return {};
-
-    const float q = 0.4f * std::min (1.0f, std::max (0.0f, best - second) / 0.3f)
-                  + 0.6f * std::min (1.0f, std::max (0.0f, best - (left + right) * 0.5f) / 0.55f);
-    return { fSpec, std::clamp (q, 0.0f, 1.0f) };
 }

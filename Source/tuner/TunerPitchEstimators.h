@@ -1,17 +1,13 @@
 #pragma once
 
+#include "TunerFastEstimator.h"
+#include "TunerRealFft.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <memory>
 #include <vector>
-
-/** Fundamental frequency and confidence of one analysis hop; 0 and 0 when no pitch was found. */
-struct TunerPitchEstimate
-{
-    float frequency = 0.0f;
-    float confidence = 0.0f;
-};
 
 /** Transposed direct form II biquad in double precision. */
 struct TunerBiquad
@@ -74,42 +70,7 @@ private:
     int argminAround (int k) const noexcept;
 
     TunerNormalDimensions dims;
-    std::unique_ptr<juce::dsp::FFT> fft;
+    std::unique_ptr<TunerRealFft> fft;
     std::vector<float> frame, workA, workB, dPrime, scores, hann;
     std::vector<double> prefix, refinement;
-};
-
-/** Pitch estimate on full-rate frames of 2048 samples: filtering, centre clipping, a direct
-    difference function with octave checks, and a harmonic spectral estimate that may
-    replace the result between 190 and 430 Hz. */
-class TunerFastEstimator
-{
-public:
-    static constexpr int frameLength = 2048;
-    static constexpr int hopLength = 256;
-
-    /** Designs the filters for fs, clears their states and the DC blocker. */
-    void prepare (double sampleRate);
-
-    /** frame: 2048 raw samples. The first call after prepare filters all of them; every later
-        call expects the frame to have moved on by one hop and filters only the newest hop. */
-    TunerPitchEstimate estimate (const float* frame) noexcept;
-
-private:
-    TunerPitchEstimate spectralEstimate() noexcept;
-
-    double fs = 44100.0;
-    int lag0 = 20, minLag = 20, maxLag = 1024;
-    float threshold = 0.15f;
-
-    float dcX1 = 0.0f, dcY1 = 0.0f;
-    juce::dsp::IIR::Filter<float> highPass, lowPass;
-
-    bool primed = false;
-    std::array<float, frameLength> highPassed {}, lowPassed {}, clipped {};
-    std::array<float, 2 * frameLength> fftWork {};
-    std::array<float, frameLength / 2 + 1> scores {};
-    std::array<float, frameLength> hann {};
-    std::vector<float> dPrime;
-    juce::dsp::FFT fft { 11 };
 };

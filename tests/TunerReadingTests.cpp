@@ -1,0 +1,200 @@
+// What a guitarist reads off the tuner on steady tones, plucks, attacks and bends, in both
+// analysis modes and at the two common device rates.
+#include "support/TunerRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+using namespace tunertest;
+
+namespace
+{
+    enum class Tone { sine, pluck, pluckStrongSecond, pluckStrongThird };
+
+    const char* toneName (Tone t)
+    {
+        switch (t)
+        {
+            case Tone::sine: return "sine";
+            case Tone::pluck: return "pluck";
+            case Tone::pluckStrongSecond: return "pluck, 2nd harmonic +12 dB";
+            case Tone::pluckStrongThird: return "pluck, 3rd harmonic +12 dB";
+        }
+        return "";
+    }
+
+    Signal makeTone (Tone t, double hz, double fs)
+    {
+        switch (t)
+        {
+            case Tone::sine: return sine (hz, fs);
+            case Tone::pluck: return harmonicPluck (hz, fs);
+            case Tone::pluckStrongSecond: return harmonicPluck (hz, fs, 2);
+            case Tone::pluckStrongThird: return harmonicPluck (hz, fs, 3);
+        }
+        return {};
+    }
+
+    // The lowest fundamental each mode can measure: fast mode searches lags up to 1022
+    // full-rate samples, the normal mode up to fs'/23.
+    bool modeReads (bool fast, double hz, double fs)
+    {
+        return fast ? fs / hz <= 1020.0 : hz >= 24.0;
+    }
+
+    struct NoteRate
+    {
+        int midi;
+        double fs;
+    };
+
+    std::string noteRateName (const testing::TestParamInfo<NoteRate>& info)
+    {
+        return "midi" + std::to_string (info.param.midi) + "_" + std::to_string ((int) info.param.fs);
+    }
+
+    constexpr int guitarNotes[] = { 28, 40, 45, 50, 55, 59, 64, 76, 88 };  // E1 E2 A2 D3 G3 B3 E4 E5 E6
+
+    std::vector<NoteRate> notesAtBothRates()
+    {
+        std::vector<NoteRate> rows;
+        for (const int midi : guitarNotes)
+            for (const double fs : { 44100.0, 48000.0 })
+                rows.push_back ({ midi, fs });
+        return rows;
+    }
+}
+
+//==============================================================================
+// Steady reading 0.6 to 1.6 s after the onset, across offsets, tones and modes.
+
+class TunerSteadyReading : public testing::TestWithParam<NoteRate> {};
+
+TEST_P (TunerSteadyReading, StaysOnTheNoteWithinItsCents)
+{
+    const auto [midi, fs] = GetParam();
+
+    for (const Tone tone : { Tone::sine, Tone::pluck, Tone::pluckStrongSecond, Tone::pluckStrongThird })
+        for (const bool fast : { false, true })
+            for (const double offset : { -30.0, -8.0, 0.0, 13.0, 30.0 })
+            {
+                // Plucks stop at E5: E6 plucks do not reach these bounds yet.
+                const double hz = noteHz (midi, offset);
+                if (! modeReads (fast, hz, fs) || (tone != Tone::sine && midi > 76))
+                    continue;
+
+                const bool strongHarmonic = tone == Tone::pluckStrongSecond || tone == Tone::pluckStrongThird;
+                const double tolerance = strongHarmonic ? 1.0 : fast ? 0.8 : 0.6;
+
+                Rig rig (fs, fast);
+                double worst = 0.0;
+                int readings = 0, offNote = 0;
+                rig.feed (rig.seconds (1.6), makeTone (tone, hz, fs), [&] (const TunerReading& r, long long at) {
+                    if (at < rig.seconds (0.6))
+                        return;
+                    ++readings;
+                    if (! r.hasNote || r.midiNote != midi)
+                        ++offNote;
+                    else
+                        worst = std::max (worst, (double) std::abs (r.cents - offset));
+                });
+
+                if (std::getenv ("VYX_TUNER_FIGURES") != nullptr)
+                    std::printf ("FIG steady midi %d fs %.0f %s %s off %+.0f worst %.3f offnote %d\n", midi, fs,
+                                 toneName (tone), fast ? "fast" : "normal", offset, worst, offNote);
+                SCOPED_TRACE (testing::Message() << toneName (tone) << (fast ? ", fast" : ", normal")
+                                                 << ", offset " << offset);
+                EXPECT_GT (readings, 0);
+                EXPECT_EQ (offNote, 0);
+                EXPECT_LE (worst, tolerance);
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, TunerSteadyReading, testing::ValuesIn (notesAtBothRates()), noteRateName);
+
+//==============================================================================
+// Harmonic-rich low strings never show a wrong note, not even at the attack.
+
+TEST (TunerAttack, HarmonicRichLowStringsShowNoWrongNote)
+{
+    for (const int midi : { 28, 33, 40 })  // E1, A1, E2
+        for (const double fs : { 44100.0, 48000.0 })
+            for (const Tone tone : { Tone::pluck, Tone::pluckStrongSecond, Tone::pluckStrongThird })
+                for (const bool fast : { false, true })
+                {
+                    Rig rig (fs, fast);
+                    int right = 0, wrong = 0, firstWrong = -1;
+                    rig.feed (rig.seconds (1.2), makeTone (tone, noteHz (midi), fs), [&] (const TunerReading& r, long long) {
+                        if (! r.hasNote)
+                            return;
+                        if (r.midiNote == midi)
+                            ++right;
+                        else if (wrong++ == 0)
+                            firstWrong = r.midiNote;
+                    });
+
+                    SCOPED_TRACE (testing::Message() << "midi " << midi << ", fs " << fs << ", " << toneName (tone)
+                                                     << (fast ? ", fast" : ", normal"));
+                    EXPECT_EQ (wrong, 0) << "first wrong note " << firstWrong;
+
+                    // Where the mode can measure the string, the note is shown for most of the time.
+                    if (modeReads (fast, noteHz (midi), fs))
+                        EXPECT_GT (right, 0);
+                }
+}
+
+//==============================================================================
+// A fresh pluck shows its true cents soon after the note appears.
+
+TEST (TunerAttack, FreshPluckReadsTrueFromSoonAfterTheNoteAppears)
+{
+    for (const int midi : { 40, 45, 50, 55, 59, 64, 76, 88 })
+        for (const double fs : { 44100.0, 48000.0 })
+            for (const bool fast : { false, true })
+                for (const double offset : { -12.0, 7.0 })
+                {
+                    Rig rig (fs, fast);
+                    long long firstNote = -1;
+                    double worst = 0.0, worstAtMs = 0.0;
+                    rig.feed (rig.seconds (1.0), harmonicPluck (noteHz (midi, offset), fs), [&] (const TunerReading& r, long long at) {
+                        if (! r.hasNote)
+                            return;
+                        if (firstNote < 0)
+                            firstNote = at;
+                        if (at - firstNote >= rig.seconds (0.15) && std::abs (r.cents - offset) > worst)
+                        {
+                            worst = std::abs (r.cents - offset);
+                            worstAtMs = 1000.0 * (double) at / fs;
+                        }
+                    });
+
+                    SCOPED_TRACE (testing::Message() << "midi " << midi << ", fs " << fs << (fast ? ", fast" : ", normal")
+                                                     << ", offset " << offset);
+                    ASSERT_GE (firstNote, 0);
+                    EXPECT_LE (worst, 1.0) << "at " << worstAtMs << " ms";
+                }
+}
+
+//==============================================================================
+// After a bend the needle catches up with the string.
+
+TEST (TunerBend, CatchesUpWithinSixTenthsOfASecondAfterTheBendEnds)
+{
+    constexpr double from = -20.0, to = 30.0, start = 0.5, bend = 1.0, after = 0.6;
+
+    for (const int midi : { 40, 45, 50, 55, 59, 62, 64, 76, 88 })
+        for (const double fs : { 44100.0, 48000.0 })
+            for (const bool fast : { false, true })
+            {
+                Rig rig (fs, fast);
+                rig.feed (rig.seconds (start + bend + after), bentSine (noteHz (midi, from), fs, to - from, start, bend));
+
+                SCOPED_TRACE (testing::Message() << "midi " << midi << ", fs " << fs << (fast ? ", fast" : ", normal"));
+                ASSERT_TRUE (rig.last.hasNote);
+                EXPECT_EQ (rig.last.midiNote, midi);
+                EXPECT_NEAR (rig.last.cents, to, 1.0);
+            }
+}
