@@ -5,8 +5,8 @@
 #   tools/cost_vs_peer.sh [build folder, default build/release] [block sizes...]
 #
 # Rows: default, the worst case and three factory presets, stereo in/out and mono in / stereo out.
-# VYX_PEER_BENCH points at the peer rig's folder (default ../shared/peer-bench from the checkout);
-# without it only the program's own counts are printed.
+# VYX_PEER_BENCH points at the peer rig's folder (default: shared/peer-bench beside the checkout or
+# beside its parent); without it only the program's own counts are printed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build/release}; shift || true
@@ -14,12 +14,17 @@ blocks=("$@"); [ ${#blocks[@]} -gt 0 ] || blocks=(16 64 128 512 2048)
 driver="$root/$build/tools/vyx_callgrind_driver"
 [ -x "$driver" ] || driver=$(find "$root/$build" -name vyx_callgrind_driver -type f -perm -u+x | head -1)
 [ -x "$driver" ] || { echo "no vyx_callgrind_driver under $build" >&2; exit 1; }
-peer=${VYX_PEER_BENCH:-$root/../shared/peer-bench}
+peer=${VYX_PEER_BENCH:-}
+if [ -z "$peer" ]; then
+    for candidate in "$root/../shared/peer-bench" "$root/../../shared/peer-bench"; do
+        [ -f "$candidate/peer-chain-ir.sh" ] && { peer=$candidate; break; }
+    done
+fi
 settings=(default worst "tools/presets/80s Banger.txt" "tools/presets/Clean Thick Chorus.txt" "tools/presets/Expensive Ambiance.txt")
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 
 declare -A peerIr
-if [ -x "$peer/peer-chain-ir.sh" ] || [ -f "$peer/peer-chain-ir.sh" ]; then
+if [ -n "$peer" ] && [ -f "$peer/peer-chain-ir.sh" ]; then
     while read -r _ b ir; do peerIr[${b#b=}]=${ir#Ir/frame=}; done < <(bash "$peer/peer-chain-ir.sh" "${blocks[@]}")
 fi
 
