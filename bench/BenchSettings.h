@@ -4,6 +4,8 @@
 // driver for instruction counts (tools/vyx_callgrind_driver.cpp).
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <juce_core/juce_core.h>
+
 #include <cmath>
 #include <random>
 #include <utility>
@@ -31,7 +33,43 @@ namespace vyxbench
                         ranged->setValueNotifyingHost (ranged->convertTo0to1 (value));
     }
 
-    /** "default" (the parameters' defaults) or "worst"; false for any other name. */
+    /** A factory preset text ("id = value" lines in plain units, # comments); false when the file
+        cannot be read or names a parameter the processor lacks. */
+    inline bool applyPresetFile (juce::AudioProcessor& processor, const juce::File& file)
+    {
+        if (! file.existsAsFile())
+            return false;
+
+        juce::StringArray lines;
+        file.readLines (lines);
+
+        for (auto line : lines)
+        {
+            line = line.upToFirstOccurrenceOf ("#", false, false).trim();
+            if (! line.contains ("="))
+                continue;
+
+            const auto id = line.upToFirstOccurrenceOf ("=", false, false).trim();
+            const auto value = line.fromFirstOccurrenceOf ("=", false, false).trim().getFloatValue();
+            bool found = false;
+
+            for (auto* parameter : processor.getParameters())
+                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                    if (ranged->getParameterID() == id)
+                    {
+                        ranged->setValueNotifyingHost (ranged->convertTo0to1 (value));
+                        found = true;
+                    }
+
+            if (! found)
+                return false;
+        }
+
+        return true;
+    }
+
+    /** "default" (the parameters' defaults), "worst", or the path of a preset text; false for
+        anything else. */
     inline bool applySettings (juce::AudioProcessor& processor, const juce::String& name)
     {
         if (name == "worst")
@@ -40,7 +78,10 @@ namespace vyxbench
             return true;
         }
 
-        return name == "default";
+        if (name == "default")
+            return true;
+
+        return name.endsWith (".txt") && applyPresetFile (processor, juce::File::getCurrentWorkingDirectory().getChildFile (name));
     }
 
     /** Plucked strings (Karplus-Strong), re-plucked on a short riff: input with attacks and decays. */
@@ -78,13 +119,14 @@ namespace vyxbench
         return buffer;
     }
 
-    /** Mono in and out, or the default stereo. */
-    inline bool setChannels (juce::AudioProcessor& processor, int channels)
+    /** Mono in and out, or the default stereo; monoInStereoOut gives a mono input into a stereo
+        output, as the standalone program plays. */
+    inline bool setChannels (juce::AudioProcessor& processor, int channels, bool monoInStereoOut = false)
     {
         const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
         juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
+        layout.inputBuses.add (monoInStereoOut ? juce::AudioChannelSet::mono() : set);
+        layout.outputBuses.add (monoInStereoOut ? juce::AudioChannelSet::stereo() : set);
         return processor.setBusesLayout (layout);
     }
 }

@@ -1,12 +1,14 @@
 // Runs the processor for a fixed number of blocks and exits, for instruction counts that do not
 // drift on a shared machine:
 //   valgrind --tool=callgrind --toggle-collect='VyxQorAmpAudioProcessor::processBlock*' \
-//       vyx_callgrind_driver worst 500 [block size, default 512] [channels, default 2]
-// Instructions per frame = the collected Ir / (blocks x block size).
+//       vyx_callgrind_driver default|worst|preset.txt blocks [block size, default 512] [layout]
+// layout: 2 (stereo in and out, the default), 1 (mono in and out) or m (mono in, stereo out).
+// Instructions per frame = the collected Ir / (blocks x block size); tools/cost_vs_peer.sh runs it.
 #include "../bench/BenchSettings.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -15,28 +17,30 @@ int main (int argc, char** argv)
 {
     if (argc < 3)
     {
-        std::fprintf (stderr, "usage: %s default|worst blocks [block size] [channels]\n", argv[0]);
+        std::fprintf (stderr, "usage: %s default|worst|preset.txt blocks [block size] [2|1|m]\n", argv[0]);
         return 2;
     }
 
     const juce::String settings (argv[1]);
     const int blocks = std::atoi (argv[2]);
     const int blockSize = argc > 3 ? std::atoi (argv[3]) : 512;
-    const int channels = argc > 4 ? std::atoi (argv[4]) : 2;
+    const bool monoInStereoOut = argc > 4 && std::strcmp (argv[4], "m") == 0;
+    const int channels = monoInStereoOut ? 2 : (argc > 4 ? std::atoi (argv[4]) : 2);
+    const int inputChannels = monoInStereoOut ? 1 : channels;
     constexpr double sampleRate = 48000.0;
 
     if (blocks < 0 || blockSize < 1 || (channels != 1 && channels != 2))
     {
-        std::fprintf (stderr, "bad block count, block size or channel count\n");
+        std::fprintf (stderr, "bad block count, block size or layout\n");
         return 2;
     }
 
     const juce::ScopedJuceInitialiser_GUI juce;
     std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
 
-    if (! vyxbench::setChannels (*processor, channels) || ! vyxbench::applySettings (*processor, settings))
+    if (! vyxbench::setChannels (*processor, channels, monoInStereoOut) || ! vyxbench::applySettings (*processor, settings))
     {
-        std::fprintf (stderr, "unknown settings \"%s\" (default or worst)\n", argv[1]);
+        std::fprintf (stderr, "unknown settings \"%s\" (default, worst or a preset text)\n", argv[1]);
         return 2;
     }
 
@@ -52,7 +56,8 @@ int main (int argc, char** argv)
     {
         if (position + blockSize > input.getNumSamples())
             position = 0;
-        for (int ch = 0; ch < channels; ++ch)
+        block.clear();
+        for (int ch = 0; ch < inputChannels; ++ch)
             block.copyFrom (ch, 0, input, ch, position, blockSize);
 
         processor->processBlock (block, midi);
@@ -60,7 +65,7 @@ int main (int argc, char** argv)
     }
 
     processor->releaseResources();
-    std::printf ("%s: %d blocks of %d, %d channel(s), mean block rms %.4f\n", argv[1], blocks, blockSize, channels,
-                 blocks > 0 ? energy / blocks : 0.0);
+    std::printf ("%s: %d blocks of %d, %d channel(s)%s, mean block rms %.4f\n", argv[1], blocks, blockSize, channels,
+                 monoInStereoOut ? " from a mono input" : "", blocks > 0 ? energy / blocks : 0.0);
     return 0;
 }

@@ -293,6 +293,9 @@ private:
     juce::AudioBuffer<float> monoWork, stereoWork, cabEqMonoWork, unmudLinkedWork;
     std::vector<float> monoStereoMixCurve;
     juce::SmoothedValue<float> monoStereoMix;
+    // Samples the right chain still runs unheard before a change to "Dual Mono" starts its
+    // crossfade; -1 while no change waits.
+    int rightChainWarmUp = -1;
     juce::SmoothedValue<float> tempoFollower;
     CabEq cabEq;
     UnmudProcessor unmudLeft, unmudRight, unmudLinked;

@@ -77,6 +77,7 @@ void VyxQorAmpAudioProcessor::prepareEngine (double sampleRate, int maximumBlock
     monoStereoMix.reset ((int) std::floor (0.03 * fs));
     const bool stereoMix = getTotalNumInputChannels() < 2 || cellValue (EngineCells::monoStereoMode, 0.0f) > 0.5f;
     monoStereoMix.setCurrentAndTargetValue (stereoMix ? 1.0f : 0.0f);
+    rightChainWarmUp = -1;
 
     engineSettings.hostPlayStarted = false;   // a prepare is no transport start
     snapshotSettings();

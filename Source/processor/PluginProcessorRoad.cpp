@@ -8,6 +8,8 @@ namespace
     {
         juce::ScopedNoDenormals noDenormals;
     };
+
+    constexpr double rightChainWarmUpSeconds = 0.1;
 }
 
 //==================================================================================================
@@ -261,14 +263,28 @@ void VyxQorAmpAudioProcessor::processStereoRoad (juce::AudioBuffer<float>& buffe
         buffer.copyFrom (1, 0, buffer, 0, 0, n);
 
     const bool stereo = numIns < 2 || cellValue (EngineCells::monoStereoMode, 0.0f) > 0.5f;
-    vyxdsp::setTarget (monoStereoMix, stereo ? 1.0f : 0.0f);
+
+    // At full stereo the right chain only follows the left one. Its filters, delays and cabinet
+    // histories are then stale, so before it is heard again it runs unheard on the same input
+    // until they have caught up; the crossfade to "Dual Mono" starts after that.
+    if (stereo)
+        rightChainWarmUp = -1;
+    else if (rightChainWarmUp < 0 && rightChain.isFollowingLeader() && ! monoStereoMix.isSmoothing()
+             && monoStereoMix.getCurrentValue() >= 1.0f)
+        rightChainWarmUp = (int) std::ceil (rightChainWarmUpSeconds * engineSampleRate.load (std::memory_order_relaxed));
+
+    const bool warmingUp = rightChainWarmUp > 0;
+    if (warmingUp)
+        rightChainWarmUp = juce::jmax (0, rightChainWarmUp - n);
+
+    vyxdsp::setTarget (monoStereoMix, stereo || warmingUp ? 1.0f : 0.0f);
     for (int i = 0; i < n; ++i)
         monoStereoMixCurve[(size_t) i] = monoStereoMix.getNextValue();
 
     juce::dsp::AudioBlock<float> whole (buffer.getArrayOfWritePointers(), 2, (size_t) n);
     auto leftBlock = whole.getSingleChannelBlock (0);
     auto rightBlock = whole.getSingleChannelBlock (1);
-    leftChain.processStereoPair (leftBlock, rightBlock, engineSettings, rightChain, monoStereoMixCurve.data());
+    leftChain.processStereoPair (leftBlock, rightBlock, engineSettings, rightChain, monoStereoMixCurve.data(), warmingUp);
 
     juce::AudioBuffer<float> pair (buffer.getArrayOfWritePointers(), 2, n);
     cabEq.processStage (pair, n, 2, stereoWork);

@@ -7,7 +7,6 @@
 namespace
 {
     constexpr float designTolerance = 1.0e-4f;
-    constexpr int toneSubBlock = 64;
 
     int rampSteps (double sampleRate, double seconds) noexcept
     {
@@ -108,7 +107,7 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& spec)
                      &cabBlendSmoother, &cab1DelaySmoother, &cab2DelaySmoother, &roomWetGain })
         prepareSmoother (*s, steps23, 0.0f);
     prepareSmoother (roomInputFade, steps23, 1.0f);
-    roomRunning = false;
+    roomRunning = followingLeader = false;
     prepareSmoother (cab1Polarity, steps23, 1.0f);
     prepareSmoother (cab2Polarity, steps23, 1.0f);
     prepareSmoother (hpfMix, steps25, 0.0f);
@@ -309,7 +308,7 @@ void AmpChain::reset()
 
     shortRoom.reset();
     shortRoomStereo.reset();
-    roomRunning = false;
+    roomRunning = followingLeader = false;
 }
 
 //==================================================================================================
@@ -566,127 +565,6 @@ void AmpChain::updateRoomMix (float roomLevel)
     p.freezeMode = 0.0f;
     shortRoom.setParameters (p);
     shortRoomStereo.setParameters (p);
-}
-
-void AmpChain::processStereoPair (juce::dsp::AudioBlock<float>& leftBlock, juce::dsp::AudioBlock<float>& rightBlock,
-                                  const EngineSettings& settings, AmpChain& right, const float* mixCurve)
-{
-    const juce::ScopedNoDenormals noDenormals;
-
-    const auto numSamples = (int) std::min (leftBlock.getNumSamples(), rightBlock.getNumSamples());
-
-    if (numSamples < 1 || numSamples > (int) preparedSpec.maximumBlockSize
-        || leftBlock.getNumChannels() == 0 || rightBlock.getNumChannels() == 0 || mixCurve == nullptr)
-        return;
-
-    if (numSamples > toneSubBlock && (toneSmoothersMoving() || right.toneSmoothersMoving()))
-    {
-        for (int start = 0; start < numSamples; start += toneSubBlock)
-        {
-            const auto length = (size_t) std::min (toneSubBlock, numSamples - start);
-            auto l = leftBlock.getSubBlock ((size_t) start, length);
-            auto r = rightBlock.getSubBlock ((size_t) start, length);
-            processStereoPair (l, r, settings, right, mixCurve + start);
-        }
-        return;
-    }
-
-    auto* L = leftBlock.getChannelPointer (0);
-    auto* R = rightBlock.getChannelPointer (0);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto m = mixCurve[i];
-        const auto c = (L[i] + R[i]) * 0.5f;
-
-        if (m >= 1.0f)
-        {
-            L[i] = c;
-            R[i] = c;
-        }
-        else if (m > 0.0f)
-        {
-            L[i] = L[i] + m * (c - L[i]);
-            R[i] = R[i] + m * (c - R[i]);
-        }
-    }
-
-    auto leftMono = leftBlock.getSingleChannelBlock (0).getSubBlock (0, (size_t) numSamples);
-    auto rightMono = rightBlock.getSingleChannelBlock (0).getSubBlock (0, (size_t) numSamples);
-    const Context leftContext (leftMono), rightContext (rightMono);
-
-    processChain (leftContext, settings);
-    right.processChain (rightContext, settings);
-
-    if (ampProcessed && right.ampProcessed)
-    {
-        updateRoomMix (settings.shortRoomMix);
-        right.updateRoomMix (settings.shortRoomMix);
-
-        roomMonoBuffer.copyFrom (0, 0, L, numSamples);
-        right.roomMonoBuffer.copyFrom (0, 0, R, numSamples);
-        roomStereoBuffer.copyFrom (0, 0, L, numSamples);
-        roomStereoBuffer.clear (1, 0, numSamples);
-
-        const bool roomRuns = roomWetGain.isSmoothing() || roomWetGain.getTargetValue() > 1.0e-6f;
-        fadeInRoomFromRest (roomRuns, { &shortRoom, &right.shortRoom, &shortRoomStereo },
-                            { roomMonoBuffer.getWritePointer (0), right.roomMonoBuffer.getWritePointer (0),
-                              roomStereoBuffer.getWritePointer (0) },
-                            numSamples);
-
-        if (roomRuns)
-        {
-            auto monoL = monoBlock (roomMonoBuffer, numSamples);
-            auto monoR = monoBlock (right.roomMonoBuffer, numSamples);
-            auto stereo = juce::dsp::AudioBlock<float> (roomStereoBuffer).getSubBlock (0, (size_t) numSamples);
-            shortRoom.process (Context (monoL));
-            right.shortRoom.process (Context (monoR));
-            shortRoomStereo.process (Context (stereo));
-        }
-
-        const auto* roomL = roomMonoBuffer.getReadPointer (0);
-        const auto* roomR = right.roomMonoBuffer.getReadPointer (0);
-        const auto* stereo0 = roomStereoBuffer.getReadPointer (0);
-        const auto* stereo1 = roomStereoBuffer.getReadPointer (1);
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto gL = roomWetGain.getNextValue();
-            const auto gR = right.roomWetGain.getNextValue();
-            const auto l = L[i], r = R[i];
-
-            float p = l, q = r, sl = l, sr = l;
-
-            if (roomRuns)
-            {
-                p = std::fma (gL, roomL[i], l);
-                q = std::fma (gR, roomR[i], r);
-                sl = std::fma (gL, stereo0[i], l);
-                sr = std::fma (gL, stereo1[i], l);
-            }
-
-            const auto m = mixCurve[i];
-
-            if (m <= 0.0f)
-            {
-                L[i] = p;
-                R[i] = q;
-            }
-            else if (m >= 1.0f)
-            {
-                L[i] = sl;
-                R[i] = sr;
-            }
-            else
-            {
-                L[i] = p + m * (sl - p);
-                R[i] = q + m * (sr - q);
-            }
-        }
-    }
-
-    processOutputStage (leftContext);
-    right.processOutputStage (rightContext);
 }
 
 //==================================================================================================

@@ -18,8 +18,8 @@
     The chain is mono: every block it is given has one channel.
 
     The operations live in several files: AmpChain.cpp (record, prepare, settings update, reset,
-    drivers, output stage), AmpChainInput.cpp, AmpChainPedals.cpp, AmpChainAmp.cpp and
-    AmpChainCab.cpp.
+    drivers, output stage), AmpChainStereo.cpp (the stereo pair), AmpChainInput.cpp,
+    AmpChainPedals.cpp, AmpChainAmp.cpp and AmpChainCab.cpp.
 */
 class AmpChain
 {
@@ -34,6 +34,7 @@ public:
     static constexpr float staleDesign = 1.0e9f;
     static constexpr int numVoicingFilters = 8;
     static constexpr int voicingPeakIndex = 3;
+    static constexpr int toneSubBlock = 64; // samples per tone-design step while a tone control glides
 
     AmpChain();
 
@@ -52,9 +53,14 @@ public:
     void processMono (const Context& context, const EngineSettings& settings);
 
     /** Both chains on the stereo road; called on the left chain. mixCurve points at the stereo mix
-        of the block's first sample ("Dual Mono" 0 .. "Stereo" 1). */
+        of the block's first sample ("Dual Mono" 0 .. "Stereo" 1). While the whole block is at
+        "Stereo" the right chain only follows the left one, unless rightMustRun. */
     void processStereoPair (juce::dsp::AudioBlock<float>& leftBlock, juce::dsp::AudioBlock<float>& rightBlock,
-                            const EngineSettings& settings, AmpChain& rightChain, const float* mixCurve);
+                            const EngineSettings& settings, AmpChain& rightChain, const float* mixCurve,
+                            bool rightMustRun = false);
+
+    /** True when this chain followed another instead of processing in the last stereo block. */
+    bool isFollowingLeader() const noexcept { return followingLeader; }
 
     /** The stages up to the cabinet mix, in place; leaves ampProcessed telling whether the amp
         section ran. */
@@ -84,6 +90,10 @@ private:
     friend struct AmpChainTestAccess;
 
     //==============================================================================================
+    /** Instead of processChain while the stereo mix hears only the leader (the left chain): the
+        leader's chain output as this chain's, and the leader's switch, fade and ramp state. */
+    void followChain (const AmpChain& leader, const float* leaderOut, float* out, int numSamples) noexcept;
+
     // Frame (AmpChain.cpp)
     void handleChannelSwitch (bool requested) noexcept;
     void designVoicingPeak (bool crunch, bool keepState) noexcept;
@@ -267,7 +277,7 @@ private:
 
     juce::dsp::Reverb shortRoom, shortRoomStereo;
     juce::AudioBuffer<float> roomStereoBuffer;
-    bool ampProcessed = false, ampEnableRamping = false;
+    bool ampProcessed = false, ampEnableRamping = false, followingLeader = false;
     juce::AudioBuffer<float> roomMonoBuffer;
     Smoother roomWetGain, roomInputFade;
     bool roomWetPrimed = false, roomRunning = false;

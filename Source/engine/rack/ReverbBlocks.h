@@ -79,8 +79,10 @@ namespace vyxreverb
         void reset() noexcept { previousInput = state = 0.0f; }
     };
 
-    /** Linear-interpolated read at a fractional delay behind write index w (the next slot written). */
-    inline float readInterpolated (const float* data, int size, int w, float delay) noexcept
+    /** Linear-interpolated read at a fractional delay behind write index w (the next slot written).
+        Forced inline: the reverb makes dozens of these reads per frame and the call costs more
+        than the read. */
+    [[gnu::always_inline]] inline float readInterpolated (const float* data, int size, int w, float delay) noexcept
     {
         if (size <= 0)
             return 0.0f;

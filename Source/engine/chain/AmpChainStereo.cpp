@@ -1,0 +1,276 @@
+// The stereo road of AmpChain: both chains, the stereo mix and the stereo short room. When the mix
+// builds both outputs from the left chain, the right chain only follows the left one's switches
+// and fades instead of computing a signal nobody hears.
+#include "AmpChain.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace
+{
+    juce::dsp::AudioBlock<float> monoBlock (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+    {
+        return juce::dsp::AudioBlock<float> (buffer).getSubBlock (0, (size_t) numSamples);
+    }
+
+    bool wholeBlockIsStereo (const float* mixCurve, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+            if (! (mixCurve[i] >= 1.0f))
+                return false;
+
+        return true;
+    }
+}
+
+//==================================================================================================
+void AmpChain::followChain (const AmpChain& leader, const float* leaderOut, float* out, int numSamples) noexcept
+{
+    // Both chains had the same input, so the leader's output is what this chain would give; its
+    // control state is copied so that switches, fades and ramps continue in step, and the
+    // hand-over back to this chain's own processing starts from where the leader is.
+    std::copy (leaderOut, leaderOut + numSamples, out);
+
+    gateEnvelope = leader.gateEnvelope;
+    gateGain = leader.gateGain;
+    gateTarget = leader.gateTarget;
+    gateHold = leader.gateHold;
+    gateOpen = leader.gateOpen;
+    gateEnvCoeff = leader.gateEnvCoeff;
+    gateAttackCoeff = leader.gateAttackCoeff;
+    gateReleaseCoeff = leader.gateReleaseCoeff;
+    gateHoldSamples = leader.gateHoldSamples;
+    gateReleaseCrunch = leader.gateReleaseCrunch;
+    gateReleaseClean = leader.gateReleaseClean;
+    gateThresholdCache = leader.gateThresholdCache;
+    gateOpenPower = leader.gateOpenPower;
+    gateClosePower = leader.gateClosePower;
+    gateActiveSeeded = leader.gateActiveSeeded;
+
+    const std::pair<ChainGainStage*, const ChainGainStage*> stages[] = { { &snapMakeup, &leader.snapMakeup }, { &snapLevel, &leader.snapLevel },
+                                 { &inputTrim, &leader.inputTrim }, { &zeruridiDriveGain, &leader.zeruridiDriveGain },
+                                 { &zeruridiTrim, &leader.zeruridiTrim }, { &zeruridiLevel, &leader.zeruridiLevel },
+                                 { &zovezLevel, &leader.zovezLevel }, { &cleanInputGain, &leader.cleanInputGain },
+                                 { &cleanVolumeGain, &leader.cleanVolumeGain }, { &cleanTrim, &leader.cleanTrim },
+                                 { &crunchDrive, &leader.crunchDrive }, { &crunchBloomGain, &leader.crunchBloomGain },
+                                 { &preampMakeup, &leader.preampMakeup }, { &channelOutputGain, &leader.channelOutputGain },
+                                 { &cab1Level, &leader.cab1Level }, { &cab2Level, &leader.cab2Level } };
+    for (const auto& [mine, theirs] : stages)
+        *mine = *theirs;
+
+    const std::pair<Smoother*, const Smoother*> smoothers[] = { { &gateActive, &leader.gateActive }, { &snapMix, &leader.snapMix },
+                                 { &zeruridiMix, &leader.zeruridiMix }, { &zovezMix, &leader.zovezMix },
+                                 { &zovezDriveSmoother, &leader.zovezDriveSmoother }, { &zovezModeFade, &leader.zovezModeFade },
+                                 { &ampEnable, &leader.ampEnable }, { &channelFade, &leader.channelFade },
+                                 { &cabBypassMix, &leader.cabBypassMix }, { &cab1Enable, &leader.cab1Enable },
+                                 { &cab2Enable, &leader.cab2Enable }, { &cabBlendSmoother, &leader.cabBlendSmoother },
+                                 { &cleanVolumeMix, &leader.cleanVolumeMix }, { &crunchGainMix, &leader.crunchGainMix },
+                                 { &masterDrive, &leader.masterDrive }, { &brightMix, &leader.brightMix },
+                                 { &hpfMix, &leader.hpfMix }, { &tightMix, &leader.tightMix },
+                                 { &sagDepthSmoother, &leader.sagDepthSmoother }, { &sagEnable, &leader.sagEnable },
+                                 { &tubeSelect, &leader.tubeSelect }, { &bassSmoother, &leader.bassSmoother },
+                                 { &midSmoother, &leader.midSmoother }, { &trebleSmoother, &leader.trebleSmoother },
+                                 { &presenceSmoother, &leader.presenceSmoother }, { &depthSmoother, &leader.depthSmoother },
+                                 { &cab1DelaySmoother, &leader.cab1DelaySmoother }, { &cab2DelaySmoother, &leader.cab2DelaySmoother },
+                                 { &cab1Polarity, &leader.cab1Polarity }, { &cab2Polarity, &leader.cab2Polarity },
+                                 { &roomWetGain, &leader.roomWetGain }, { &roomInputFade, &leader.roomInputFade } };
+    for (const auto& [mine, theirs] : smoothers)
+        *mine = *theirs;
+
+    // Same sizes on both chains, so these copies never allocate.
+    snapDetector = leader.snapDetector;
+    sagEnvelope = leader.sagEnvelope;
+    crunchEnvelope = leader.crunchEnvelope;
+
+    zovezSlew = leader.zovezSlew;
+    zovezOutputGain1 = leader.zovezOutputGain1;
+    zovezOutputGain0 = leader.zovezOutputGain0;
+    zovezDriveKnob = leader.zovezDriveKnob;
+    zovezModeRequested = leader.zovezModeRequested;
+    zovezMode = leader.zovezMode;
+    zovezModeFading = leader.zovezModeFading;
+    zovezModeFrom = leader.zovezModeFrom;
+    zovezModeTo = leader.zovezModeTo;
+
+    ampEnableSeeded = leader.ampEnableSeeded;
+    channelStateReady = leader.channelStateReady;
+    activeChannel = leader.activeChannel;
+    channelSwitching = leader.channelSwitching;
+    requestedChannel = leader.requestedChannel;
+    cabBypassMixSeeded = leader.cabBypassMixSeeded;
+    cabEnablesSeeded = leader.cabEnablesSeeded;
+    cabBlendSeeded = leader.cabBlendSeeded;
+    cleanVolumeMixSeeded = leader.cleanVolumeMixSeeded;
+    crunchGainMixSeeded = leader.crunchGainMixSeeded;
+    bloomState = leader.bloomState;
+    sagDepthHeld = leader.sagDepthHeld;
+    toneSmoothersSeeded = leader.toneSmoothersSeeded;
+    roomWetPrimed = leader.roomWetPrimed;
+    roomRunning = leader.roomRunning;
+
+    // The output stage runs on this chain: its channel's voicing and the amp's dry signal.
+    if (! (toneDesignCache[15] == leader.toneDesignCache[15]))
+        designVoicingPeak (activeChannel, true);
+
+    ampProcessed = leader.ampProcessed;
+    ampEnableRamping = leader.ampEnableRamping;
+    if (ampEnableRamping)
+        ampDryBuffer.copyFrom (0, 0, leader.ampDryBuffer, 0, 0, numSamples);
+}
+
+//==================================================================================================
+void AmpChain::processStereoPair (juce::dsp::AudioBlock<float>& leftBlock, juce::dsp::AudioBlock<float>& rightBlock,
+                                  const EngineSettings& settings, AmpChain& right, const float* mixCurve,
+                                  bool rightMustRun)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const auto numSamples = (int) std::min (leftBlock.getNumSamples(), rightBlock.getNumSamples());
+
+    if (numSamples < 1 || numSamples > (int) preparedSpec.maximumBlockSize
+        || leftBlock.getNumChannels() == 0 || rightBlock.getNumChannels() == 0 || mixCurve == nullptr)
+        return;
+
+    if (numSamples > toneSubBlock && (toneSmoothersMoving() || right.toneSmoothersMoving()))
+    {
+        for (int start = 0; start < numSamples; start += toneSubBlock)
+        {
+            const auto length = (size_t) std::min (toneSubBlock, numSamples - start);
+            auto l = leftBlock.getSubBlock ((size_t) start, length);
+            auto r = rightBlock.getSubBlock ((size_t) start, length);
+            processStereoPair (l, r, settings, right, mixCurve + start, rightMustRun);
+        }
+        return;
+    }
+
+    auto* L = leftBlock.getChannelPointer (0);
+    auto* R = rightBlock.getChannelPointer (0);
+
+    // At full stereo mix both chains get the same input and the right output is built from the
+    // left chain: the right chain's own signal would never be heard.
+    const bool rightFollows = ! rightMustRun && wholeBlockIsStereo (mixCurve, numSamples);
+    right.followingLeader = rightFollows;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto m = mixCurve[i];
+        const auto c = (L[i] + R[i]) * 0.5f;
+
+        if (m >= 1.0f)
+        {
+            L[i] = c;
+            R[i] = c;
+        }
+        else if (m > 0.0f)
+        {
+            L[i] = L[i] + m * (c - L[i]);
+            R[i] = R[i] + m * (c - R[i]);
+        }
+    }
+
+    auto leftMono = leftBlock.getSingleChannelBlock (0).getSubBlock (0, (size_t) numSamples);
+    auto rightMono = rightBlock.getSingleChannelBlock (0).getSubBlock (0, (size_t) numSamples);
+    const Context leftContext (leftMono), rightContext (rightMono);
+
+    processChain (leftContext, settings);
+
+    if (rightFollows)
+        right.followChain (*this, L, R, numSamples);
+    else
+        right.processChain (rightContext, settings);
+
+    if (ampProcessed && right.ampProcessed)
+    {
+        updateRoomMix (settings.shortRoomMix);
+        if (! rightFollows)
+            right.updateRoomMix (settings.shortRoomMix);
+
+        // Dual-mono rooms are only heard below full stereo mix.
+        const bool monoRoomsHeard = ! rightFollows;
+        if (monoRoomsHeard)
+        {
+            roomMonoBuffer.copyFrom (0, 0, L, numSamples);
+            right.roomMonoBuffer.copyFrom (0, 0, R, numSamples);
+        }
+        roomStereoBuffer.copyFrom (0, 0, L, numSamples);
+        roomStereoBuffer.clear (1, 0, numSamples);
+
+        const bool roomRuns = roomWetGain.isSmoothing() || roomWetGain.getTargetValue() > 1.0e-6f;
+        if (monoRoomsHeard)
+            fadeInRoomFromRest (roomRuns, { &shortRoom, &right.shortRoom, &shortRoomStereo },
+                                { roomMonoBuffer.getWritePointer (0), right.roomMonoBuffer.getWritePointer (0),
+                                  roomStereoBuffer.getWritePointer (0) },
+                                numSamples);
+        else
+            fadeInRoomFromRest (roomRuns, { &shortRoom, &right.shortRoom, &shortRoomStereo },
+                                { roomStereoBuffer.getWritePointer (0) }, numSamples);
+
+        if (roomRuns)
+        {
+            if (monoRoomsHeard)
+            {
+                auto monoL = monoBlock (roomMonoBuffer, numSamples);
+                auto monoR = monoBlock (right.roomMonoBuffer, numSamples);
+                shortRoom.process (Context (monoL));
+                right.shortRoom.process (Context (monoR));
+            }
+            auto stereo = juce::dsp::AudioBlock<float> (roomStereoBuffer).getSubBlock (0, (size_t) numSamples);
+            shortRoomStereo.process (Context (stereo));
+        }
+
+        const auto* roomL = roomMonoBuffer.getReadPointer (0);
+        const auto* roomR = right.roomMonoBuffer.getReadPointer (0);
+        const auto* stereo0 = roomStereoBuffer.getReadPointer (0);
+        const auto* stereo1 = roomStereoBuffer.getReadPointer (1);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto gL = roomWetGain.getNextValue();
+            const auto gR = rightFollows ? gL : right.roomWetGain.getNextValue();
+            const auto l = L[i], r = R[i];
+
+            float p = l, q = r, sl = l, sr = l;
+
+            if (roomRuns)
+            {
+                if (monoRoomsHeard)
+                {
+                    p = std::fma (gL, roomL[i], l);
+                    q = std::fma (gR, roomR[i], r);
+                }
+                sl = std::fma (gL, stereo0[i], l);
+                sr = std::fma (gL, stereo1[i], l);
+            }
+
+            const auto m = mixCurve[i];
+
+            if (m <= 0.0f)
+            {
+                L[i] = p;
+                R[i] = q;
+            }
+            else if (m >= 1.0f)
+            {
+                L[i] = sl;
+                R[i] = sr;
+            }
+            else
+            {
+                L[i] = p + m * (sl - p);
+                R[i] = q + m * (sr - q);
+            }
+        }
+
+        if (rightFollows)
+        {
+            right.roomWetGain = roomWetGain;
+            right.roomInputFade = roomInputFade;
+            right.roomWetPrimed = roomWetPrimed;
+        }
+    }
+
+    processOutputStage (leftContext);
+    right.processOutputStage (rightContext);
+}
+
