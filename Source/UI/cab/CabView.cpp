@@ -1,8 +1,670 @@
 #include "CabView.h"
 
-CabView::CabView (VyxQorAmpAudioProcessor& p, MasterKnobLookAndFeel& look)
-    : TabView ("CAB_BG_png"), processor (p), knobLook (look)
+#include "engine/FactoryCabs.h"
+#include "processor/PluginProcessor.h"
+#include "UI/kit/AnimationRegistries.h"
+#include "UI/kit/EditorLooks.h"
+#include "UI/kit/Fonts.h"
+#include "UI/kit/MasterKnobLook.h"
+#include "UI/kit/Palette.h"
+#include "UI/kit/ParameterAttachments.h"
+#include "UI/kit/UiClock.h"
+#include "UI/kit/UiResources.h"
+
+using Vyxalor::ui::uiNowMs;
+
+namespace
 {
+    const juce::Image& ledImage (bool unmud)
+    {
+        static const juce::Image eq = Vyxalor::ui::loadUiImage ("CAB_EQLED_ON.png");
+        static const juce::Image grelm = Vyxalor::ui::loadUiImage ("CAB_GRELMLED_ON.png");
+        return unmud ? grelm : eq;
+    }
+
+    void drawStretched (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> area)
+    {
+        if (! image.isValid() || area.isEmpty())
+            return;
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImage (image, area.toFloat());
+    }
+
+    void writeParameter (juce::AudioProcessorValueTreeState& state, const char* id, float plainValue)
+    {
+        auto* parameter = state.getParameter (id);
+        if (parameter == nullptr)
+            return;
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+        parameter->endChangeGesture();
+    }
+
+    float rawOr (juce::AudioProcessorValueTreeState& state, const char* id, float fallback)
+    {
+        const auto* raw = state.getRawParameterValue (id);
+        return raw != nullptr ? raw->load() : fallback;
+    }
 }
 
-CabView::~CabView() = default;
+//==================================================================================================
+CabView::CabView (VyxQorAmpAudioProcessor& p, MasterKnobLookAndFeel& look)
+    : TabView ("CAB_BG_png"),
+      processor (p),
+      knobLook (look),
+      cab1PhaseButton (p.apvts, "cab1PhaseFlip"), cab2PhaseButton (p.apvts, "cab2PhaseFlip"),
+      cab1PowerButton (p.apvts, "cab1On"), cab2PowerButton (p.apvts, "cab2On")
+{
+    for (auto* slider : { &cab1VolSlider, &cab1DelaySlider, &cab2VolSlider, &cab2DelaySlider, &blendPad, &roomBar })
+    {
+        slider->dragExtent = 500;
+        slider->shiftDragExtent = 4000;
+    }
+
+    auto& state = processor.apvts;
+    cab1OnValue = state.getRawParameterValue ("cab1On");
+    cab2OnValue = state.getRawParameterValue ("cab2On");
+    unmudOnValue = state.getRawParameterValue ("unmudOn");
+    cabEqBypassValue = state.getRawParameterValue ("cabEqBypass");
+
+    viewLookAndFeel = std::make_unique<CabViewLNF>();
+    setLookAndFeel (viewLookAndFeel.get());
+    setOpaque (false);
+    barLookAndFeel = std::make_unique<XYSliderLookAndFeel>();
+
+    cab1Selector = std::make_unique<CabSelector> (processor, "cab1Index", "cab1On", "CAB 1");
+    cab2Selector = std::make_unique<CabSelector> (processor, "cab2Index", "cab2On", "CAB 2");
+    for (juce::Component* c : { (juce::Component*) cab1Selector.get(), (juce::Component*) cab2Selector.get(),
+                                (juce::Component*) &cab1PowerButton, (juce::Component*) &cab2PowerButton,
+                                (juce::Component*) &cab1PhaseButton, (juce::Component*) &cab2PhaseButton })
+        addAndMakeVisible (*c);
+
+    buttonAttachments.push_back (makeButtonAttachment (state, "cab1On", cab1PowerButton));
+    buttonAttachments.push_back (makeButtonAttachment (state, "cab2On", cab2PowerButton));
+
+    setupFader_ (cab1VolSlider, cab1VolLabel, "VOL");
+    setupFader_ (cab1DelaySlider, cab1DelayLabel, "DELAY");
+    setupFader_ (cab2VolSlider, cab2VolLabel, "VOL");
+    setupFader_ (cab2DelaySlider, cab2DelayLabel, "DELAY");
+    for (auto* delay : { &cab1DelaySlider, &cab2DelaySlider })
+    {
+        // Coarser with shift on purpose: the delays are set by ear in two speeds.
+        delay->dragExtent = 2200;
+        delay->shiftDragExtent = 1100;
+    }
+
+    cab1VolFader = std::make_unique<ValueLabelFader> (cab1VolSlider, cab1VolLabel, [&state] { return vyxcabui::levelText (state, "cab1Vol"); }, "VOL");
+    cab1DelayFader = std::make_unique<ValueLabelFader> (cab1DelaySlider, cab1DelayLabel, [&state] { return vyxcabui::delayText (state, "cab1Delay"); }, "DELAY");
+    cab2VolFader = std::make_unique<ValueLabelFader> (cab2VolSlider, cab2VolLabel, [&state] { return vyxcabui::levelText (state, "cab2Vol"); }, "VOL");
+    cab2DelayFader = std::make_unique<ValueLabelFader> (cab2DelaySlider, cab2DelayLabel, [&state] { return vyxcabui::delayText (state, "cab2Delay"); }, "DELAY");
+
+    for (auto* knob : { &cab1VolSlider, &cab1DelaySlider, &cab2VolSlider, &cab2DelaySlider })
+        holdHoverWhileDragged (*knob);
+
+    for (auto* bar : { &blendPad, &roomBar })
+    {
+        bar->setSliderStyle (juce::Slider::LinearHorizontal);
+        bar->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        bar->setSliderSnapsToMousePosition (false);
+        bar->setLookAndFeel (barLookAndFeel.get());
+        bar->dragExtent = 425;
+        bar->shiftDragExtent = 3400;
+        addAndMakeVisible (*bar);
+    }
+    blendPad.getProperties().set (vyxProps::vyxHideProgressFill, true);
+
+    roomLabel.setJustificationType (juce::Justification::centred);
+    roomLabel.setFont (makeMediumFont (18.0f));
+    roomLabel.setColour (juce::Label::textColourId, juce::Colours::white);
+    addAndMakeVisible (roomLabel);
+    roomFader = std::make_unique<ValueLabelFader> (roomBar, roomLabel, [this] { return vyxcabui::roomText (roomBar.getValue()); }, "ROOM");
+
+    for (auto* bar : { &blendPad, &roomBar })
+    {
+        registerHoverTarget (*bar, false);
+        holdHoverWhileDragged (*bar);
+    }
+
+    blendValueLabel.setJustificationType (juce::Justification::centred);
+    blendValueLabel.setFont (makeMediumFont (18.0f));
+    blendValueLabel.setColour (juce::Label::textColourId, juce::Colours::white);
+    blendValueLabel.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (blendValueLabel);
+
+    blendPad.onValueChange = [this] { blendChanged_(); };
+    blendChanged_();
+
+    for (auto [id, slider] : { std::pair<const char*, juce::Slider*> { "cab1Vol", &cab1VolSlider }, { "cab1Delay", &cab1DelaySlider },
+                               { "cab2Vol", &cab2VolSlider }, { "cab2Delay", &cab2DelaySlider },
+                               { "cabBlend", &blendPad }, { "shortRoomMix", &roomBar } })
+        sliderAttachments.push_back (makeSliderAttachment (state, id, *slider));
+    buttonAttachments.push_back (makeButtonAttachment (state, "cab1PhaseFlip", cab1PhaseButton));
+    buttonAttachments.push_back (makeButtonAttachment (state, "cab2PhaseFlip", cab2PhaseButton));
+
+    updateBlendPad_();
+
+    eqCard = std::make_unique<EqCard> (processor);
+    addAndMakeVisible (*eqCard);
+
+    for (auto* toggle : { &eqPowerToggle, &unmudToggle })
+    {
+        addAndMakeVisible (*toggle);
+        toggle->setClickingTogglesState (true);
+        toggle->setButtonText ({});
+        toggle->setLookAndFeel (&noDrawLook());
+    }
+    setAutomationParameterProperty (eqPowerToggle, state, "cabEqBypass");
+    cabEqBypassParam = dynamic_cast<juce::AudioParameterBool*> (state.getParameter ("cabEqBypass"));
+    if (const bool eqActive = cabEqBypassParam != nullptr && cabEqBypassParam->get() == false; eqPowerToggle.getToggleState() != eqActive)
+        eqPowerToggle.setToggleState (eqActive, juce::dontSendNotification);
+    unmudAttachment = makeButtonAttachment (state, "unmudOn", unmudToggle);
+
+    addAndMakeVisible (randoButton);
+    randoButton.setTooltip ("Picks two random cabinets, then aligns them.");
+    randoButton.onClick = [this] { onRandoClicked_(); };
+    addAndMakeVisible (alignButton);
+    alignButton.setTooltip ("Align the timing and polarity of the two selected cabinets.");
+    alignButton.onClick = [this] { onAlignClicked_(); };
+
+    eqPowerToggle.onClick = [this] { onEqPowerClicked_(); };
+
+    syncEqPowerButton_();
+    refreshEqCardState_();
+}
+
+CabView::~CabView()
+{
+    for (juce::Component* c : { (juce::Component*) &cab1VolSlider, (juce::Component*) &cab1DelaySlider,
+                                (juce::Component*) &cab2VolSlider, (juce::Component*) &cab2DelaySlider,
+                                (juce::Component*) &blendPad, (juce::Component*) &roomBar,
+                                (juce::Component*) &unmudToggle, (juce::Component*) &eqPowerToggle })
+        c->setLookAndFeel (nullptr);
+    randoButton.onClick = nullptr;
+    alignButton.onClick = nullptr;
+    setLookAndFeel (nullptr);
+    barLookAndFeel.reset();
+
+    // Attachments and faders go before the controls they hold; the selectors before the view's look.
+    buttonAttachments.clear();
+    sliderAttachments.clear();
+    roomFader.reset();
+    cab2DelayFader.reset();
+    cab2VolFader.reset();
+    cab1DelayFader.reset();
+    cab1VolFader.reset();
+    cab2Selector.reset();
+    cab1Selector.reset();
+    unmudAttachment.reset();
+}
+
+void CabView::setupFader_ (InteractiveSlider& slider, juce::Label& label, const juce::String& caption)
+{
+    slider.setLookAndFeel (&knobLook);
+    slider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+    slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    addAndMakeVisible (slider);
+    registerHoverTarget (slider, false);
+    label.setText (caption, juce::dontSendNotification);
+    label.setJustificationType (juce::Justification::centred);
+    label.setFont (makeMediumFont (18.0f));
+    label.setColour (juce::Label::textColourId, juce::Colours::white);
+    addAndMakeVisible (label);
+}
+
+void CabView::setMessageHandler (std::function<void (const juce::String&, const juce::String&)> handler)
+{
+    for (auto* selector : { cab1Selector.get(), cab2Selector.get() })
+        if (selector != nullptr)
+            selector->onMessage = handler;
+}
+
+//==================================================================================================
+bool CabView::cabOn_ (int slot) const noexcept
+{
+    const auto* value = slot == 2 ? cab2OnValue : cab1OnValue;
+    return value != nullptr && value->load() > 0.5f;
+}
+
+void CabView::updateBlendPad_()
+{
+    const bool on1 = cabOn_ (1), on2 = cabOn_ (2);
+    const double value = on1 && on2 ? rawOr (processor.apvts, "cabBlend", 0.5f)
+                       : on1        ? 0.0
+                       : on2        ? 1.0
+                                    : 0.5;
+    // Shown without notification: the pad shows what is heard, "cabBlend" keeps what was set.
+    blendPad.setValue (value, juce::dontSendNotification);
+    if (blendPad.onValueChange)
+        blendPad.onValueChange();
+    blendPad.setEnabled (on1 && on2);
+}
+
+void CabView::blendChanged_()
+{
+    const bool on1 = cabOn_ (1), on2 = cabOn_ (2);
+    if (! (on1 && on2))
+        blendPad.setValue (on1 ? 0.0 : on2 ? 1.0 : 0.5, juce::dontSendNotification);
+    blendValueLabel.showBlend (blendPad.getValue());
+}
+
+void CabView::syncEqPowerButton_()
+{
+    const bool eqActive = cabEqBypassParam != nullptr && cabEqBypassParam->get() == false;
+    if (eqPowerToggle.getToggleState() != eqActive)
+        eqPowerToggle.setToggleState (eqActive, juce::dontSendNotification);
+
+    if (auto area = eqPowerToggle.getBounds().getIntersection (getLocalBounds()); ! area.isEmpty())
+        repaint (area);
+}
+
+void CabView::refreshEqCardState_()
+{
+    if (eqCard == nullptr)
+        return;
+    const bool eqActive = cabEqBypassParam != nullptr && cabEqBypassParam->get() == false;
+    const bool unmudActive = unmudOnValue != nullptr && unmudOnValue->load() > 0.5f;
+    eqCard->setActiveStates (eqActive, unmudActive);
+}
+
+void CabView::onEqPowerClicked_()
+{
+    const bool on = eqPowerToggle.getToggleState();
+    if (cabEqBypassParam != nullptr)
+    {
+        cabEqBypassParam->beginChangeGesture();
+        cabEqBypassParam->setValueNotifyingHost (on ? 0.0f : 1.0f);
+        cabEqBypassParam->endChangeGesture();
+    }
+    syncEqPowerButton_();
+    refreshEqCardState_();
+    if (eqCard != nullptr)
+        eqCard->repaint();
+}
+
+//==================================================================================================
+std::int32_t CabView::bankGenerations_() const noexcept
+{
+    return vyxalign::combineBankGenerations (processor.userIrBank1.getGeneration(), processor.userIrBank2.getGeneration());
+}
+
+void CabView::runFirstRunGuarantee_()
+{
+    if (! processor.factoryPresetsInstalled.exchange (true))
+        processor.installFactoryPresets();
+    if (! processor.stateRestored.load() && ! processor.defaultPresetHandled.exchange (true))
+        processor.loadDefaultPreset();
+}
+
+std::optional<int> CabView::pickRandomCab_ (int count, int current, int other)
+{
+    return vyxalign::pickRandomCab (count, current, other, vyxalign::sharedCabGenerator());
+}
+
+void CabView::armAlignment_ (int mode)
+{
+    pendingAlignMessage.clear();
+    alignment.mode = (std::uint8_t) mode;
+    runFirstRunGuarantee_();
+    alignment.irGeneration = processor.cabIrGeneration.load();
+    alignment.userBankGenerations = bankGenerations_();
+    alignment.pending = true;
+    alignment.startMs = uiNowMs();
+
+    for (auto* selector : { cab1Selector.get(), cab2Selector.get() })
+        if (selector != nullptr && selector->loading)
+        {
+            selector->statusText = "LOADING";
+            selector->statusStartMs = uiNowMs();
+            selector->statusBlinkPhase = 0;
+            selector->comboBox.repaint();
+        }
+}
+
+void CabView::onAlignClicked_()
+{
+    alignButton.clickFlashStartMs = uiNowMs();
+    alignButton.repaint();
+    armAlignment_ (0);
+}
+
+void CabView::randomiseSlot_ (CabSelector& selector, bool userSlot, int current, std::optional<int> pick, bool& changed)
+{
+    changed = pick.has_value() && *pick != current;
+    if (! changed)
+        return;
+
+    if (userSlot)
+    {
+        selector.selectUserIr (*pick);
+        return;
+    }
+
+    processor.useFactoryCab (selector.slot);
+    selector.sourceMode = 0;
+    selector.comboBox.setText ({}, juce::dontSendNotification);
+    selector.comboBox.setSelectedId (*pick, juce::sendNotificationSync);
+}
+
+void CabView::onRandoClicked_()
+{
+    randoButton.clickFlashStartMs = uiNowMs();
+    randoButton.repaint();
+    if (cab1Selector == nullptr || cab2Selector == nullptr)
+        return;
+
+    runFirstRunGuarantee_();
+
+    const int user1 = processor.cab1UserIrIndex(), user2 = processor.cab2UserIrIndex();
+    const bool userSlot1 = user1 > 0, userSlot2 = user2 > 0;
+    const auto names1 = processor.getUserIrNames (1), names2 = processor.getUserIrNames (2);
+    const int factoryCount = juce::jmax (1, getFactoryCabCount());
+    const int count1 = userSlot1 ? names1.size() : factoryCount;
+    const int count2 = userSlot2 ? names2.size() : factoryCount;
+    const int current1 = userSlot1 ? user1 : juce::roundToInt (rawOr (processor.apvts, "cab1Index", 1.0f));
+    const int current2 = userSlot2 ? user2 : juce::roundToInt (rawOr (processor.apvts, "cab2Index", 1.0f));
+
+    const auto new1 = pickRandomCab_ (count1, current1, -1);
+    int other = -1;
+    if (! userSlot1 && ! userSlot2)
+    {
+        other = new1.value_or (current1);
+    }
+    else if (userSlot1 && userSlot2)
+    {
+        const int k = new1.value_or (current1);
+        other = (k < 1 || k > names1.size()) ? -1 : names2.indexOf (names1[k - 1]) + 1;
+    }
+    const auto new2 = pickRandomCab_ (count2, current2, other);
+
+    bool changed1 = false, changed2 = false;
+    randomiseSlot_ (*cab1Selector, userSlot1, current1, new1, changed1);
+    randomiseSlot_ (*cab2Selector, userSlot2, current2, new2, changed2);
+
+    for (auto [selector, changed] : { std::pair<CabSelector*, bool> { cab1Selector.get(), changed1 }, { cab2Selector.get(), changed2 } })
+        if (changed)
+        {
+            selector->clickFlashStartMs = uiNowMs();
+            selector->repaint();
+        }
+
+    armAlignment_ (1);
+}
+
+//==================================================================================================
+void CabView::alignmentStep_ (juce::uint32 now)
+{
+    if (auto outcome = measurement.takeResult())
+    {
+        // A cabinet that changed while the worker measured makes the result stale.
+        if (processor.cabIrGeneration.load() == measurementGeneration && bankGenerations_() == measurementBankGenerations)
+            applyAlignment_ (*outcome, measurement.getMode());
+    }
+
+    if (! alignment.pending)
+        return;
+
+    if ((juce::uint32) (now - alignment.startMs) > 1499
+        || processor.cabIrGeneration.load() != alignment.irGeneration
+        || bankGenerations_() != alignment.userBankGenerations)
+    {
+        alignment.pending = false;
+        return;
+    }
+
+    if ((cab1Selector != nullptr && cab1Selector->loading) || (cab2Selector != nullptr && cab2Selector->loading))
+        return;
+
+    alignment.pending = false;
+
+    vyxalign::AlignmentInputs inputs;
+    const double rate = processor.getSampleRate();
+    inputs.sampleRate = rate > 0.0 ? rate : 48000.0;
+    inputs.factory1 = (int) rawOr (processor.apvts, "cab1Index", 1.0f);
+    inputs.factory2 = (int) rawOr (processor.apvts, "cab2Index", 1.0f);
+    inputs.user1 = processor.cab1UserIrIndex();
+    inputs.user2 = processor.cab2UserIrIndex();
+    inputs.cab1PhaseFlipped = rawOr (processor.apvts, "cab1PhaseFlip", 0.0f) > 0.5f;
+    inputs.bank1 = &processor.userIrBank1;
+    inputs.bank2 = &processor.userIrBank2;
+
+    measurementGeneration = alignment.irGeneration;
+    measurementBankGenerations = alignment.userBankGenerations;
+    measurement.start (inputs, alignment.mode);
+}
+
+void CabView::applyAlignment_ (const vyxalign::AlignmentOutcome& outcome, std::uint8_t mode)
+{
+    using Kind = vyxalign::AlignmentOutcome::Kind;
+    const bool rando = mode == 1;
+
+    if (outcome.kind == Kind::noIr)
+    {
+        if (rando)
+            showAlignmentDelays (0.0f, 0.0f);
+        showSelectorStatus (outcome.slot, "NO IR");
+        return;
+    }
+
+    auto& state = processor.apvts;
+    writeParameter (state, "cab1Delay", outcome.cab1DelayMs);
+    writeParameter (state, "cab2Delay", outcome.cab2DelayMs);
+    writeParameter (state, "cab2PhaseFlip", outcome.cab2PhaseFlip ? 1.0f : 0.0f);
+    const float r1 = rawOr (state, "cab1Delay", 0.0f), r2 = rawOr (state, "cab2Delay", 0.0f);
+
+    if (outcome.kind == Kind::limitReached)
+    {
+        if (rando)
+            showAlignmentDelays (0.0f, 0.0f);
+        showSelectorStatus (outcome.slot, "LIMIT REACHED");
+        return;
+    }
+
+    if (rando)
+    {
+        alignment.irGeneration = processor.cabIrGeneration.load();
+        showAlignmentDelays (r1, r2);
+    }
+    else
+    {
+        const bool cab1Later = outcome.appliedLag > 0;
+        if (auto* fader = (cab1Later ? cab1DelayFader : cab2DelayFader).get())
+            fader->showMessage ("+" + juce::String (cab1Later ? r1 : r2, 3) + " ms");
+    }
+
+    alignButton.setTooltip ("Cab 1: " + juce::String (r1, 3) + " ms; Cab 2: " + juce::String (r2, 3) + " ms"
+                            + (outcome.correlation < 0.0 ? "; polarity corrected." : "."));
+}
+
+void CabView::showAlignmentDelays (float d1, float d2)
+{
+    const auto t1 = juce::String (d1, 3), t2 = juce::String (d2, 3);
+    const auto now = uiNowMs();
+    ValueLabelFader* target = nullptr;
+    ValueLabelFader* other = nullptr;
+    int slot = 0;
+    juce::String text;
+
+    if (t1 == "0.000")
+    {
+        if (cab1DelayFader != nullptr)
+            cab1DelayFader->fadeOutNow (now);
+        pendingAlignMessage.clear();
+        if (t2 == "0.000")
+        {
+            if (cab2DelayFader != nullptr)
+                cab2DelayFader->fadeOutNow (now);
+            return;
+        }
+        target = cab2DelayFader.get();
+        other = cab1DelayFader.get();
+        slot = 2;
+        text = "+" + t2 + " ms";
+    }
+    else
+    {
+        if (cab2DelayFader != nullptr)
+            cab2DelayFader->fadeOutNow (now);
+        pendingAlignMessage.clear();
+        target = cab1DelayFader.get();
+        other = cab2DelayFader.get();
+        slot = 1;
+        text = "+" + t1 + " ms";
+    }
+
+    if (other != nullptr && other->isActive())
+    {
+        pendingAlignMessageSlot = slot;
+        pendingAlignMessage = text;
+    }
+    else if (target != nullptr)
+    {
+        target->showMessage (text);
+    }
+}
+
+void CabView::flushParkedMessage_ (juce::uint32)
+{
+    if (pendingAlignMessage.isEmpty())
+        return;
+
+    auto* own = (pendingAlignMessageSlot == 1 ? cab1DelayFader : cab2DelayFader).get();
+    auto* other = (pendingAlignMessageSlot == 1 ? cab2DelayFader : cab1DelayFader).get();
+
+    const bool ownTaken = own != nullptr && own->isActive() && own->getMessageText().isEmpty();
+    const bool otherTaken = other != nullptr && other->isActive() && other->getMessageText().isEmpty();
+    if (ownTaken || otherTaken || processor.cabIrGeneration.load() != alignment.irGeneration
+        || bankGenerations_() != alignment.userBankGenerations)
+    {
+        pendingAlignMessage.clear();
+        return;
+    }
+
+    if (other != nullptr && other->isActive())
+        return;
+
+    if (own != nullptr)
+        own->showMessage (pendingAlignMessage);
+    pendingAlignMessage.clear();
+}
+
+void CabView::showSelectorStatus (int slot, const juce::String& text)
+{
+    auto* selector = (slot == 2 ? cab2Selector : cab1Selector).get();
+    if (selector == nullptr)
+        return;
+
+    selector->statusText = text;
+    selector->statusStartMs = uiNowMs();
+    selector->statusBlinkPhase = -1;
+    if (text.isNotEmpty())
+    {
+        selector->statusBlinkPhase = 0;
+        selector->comboBox.repaint();
+    }
+}
+
+void CabView::timerTick_ (juce::uint32 now, bool visible)
+{
+    {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        alignmentStep_ (now);
+        longestAlignmentStepMs = juce::jmax (longestAlignmentStepMs, juce::Time::getMillisecondCounterHiRes() - started);
+    }
+
+    if (! visible)
+        return;
+
+    for (auto* selector : { cab1Selector.get(), cab2Selector.get() })
+    {
+        if (selector == nullptr || selector->statusText.isEmpty())
+            continue;
+        const auto elapsed = now - selector->statusStartMs;
+        if (elapsed >= 1200)
+        {
+            selector->statusText.clear();
+            selector->statusBlinkPhase = -1;
+            selector->comboBox.repaint();
+        }
+        else if (const int phase = (int) (elapsed / 400); phase != selector->statusBlinkPhase)
+        {
+            selector->statusBlinkPhase = phase;
+            selector->comboBox.repaint();
+        }
+    }
+
+    for (auto* button : { &randoButton, &alignButton })
+        if (button->clickFlashStartMs != 0 && now - button->clickFlashStartMs <= 339)
+            button->repaint();
+
+    for (auto* fader : { cab1VolFader.get(), cab1DelayFader.get(), cab2VolFader.get(), cab2DelayFader.get() })
+        if (fader != nullptr)
+            fader->tick (now);
+
+    flushParkedMessage_ (now);
+
+    if (roomFader != nullptr)
+        roomFader->tick (now);
+
+    if (eqCard != nullptr)
+        eqCard->tick (now);
+
+    for (auto* selector : { cab1Selector.get(), cab2Selector.get() })
+        if (selector != nullptr && selector->clickFlashStartMs != 0 && now - selector->clickFlashStartMs <= 349)
+            if (auto area = selector->getBounds().getIntersection (getLocalBounds()); ! area.isEmpty())
+                repaint (area);
+}
+
+//==================================================================================================
+void CabView::paint (juce::Graphics& g)
+{
+    TabView::paint (g);
+}
+
+void CabView::paintOverChildren (juce::Graphics& g)
+{
+    juce::Graphics::ScopedSaveState saved (g);
+    g.excludeClipRegion (alignButton.getBounds());
+    if (g.isClipEmpty())
+        return;
+
+    if (cabEqBypassParam != nullptr && cabEqBypassParam->get() == false)
+        drawStretched (g, ledImage (false), eqPowerToggle.getBounds());
+    if (unmudOnValue != nullptr && unmudOnValue->load() > 0.5f)
+        drawStretched (g, ledImage (true), unmudToggle.getBounds());
+}
+
+void CabView::resized()
+{
+    if (cab1Selector != nullptr)
+        cab1Selector->setBounds (48, 392, 384, 40);
+    if (cab2Selector != nullptr)
+        cab2Selector->setBounds (560, 392, 384, 40);
+
+    cab1VolSlider.setBounds (104, 448, 64, 64);
+    cab1PowerButton.setBounds (184, 456, 40, 40);
+    cab1PhaseButton.setBounds (240, 456, 40, 40);
+    cab1DelaySlider.setBounds (296, 448, 64, 64);
+    cab2VolSlider.setBounds (616, 448, 64, 64);
+    cab2PowerButton.setBounds (696, 456, 40, 40);
+    cab2PhaseButton.setBounds (752, 456, 40, 40);
+    cab2DelaySlider.setBounds (808, 448, 64, 64);
+
+    for (auto [knob, label] : { std::pair<juce::Slider*, juce::Label*> { &cab1VolSlider, &cab1VolLabel }, { &cab1DelaySlider, &cab1DelayLabel },
+                                { &cab2VolSlider, &cab2VolLabel }, { &cab2DelaySlider, &cab2DelayLabel } })
+        label->setBounds (knob->getX() + knob->getWidth() / 2 - 48, knob->getBottom(), 96, 16);
+
+    // Labels sit under the nominal bars; the bars then grow so the thumb has room at both ends.
+    const juce::Rectangle<int> padArea (400, 464, 192, 22), roomArea (400, 512, 192, 22);
+    blendValueLabel.setBounds (padArea.getX(), padArea.getBottom(), padArea.getWidth(), 24);
+    roomLabel.setBounds (roomArea.getX(), roomArea.getBottom(), roomArea.getWidth(), 24);
+    blendPad.setBounds (padArea.expanded (6));
+    roomBar.setBounds (roomArea.expanded (6));
+
+    eqPowerToggle.setBounds (344, 288, 112, 96);
+    unmudToggle.setBounds (544, 288, 112, 96);
+    if (eqCard != nullptr)
+        eqCard->setBounds (16, 16, 960, 272);
+
+    randoButton.setBounds (448, 392, 40, 40);
+    alignButton.setBounds (504, 392, 40, 40);
+}

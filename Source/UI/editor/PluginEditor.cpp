@@ -74,6 +74,10 @@ VyxQorAmpAudioProcessorEditor::VyxQorAmpAudioProcessorEditor (VyxQorAmpAudioProc
     pedalsView = std::make_unique<PedalsView> (processor);
     ampView = std::make_unique<AmpView> (processor);
     cabView = std::make_unique<CabView> (processor, *masterKnobLnf);
+    cabView->setMessageHandler ([this] (const juce::String& title, const juce::String& text)
+    {
+        Vyxalor::presets::VyxDialog::showOK (*this, title, text, {}, "OK");
+    });
     sfxView = std::make_unique<SFXView> (processor);
     addAndMakeVisible (*pedalsView);
     addAndMakeVisible (*ampView);
@@ -236,22 +240,7 @@ std::function<juce::String()> VyxQorAmpAudioProcessorEditor::valueTextOf (const 
 
 void VyxQorAmpAudioProcessorEditor::holdHoverWhileDragged_ (InteractiveSlider& knob)
 {
-    // The knob's highlight stays on while it is dragged, even when the pointer leaves it.
-    juce::Component::SafePointer<InteractiveSlider> safeKnob (&knob);
-    knob.onDragStart = [safeKnob, previous = knob.onDragStart]
-    {
-        if (previous)
-            previous();
-        if (safeKnob != nullptr)
-            setHoverDragHold (*safeKnob, true);
-    };
-    knob.onDragEnd = [safeKnob, previous = knob.onDragEnd]
-    {
-        if (safeKnob != nullptr)
-            setHoverDragHold (*safeKnob, false);
-        if (previous)
-            previous();
-    };
+    holdHoverWhileDragged (knob);
 }
 
 //==================================================================================================
