@@ -153,6 +153,17 @@ std::optional<int> pickRandomCab (int count, int current, int other, std::mt1993
     return candidates[(size_t) pick (generator)];
 }
 
+int slotTwoExclusion (bool userSlot1, bool userSlot2, std::optional<int> new1, int current1,
+                      const juce::StringArray& names1, const juce::StringArray& names2)
+{
+    const int k = new1.value_or (current1);
+    if (! userSlot1 && ! userSlot2)
+        return k;
+    if (userSlot1 && userSlot2)
+        return (k < 1 || k > names1.size()) ? -1 : names2.indexOf (names1[k - 1]) + 1;
+    return -1;
+}
+
 std::mt19937& sharedCabGenerator()
 {
     static std::mt19937 generator = []

@@ -92,6 +92,12 @@ namespace vyxalign
         when that leaves none; nothing when count < 2 or no id remains. */
     std::optional<int> pickRandomCab (int count, int current, int other, std::mt19937& generator);
 
+    /** The id slot 2 avoids: slot 1's new (or kept) id when both slots play factory cabinets; the
+        position in slot 2's list of slot 1's chosen name when both play user lists (0 when the name
+        is not there, -1 when slot 1's id is outside its list); -1 for mixed slots. */
+    int slotTwoExclusion (bool userSlot1, bool userSlot2, std::optional<int> new1, int current1,
+                          const juce::StringArray& names1, const juce::StringArray& names2);
+
     /** The process's generator, seeded once from /dev/urandom on first use. Message thread. */
     std::mt19937& sharedCabGenerator();
 }

@@ -72,7 +72,7 @@ CabSelector::CabSelectorLookAndFeel::~CabSelectorLookAndFeel() = default;
 
 juce::Colour CabSelector::CabSelectorLookAndFeel::pressedFill()
 {
-    auto brighten = [] (juce::uint8 c) { return (juce::uint8) (255 - (int) ((255 - c) / 1.05)); };
+    auto brighten = [] (juce::uint8 c) { return (juce::uint8) (int) (255.0 - (255 - c) / 1.05); };
     const auto h = controlHoverFill;
     return juce::Colour (brighten (h.getRed()), brighten (h.getGreen()), brighten (h.getBlue()), h.getAlpha());
 }

@@ -364,16 +364,7 @@ void CabView::onRandoClicked_()
     const int current2 = userSlot2 ? user2 : juce::roundToInt (rawOr (processor.apvts, "cab2Index", 1.0f));
 
     const auto new1 = pickRandomCab_ (count1, current1, -1);
-    int other = -1;
-    if (! userSlot1 && ! userSlot2)
-    {
-        other = new1.value_or (current1);
-    }
-    else if (userSlot1 && userSlot2)
-    {
-        const int k = new1.value_or (current1);
-        other = (k < 1 || k > names1.size()) ? -1 : names2.indexOf (names1[k - 1]) + 1;
-    }
+    const int other = vyxalign::slotTwoExclusion (userSlot1, userSlot2, new1, current1, names1, names2);
     const auto new2 = pickRandomCab_ (count2, current2, other);
 
     bool changed1 = false, changed2 = false;

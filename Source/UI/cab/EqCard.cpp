@@ -78,6 +78,8 @@ CabEqCard::CabEqCard (VyxQorAmpAudioProcessor& p)
         slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
         slider.setSliderSnapsToMousePosition (false);
         slider.setLookAndFeel (&noDrawLook());
+        // A bar slider without a text box still outlines itself in this colour.
+        slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
         slider.setTooltip (control.tooltip);
         addAndMakeVisible (slider);
 
