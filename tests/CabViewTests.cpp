@@ -4,6 +4,7 @@
 // (<build>/snapshots/cab, or $VYX_CAB_SNAPSHOT_DIR).
 
 #include "support/ProcessorTestSupport.h"
+#include "support/StandaloneTestSupport.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 
@@ -607,7 +608,7 @@ TEST_F (CabFixture, Screenshots)
         set ("unmudOn", s.unmud);
         set ("cab2On", s.cab2On);
         editor->rtParameterUi.timerCallback();
-        processor->unmudReductionDb = 6.0f;
+        processor->unmudReductionDb = s.unmud > 0.5f ? 6.0f : 0.0f;
         for (int i = 0; i < 30; ++i)
         {
             clock.advance (16);
@@ -624,5 +625,40 @@ TEST_F (CabFixture, Screenshots)
         }
     }
 
+    // The first selector's menu, opened on entry 12: rows 0..2 are the commands and the separator.
+    auto& selector = *editor->cabView->cab1Selector;
+    selector.comboBox.setSelectedId (12, juce::sendNotificationSync);
+    const auto rows = selector.menuItems_();
+    ASSERT_EQ ((int) rows.size(), 3 + getFactoryCabCount());
+    EXPECT_EQ (rows[0].label, "Select User IRs");
+    EXPECT_EQ (rows[1].label, "Reload Factory IRs");
+    EXPECT_FALSE (rows[1].enabled);
+    EXPECT_TRUE (rows[2].separator);
+    EXPECT_TRUE (rows[3 + 11].current);
+    EXPECT_EQ (selector.menuInitialRow_(), 13);
+
+    // A call-out lives only in a window on the desktop.
+    vyxtest::DesktopHost host (992, 720);
+    host.addAndMakeVisible (*editor);
+    selector.comboBox.mouseDown (vyxtest::mouseAt (selector.comboBox, { 20.0f, 20.0f }, M::leftButtonModifier));
+    ASSERT_TRUE (selector.menuOpen);
+    auto* box = Vyxalor::presets::getActiveSharedMenu();
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getParentComponent(), &host);
+    EXPECT_GT (box->getBounds().getCentreX(), selector.getScreenX() - editor->getScreenX());   // pointed right of the box
+    vyxtest::runMessageLoopUntil ([box] { return box->getAlpha() >= 0.999f; }, 5000);
+
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        const auto image = vyxtest::renderComponent (host, scale);
+        const auto file = folder.getChildFile ("selector-menu@" + juce::String ((int) (scale * 100)) + ".png");
+        EXPECT_TRUE (vyxtest::writePng (image, file)) << file.getFullPathName();
+    }
+
+    Vyxalor::presets::dismissActiveSharedMenu();
+    vyxtest::runMessageLoopUntil ([&selector] { return ! selector.menuOpen; }, 5000);
+    EXPECT_FALSE (selector.menuOpen);
+
+    host.removeChildComponent (editor.get());
     editor.reset();
 }
