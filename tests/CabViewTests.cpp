@@ -470,6 +470,35 @@ TEST_F (ViewFixture, SelectorStepsWrapAndStatusChevronsCount)
     EXPECT_EQ (collapseWhitespace (juce::String (juce::CharPointer_UTF8 ("  a\t\n b\u202f\u2007c "))), "a b c");
 }
 
+TEST_F (ViewFixture, PresetLoadPutsTheSelectorsOnTheirCabinets)
+{
+    build();
+    auto& selector = *view->cab2Selector;
+    auto* index = processor->apvts.getParameter ("cab2Index");
+    const int defaultId = juce::roundToInt (index->convertFrom0to1 (index->getDefaultValue()));
+
+    // User IRs the preset asks for are not loaded: the parameter's default factory cabinet.
+    view->syncSelectorAfterPreset_ (2, true, 3);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    EXPECT_EQ (selector.sourceMode, 0);
+    EXPECT_EQ (selector.comboBox.getSelectedId(), defaultId);
+
+    std::vector<AmpCore::UserIRBank::IR> irs;
+    irs.push_back (vyxtest::fakeIr ("/tmp/a.wav"));
+    irs.push_back (vyxtest::fakeIr ("/tmp/b.wav"));
+    processor->userIrBank2.set (std::move (irs));
+    view->syncSelectorAfterPreset_ (2, true, 5);
+    EXPECT_EQ (selector.sourceMode, 1);
+    EXPECT_EQ (selector.userIndex, 2);
+    EXPECT_EQ (processor->cab2UserIrIndex(), 2);
+
+    view->syncSelectorAfterPreset_ (2, false, 2);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    EXPECT_EQ (selector.sourceMode, 0);
+    EXPECT_EQ (juce::roundToInt (plain ("cab2Index")), 2);
+    EXPECT_LT (processor->cab2UserIrIndex(), 1);
+}
+
 TEST_F (ViewFixture, CancelledLoadThenCancelledChooserIsNotLoading)
 {
     build();

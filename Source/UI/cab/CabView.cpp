@@ -211,6 +211,38 @@ void CabView::setupFader_ (InteractiveSlider& slider, juce::Label& label, const 
     addAndMakeVisible (label);
 }
 
+void CabView::syncSelectorAfterPreset_ (int slot, bool useUser, int index)
+{
+    auto* selector = (slot == 2 ? cab2Selector : cab1Selector).get();
+    if (selector == nullptr)
+        return;
+
+    index = juce::jmax (1, index);
+    if (useUser)
+    {
+        const int n = processor.getUserIrNames (selector->slot).size();
+        if (n >= 1)
+        {
+            selector->selectUserIr (juce::jmin (index, n));
+            return;
+        }
+
+        // The preset asks for user impulse responses that are not loaded: the default factory cabinet.
+        auto* parameter = processor.apvts.getParameter (selector->indexParamID);
+        index = parameter != nullptr ? juce::roundToInt (parameter->convertFrom0to1 (parameter->getDefaultValue()))
+                                     : (selector->slot == 2 ? 7 : 1);
+    }
+    else
+    {
+        index = juce::jmin (index, getFactoryCabCount());
+    }
+
+    processor.useFactoryCab (selector->slot);
+    selector->sourceMode = 0;
+    selector->comboBox.setText ({}, juce::dontSendNotification);
+    selector->comboBox.setSelectedId (index, juce::sendNotification);
+}
+
 void CabView::setMessageHandler (std::function<void (const juce::String&, const juce::String&)> handler)
 {
     for (auto* selector : { cab1Selector.get(), cab2Selector.get() })

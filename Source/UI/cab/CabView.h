@@ -51,6 +51,10 @@ public:
     void showAlignmentDelays (float cab1Ms, float cab2Ms);
     void showSelectorStatus (int slot, const juce::String& text);
 
+    /** After a preset load: puts the slot's selector on user impulse response `index` (clamped to the
+        bank; the parameter's default factory cabinet when the bank is empty) or on factory cabinet `index`. */
+    void syncSelectorAfterPreset_ (int slot, bool useUser, int index);
+
     /** Where the selectors' loader messages go (the editor shows an OK dialog). */
     void setMessageHandler (std::function<void (const juce::String& title, const juce::String& text)> handler);
 

@@ -78,6 +78,21 @@ VyxQorAmpAudioProcessorEditor::VyxQorAmpAudioProcessorEditor (VyxQorAmpAudioProc
     {
         Vyxalor::presets::VyxDialog::showOK (*this, title, text, {}, "OK");
     });
+    presetProvider->syncCabSelector = [this] (int slot, bool useUser, int index)
+    {
+        if (cabView != nullptr)
+            cabView->syncSelectorAfterPreset_ (slot, useUser, index);
+    };
+    presetProvider->readCabSelector = [this] (int slot)
+    {
+        PresetImpl::CabSelection selection;
+        if (auto* selector = cabView == nullptr ? nullptr : (slot == 2 ? cabView->cab2Selector : cabView->cab1Selector).get())
+        {
+            selection.useUser = selector->sourceMode == 1;
+            selection.index = selection.useUser ? selector->userIndex : selector->comboBox.getSelectedId();
+        }
+        return selection;
+    };
     sfxView = std::make_unique<SFXView> (processor);
     addAndMakeVisible (*pedalsView);
     addAndMakeVisible (*ampView);
