@@ -435,8 +435,8 @@ TEST_F (ViewFixture, SelectorStepsWrapAndStatusChevronsCount)
     std::vector<AmpCore::UserIRBank::IR> irs;
     for (auto* name : { "one", "two\tand\u00a0half ", "three" })
     {
-        irs.push_back (vyxtest::fakeIr ("/tmp/" + juce::String (name) + ".wav"));
-        irs.back().name = juce::CharPointer_UTF8 (name);
+        irs.push_back (vyxtest::fakeIr ("/tmp/ir.wav"));
+        irs.back().name = juce::String (juce::CharPointer_UTF8 (name));
     }
     processor->userIrBank1.set (std::move (irs));
     selector.selectUserIr (3);

@@ -241,6 +241,7 @@ VyxQorAmpAudioProcessorEditor::~VyxQorAmpAudioProcessorEditor()
 
     presetBar.reset();   // closes an open preset list
     presetController.reset();
+    cabView.reset();     // its knobs draw with masterKnobLnf, which is declared after it
     setLookAndFeel (nullptr);
 }
 
