@@ -499,6 +499,41 @@ TEST_F (ViewFixture, PresetLoadPutsTheSelectorsOnTheirCabinets)
     EXPECT_LT (processor->cab2UserIrIndex(), 1);
 }
 
+TEST_F (ViewFixture, LoadedUserImpulseResponsesTakeTheSlotAndReloadGoesBack)
+{
+    build();
+    auto& selector = *view->cab2Selector;
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("cabirs", "", false);
+    ASSERT_TRUE (folder.createDirectory());
+    for (auto* name : { "alpha.wav", "beta.wav" })
+    {
+        juce::AudioBuffer<float> impulse (1, 256);
+        impulse.clear();
+        impulse.setSample (0, 3, 0.8f);
+        impulse.setSample (0, 9, -0.3f);
+        std::unique_ptr<juce::OutputStream> stream (folder.getChildFile (name).createOutputStream().release());
+        ASSERT_NE (stream, nullptr);
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), 48000.0, 1, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (impulse, 0, impulse.getNumSamples()));
+    }
+
+    selector.loadChosenFiles_ ({ folder.getChildFile ("beta.wav") });   // a file stands for its folder
+    ASSERT_TRUE (vyxtest::runMessageLoopUntil ([&selector] { return selector.sourceMode == 1 && ! selector.loading; }, 20000));
+    EXPECT_EQ (processor->getUserIrNames (2).size(), 2);
+    EXPECT_EQ (processor->cab2UserIrIndex(), selector.userIndex);
+    EXPECT_TRUE (selector.comboBox.getText().startsWith ("User: ")) << selector.comboBox.getText();
+    EXPECT_TRUE (selector.menuItems_()[1].enabled);
+
+    selector.menuItems_()[1].action();   // "Reload Factory IRs"
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    EXPECT_EQ (selector.sourceMode, 0);
+    EXPECT_LT (processor->cab2UserIrIndex(), 1);
+    EXPECT_EQ (juce::roundToInt (plain ("cab2Index")), 1);
+    folder.deleteRecursively();
+}
+
 TEST_F (ViewFixture, CancelledLoadThenCancelledChooserIsNotLoading)
 {
     build();
