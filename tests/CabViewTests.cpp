@@ -646,6 +646,17 @@ TEST_F (CabFixture, LongestAlignmentTickAt192k)
     }
     EXPECT_NE (view.alignButton.getTooltip(), before);
     std::cout << "longest alignment step of one editor tick at 192 kHz: " << view.longestAlignmentStepMs << " ms\n";
+
+    // What one tick would take if it measured itself (for comparison only; nothing asserts on time).
+    vyxalign::AlignmentInputs inputs;
+    inputs.sampleRate = 192000.0;
+    inputs.factory1 = 1;
+    inputs.factory2 = 2;
+    inputs.bank1 = &processor->userIrBank1;
+    inputs.bank2 = &processor->userIrBank2;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_EQ (vyxalign::loadAndMeasure (inputs).kind != Kind::noIr, true);
+    std::cout << "the whole measurement at 192 kHz: " << juce::Time::getMillisecondCounterHiRes() - started << " ms\n";
     RecordProperty ("longestAlignmentStepMs", juce::String (view.longestAlignmentStepMs, 3).toStdString());
 }
 
