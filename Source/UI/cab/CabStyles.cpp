@@ -72,6 +72,12 @@ bool CabToggleButton::hitTest (int x, int y)
 }
 
 //==================================================================================================
+float rawValueOr (juce::AudioProcessorValueTreeState& state, const juce::String& id, float fallback)
+{
+    const auto* raw = state.getRawParameterValue (id);
+    return raw != nullptr ? raw->load() : fallback;
+}
+
 namespace
 {
     juce::String rawValueText (juce::AudioProcessorValueTreeState& state, const juce::String& id, int decimals, const char* unit)

@@ -37,6 +37,9 @@ namespace vyxcabui
         juce::Rectangle<int> excludedArea;
     };
 
+    /** A parameter's raw value, or `fallback` when the parameter does not exist. */
+    float rawValueOr (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId, float fallback);
+
     /** "-3.5dB": a level parameter's raw value, one decimal; empty without the parameter. */
     juce::String levelText (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId);
     /** "0.250ms": a delay parameter's raw value, three decimals; empty without the parameter. */
