@@ -127,6 +127,10 @@ public:
         both chains, and has the poller service the slots. Message thread. */
     void useFactoryCab (int slot);
 
+    /** Puts the slot on user impulse response userIndex (1-based) on both chains, bumps
+        cabIrGeneration and has the poller service the slots. Message thread. */
+    void selectUserCab (int slot, int userIndex);
+
     /** Display names of the slot's user impulse responses, in bank order. Any thread. */
     juce::StringArray getUserIrNames (int slot) const;
 

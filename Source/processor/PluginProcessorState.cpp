@@ -66,6 +66,14 @@ void VyxQorAmpAudioProcessor::useFactoryCab (int slot)
     refreshUserIRModified();
 }
 
+void VyxQorAmpAudioProcessor::selectUserCab (int slot, int userIndex)
+{
+    cabIrGeneration.fetch_add (1);
+    selectCabUserIr_ (slot, userIndex);
+    rtAsync.request();
+    refreshUserIRModified();
+}
+
 juce::StringArray VyxQorAmpAudioProcessor::getUserIrNames (int slot) const
 {
     return AmpCore::getUserIrNames (userIrBanks[0], userIrBanks[1], slot);

@@ -74,6 +74,25 @@ VyxQorAmpAudioProcessorEditor::VyxQorAmpAudioProcessorEditor (VyxQorAmpAudioProc
     pedalsView = std::make_unique<PedalsView> (processor);
     ampView = std::make_unique<AmpView> (processor);
     cabView = std::make_unique<CabView> (processor, *masterKnobLnf);
+    cabView->setMessageHandler ([this] (const juce::String& title, const juce::String& text)
+    {
+        Vyxalor::presets::VyxDialog::showOK (*this, title, text, {}, "OK");
+    });
+    presetProvider->syncCabSelector = [this] (int slot, bool useUser, int index)
+    {
+        if (cabView != nullptr)
+            cabView->syncSelectorAfterPreset_ (slot, useUser, index);
+    };
+    presetProvider->readCabSelector = [this] (int slot)
+    {
+        PresetImpl::CabSelection selection;
+        if (auto* selector = cabView == nullptr ? nullptr : (slot == 2 ? cabView->cab2Selector : cabView->cab1Selector).get())
+        {
+            selection.useUser = selector->sourceMode == 1;
+            selection.index = selection.useUser ? selector->userIndex : selector->comboBox.getSelectedId();
+        }
+        return selection;
+    };
     sfxView = std::make_unique<SFXView> (processor);
     addAndMakeVisible (*pedalsView);
     addAndMakeVisible (*ampView);
@@ -222,6 +241,7 @@ VyxQorAmpAudioProcessorEditor::~VyxQorAmpAudioProcessorEditor()
 
     presetBar.reset();   // closes an open preset list
     presetController.reset();
+    cabView.reset();     // its knobs draw with masterKnobLnf, which is declared after it
     setLookAndFeel (nullptr);
 }
 
@@ -236,22 +256,7 @@ std::function<juce::String()> VyxQorAmpAudioProcessorEditor::valueTextOf (const 
 
 void VyxQorAmpAudioProcessorEditor::holdHoverWhileDragged_ (InteractiveSlider& knob)
 {
-    // The knob's highlight stays on while it is dragged, even when the pointer leaves it.
-    juce::Component::SafePointer<InteractiveSlider> safeKnob (&knob);
-    knob.onDragStart = [safeKnob, previous = knob.onDragStart]
-    {
-        if (previous)
-            previous();
-        if (safeKnob != nullptr)
-            setHoverDragHold (*safeKnob, true);
-    };
-    knob.onDragEnd = [safeKnob, previous = knob.onDragEnd]
-    {
-        if (safeKnob != nullptr)
-            setHoverDragHold (*safeKnob, false);
-        if (previous)
-            previous();
-    };
+    holdHoverWhileDragged (knob);
 }
 
 //==================================================================================================

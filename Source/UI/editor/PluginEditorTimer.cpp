@@ -6,6 +6,7 @@
 #include "UI/presets/PresetBar.h"
 #include "UI/presets/PresetController.h"
 #include "UI/presets/VyxQorPresetImpl.h"
+#include "UI/cab/CabView.h"
 #include "UI/rack/SFXView.h"
 
 void VyxQorAmpAudioProcessorEditor::timerCallback()
@@ -74,6 +75,9 @@ void VyxQorAmpAudioProcessorEditor::timerCallback()
     vyxmeter::stepMeter (inputMeterLevel, inputMeterHold, meterSource.inputTarget, dt);
     vyxmeter::stepMeter (outputMeterLevel, outputMeterHold, meterSource.outputTarget, dt);
     repaintMetersIfChanged_();
+
+    if (cabView != nullptr)
+        cabView->timerTick_ (now, cabView->isVisible());
 
     if (presetBar != nullptr && barFlashStartMs != 0)
         if (auto area = presetBar->getBounds().getIntersection (getLocalBounds()); ! area.isEmpty())

@@ -113,3 +113,22 @@ double ReverbHpfSlider::valueToProportionOfLength (double v)
     const double n = juce::jlimit (0.0, 1.0, juce::Slider::valueToProportionOfLength (v));
     return (n - m) / (1.0 - m) * 0.5 + 0.5;
 }
+
+void holdHoverWhileDragged (juce::Slider& slider)
+{
+    juce::Component::SafePointer<juce::Slider> safe (&slider);
+    slider.onDragStart = [safe, previous = slider.onDragStart]
+    {
+        if (previous)
+            previous();
+        if (safe != nullptr)
+            setHoverDragHold (*safe, true);
+    };
+    slider.onDragEnd = [safe, previous = slider.onDragEnd]
+    {
+        if (safe != nullptr)
+            setHoverDragHold (*safe, false);
+        if (previous)
+            previous();
+    };
+}

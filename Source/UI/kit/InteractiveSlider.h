@@ -31,6 +31,10 @@ private:
     JUCE_DECLARE_NON_COPYABLE (InteractiveSlider)
 };
 
+/** Keeps the slider's hover highlight on while it is dragged, even when the pointer leaves it. Wraps
+    the current drag handlers: the previous start handler runs first, the previous end handler last. */
+void holdHoverWhileDragged (juce::Slider& slider);
+
 /** The rack reverb's high-pass knob: the first half of the travel sweeps 20..500 Hz linearly, the
     second half follows the parameter's own mapping from 500 Hz up. */
 class ReverbHpfSlider : public InteractiveSlider
