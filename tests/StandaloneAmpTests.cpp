@@ -8,8 +8,8 @@ namespace
 {
     using vyxtest::StandaloneProgram;
 
-    // Window pixels: the editor fills the window, the amps tab starts 144 pixels down.
-    constexpr int viewTop = 144;
+    // Window pixels: the editor sits under the banner, the amps tab starts 144 pixels into it.
+    constexpr int viewTop = vyxtest::programBannerHeight + 144;
 
     bool isBright (juce::Colour c, int level) { return c.getRed() > level && c.getGreen() > level && c.getBlue() > level; }
 

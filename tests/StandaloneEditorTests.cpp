@@ -15,13 +15,16 @@
 namespace
 {
 
-    struct Tab { const char* name; juce::Rectangle<int> button; };
-    const Tab tabs[] = { { "pedals", { 336, 40, 48, 32 } }, { "amps", { 416, 40, 64, 32 } },
-                         { "cabs", { 512, 40, 48, 32 } },   { "sfx", { 592, 40, 64, 32 } } };
+    // Window coordinates: the editor sits under the banner.
+    constexpr int top = vyxtest::programBannerHeight;
 
-    // The preset bar's buttons and display, in window coordinates.
-    const juce::Rectangle<int> presetBarArea { 272, 88, 448, 40 };
-    const juce::Point<int> addButtonCentre { 288, 108 }, displayCentre { 496, 108 }, nextButtonCentre { 704, 108 };
+    struct Tab { const char* name; juce::Rectangle<int> button; };
+    const Tab tabs[] = { { "pedals", { 336, top + 40, 48, 32 } }, { "amps", { 416, top + 40, 64, 32 } },
+                         { "cabs", { 512, top + 40, 48, 32 } },   { "sfx", { 592, top + 40, 64, 32 } } };
+
+    // The preset bar's buttons and display.
+    const juce::Rectangle<int> presetBarArea { 272, top + 88, 448, 40 };
+    const juce::Point<int> addButtonCentre { 288, top + 108 }, displayCentre { 496, top + 108 }, nextButtonCentre { 704, top + 108 };
 
     juce::Image areaOf (const juce::Image& shot, juce::Rectangle<int> area)
     {
@@ -132,7 +135,7 @@ TEST_F (ProgramWindow, ThePresetBarStepsToTheNextPresetAndSavesANewOne)
             if (onBarButton)
                 vyxtest::pollUntil ([&]
                 {
-                    vyxtest::movePointerInWindow (display.getName(), window, at.x, 20);
+                    vyxtest::movePointerInWindow (display.getName(), window, at.x, top + 20);
                     vyxtest::movePointerInWindow (display.getName(), window, at.x, at.y);
                     return vyxtest::pollUntil ([&]
                     {
@@ -164,7 +167,7 @@ TEST_F (ProgramWindow, ThePresetBarStepsToTheNextPresetAndSavesANewOne)
         }, 30000);
     };
     ASSERT_TRUE (settledBar());
-    const juce::Rectangle<int> displayArea { 304, 88, 352, 40 };
+    const juce::Rectangle<int> displayArea { 304, top + 88, 352, 40 };
     const auto defaultDisplay = areaOf (capture(), displayArea);
     EXPECT_TRUE (vyxtest::writePng (bar, folder.getChildFile ("standalone-preset-bar-default.png")));
 
@@ -179,7 +182,7 @@ TEST_F (ProgramWindow, ThePresetBarStepsToTheNextPresetAndSavesANewOne)
     EXPECT_TRUE (vyxtest::writePng (bar, folder.getChildFile ("standalone-preset-bar-next.png")));
 
     // The list opens below the bar, and a click outside closes it.
-    const juce::Point<int> currentRowPoint { 272 + 200, 134 + 4 + 28 + 14 };   // the second line of the list
+    const juce::Point<int> currentRowPoint { 272 + 200, top + 134 + 4 + 28 + 14 };   // the second line of the list
     const auto closed = capture();
     juce::Image shot;
     const bool opened = clickUntil (displayCentre, true, [&]
@@ -204,7 +207,7 @@ TEST_F (ProgramWindow, ThePresetBarStepsToTheNextPresetAndSavesANewOne)
 
     // "+", a name, Return: the preset is saved into "User", loaded and shown without the mark.
     const auto before = capture();
-    const juce::Rectangle<int> promptArea { 346, 260, 300, 200 };
+    const juce::Rectangle<int> promptArea { 346, top + 260, 300, 200 };
     ASSERT_TRUE (clickUntil (addButtonCentre, true, [&] { return ! sameImages (areaOf (capture(), promptArea), areaOf (before, promptArea)); }))
         << "no name prompt";
     vyxtest::pollUntil ([&] { return false; }, 500);   // the prompt takes the focus with its text selected

@@ -6,6 +6,7 @@
 #include "standalone/VyxStandaloneApplication.h"
 #include "standalone/VyxStandalonePluginHolder.h"
 #include "standalone/VyxStandaloneWindow.h"
+#include "standalone/ui/StandaloneContent.h"
 #include "support/JackTestSupport.h"
 #include "support/StandaloneTestSupport.h"
 #include "support/TestSupport.h"
@@ -537,14 +538,13 @@ namespace
         EXPECT_FALSE (window->getPluginHolder().isTakeOpen());
         EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "no alert after a cancel";
 
-        // With a usable folder, a refusal comes as a "Recording error" alert.
+        // With a usable folder, a refusal comes as a "Recording error" alert inside the window.
         window->toggleRecordingFromBanner();
-        vyxtest::runMessageLoopUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 1; });
-        ASSERT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
-        auto* alert = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
-        ASSERT_NE (alert, nullptr);
-        EXPECT_EQ (alert->getName(), "Recording error");
-        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        auto* content = dynamic_cast<juce::vyxqor_standalone::StandaloneContent*> (window->getContentComponent());
+        ASSERT_NE (content, nullptr);
+        ASSERT_NE (content->getBrandedAlert(), nullptr);
+        EXPECT_EQ (content->getBrandedAlert()->getTitle(), "Recording error");
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "no system dialog";
         vyxtest::drainMessages();
     }
 

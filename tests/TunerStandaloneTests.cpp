@@ -12,7 +12,7 @@ namespace
     using vyxtest::StandaloneProgram;
 
     // The note label in the editor: the 608 x 400 panel centred on 992 x 720, its label at (8, 48).
-    const juce::Rectangle<int> noteLabelArea (192 + 8, 160 + 48, 592, 160);
+    const juce::Rectangle<int> noteLabelArea (192 + 8, vyxtest::programBannerHeight + 160 + 48, 592, 160);
     // Where its glyph lands: the middle of the label, clear of the other texts.
     const juce::Rectangle<int> noteArea = noteLabelArea.withSizeKeepingCentre (200, 110);
 
@@ -90,13 +90,7 @@ TEST_F (StandaloneProgram, TunerNamesThePlayedNoteAndMutesTheOutputUntilClosed)
     ASSERT_TRUE (server.start()) << "jackd on the dummy driver did not start:\n" << server.getLog();
     ASSERT_TRUE (source.open()) << "JACK status " << source.lastStatus << "\n" << server.getLog();
 
-    {
-        juce::PropertiesFile settings (juce::vyxqor_standalone::VyxStandaloneApplication::makeSettingsOptions());
-        settings.setValue ("recordingsFolderPrompted", true);
-        settings.setValue ("audioSetup", vyxtest::jackAudioSetupXml (vyxtest::JackSignalClient::clientName));
-        settings.setValue ("shouldMuteInput", false);
-        ASSERT_TRUE (settings.save());
-    }
+    ASSERT_TRUE (saveLiveSettings (vyxtest::jackAudioSetupXml (vyxtest::JackSignalClient::clientName)));
 
     vyxtest::ChildProgram program;
     const auto window = startWithWindow (program, vyxtest::displayEnvironment());
@@ -119,7 +113,7 @@ TEST_F (StandaloneProgram, TunerNamesThePlayedNoteAndMutesTheOutputUntilClosed)
     ASSERT_TRUE (outputIs (true)) << "no processed audio reached the test client";
 
     // A click on a quiet spot of the editor gives it the keyboard focus.
-    ASSERT_TRUE (vyxtest::clickInWindow (display.getName(), window, 500, 690));
+    ASSERT_TRUE (vyxtest::clickInWindow (display.getName(), window, 500, vyxtest::programBannerHeight + 690));
     const auto expectedE = referenceGlyph ("E");
     juce::Image shot;
     ASSERT_TRUE (vyxtest::pressKeyInWindow (display.getName(), window, "t"));

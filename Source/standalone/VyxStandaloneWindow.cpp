@@ -1,5 +1,8 @@
 #include "VyxStandaloneWindow.h"
 
+#include "ui/StandaloneContent.h"
+#include "ui/StandaloneLooks.h"
+
 namespace juce::vyxqor_standalone
 {
 
@@ -22,7 +25,7 @@ BorderSize<int> DecoratorConstrainer::getAdditionalBorder() const
 
     const auto content = window.getContentComponentBorder();
 
-    return { frame.getTop() + content.getTop() + bannerHeight,
+    return { frame.getTop() + content.getTop() + StandaloneContent::bannerHeightFor (editor),
              frame.getLeft() + content.getLeft(),
              frame.getBottom() + content.getBottom(),
              frame.getRight() + content.getRight() };
@@ -65,40 +68,50 @@ void DecoratorConstrainer::checkBounds (Rectangle<int>& bounds, const Rectangle<
 }
 
 //==================================================================================================
-VyxStandaloneWindow::VyxStandaloneWindow (const String& title, Colour backgroundColour,
-                                          std::unique_ptr<VyxStandalonePluginHolder> holder)
-    : DocumentWindow (title, backgroundColour, DocumentWindow::minimiseButton | DocumentWindow::closeButton, true),
+VyxStandaloneWindow::VyxStandaloneWindow (const String& title, Colour, std::unique_ptr<VyxStandalonePluginHolder> holder)
+    : DocumentWindow (title, paletteWindowBackdrop, 0, true),
       pluginHolder (std::move (holder)),
-      decoratorConstrainer (*this)
+      decoratorConstrainer (*this),
+      chrome (std::make_unique<WindowChrome> (*this))
 {
     setConstrainer (&decoratorConstrainer);
-    setUsingNativeTitleBar (true);
-    setBackgroundColour (Colours::transparentBlack);
-    setOpaque (false);
 
-    auto* editor = pluginHolder->processor != nullptr ? pluginHolder->processor->createEditorIfNeeded() : nullptr;
+    // The banner is the title bar. Without a compositor a transparent X11 window shows whatever
+    // was on screen behind it, so the window stays opaque over a dark backdrop.
+    setUsingNativeTitleBar (false);
+    setTitleBarHeight (0);
+    setOpaque (true);
 
-    if (editor != nullptr)
-    {
-        decoratorConstrainer.setEditor (editor);
-        setContentOwned (editor, true);
-    }
+    auto* content = new StandaloneContent (*this);
+    decoratorConstrainer.setEditor (content->getEditor());
+    setContentOwned (content, true);
 
     setBoundsConstrained (computeInitialBounds());
 
-    if (auto* active = pluginHolder->processor != nullptr ? pluginHolder->processor->getActiveEditor() : nullptr)
-        setResizable (active->isResizable(), false);
+    if (auto* editor = content->getEditor())
+        setResizable (editor->isResizable(), false);
 
-    pluginHolder->onRecordingError = [safe = SafePointer<VyxStandaloneWindow> (this)] (const String& message)
+    const auto withContent = [safe = SafePointer<VyxStandaloneWindow> (this)] (auto&& action)
     {
         if (safe != nullptr)
-            safe->showRecordingError (message);
+            if (auto* c = dynamic_cast<StandaloneContent*> (safe->getContentComponent()))
+                action (*c);
     };
 
-    pluginHolder->onRecordingFinished = [safe = SafePointer<VyxStandaloneWindow> (this)] (int takeNumber)
+    pluginHolder->onRecordingError = [withContent] (const String& message)
     {
-        if (safe != nullptr)
-            safe->statusText = "Rec " + String (takeNumber) + " DI + Amp saved successfully.";
+        withContent ([&] (StandaloneContent& c) { c.showBrandedAlert (RecorderText::errorTitle, message); });
+    };
+
+    pluginHolder->onRecordingFinished = [withContent] (int takeNumber)
+    {
+        withContent ([&] (StandaloneContent& c)
+                     { c.showStatusMessage ("Rec " + String (takeNumber) + " DI + Amp saved successfully."); });
+    };
+
+    pluginHolder->onDeviceProblem = [withContent] (const String& message)
+    {
+        withContent ([&] (StandaloneContent& c) { c.showStatusMessage (message); });
     };
 }
 
@@ -111,14 +124,12 @@ VyxStandaloneWindow::~VyxStandaloneWindow()
     }
 
     pluginHolder->stopPlaying();
+    pluginHolder->onDeviceProblem = nullptr;
     decoratorConstrainer.setEditor (nullptr);
 
-    // The processor records its editor as active until it is told the editor goes.
-    if (auto* processor = pluginHolder->processor.get())
-        if (auto* editor = processor->getActiveEditor())
-            processor->editorBeingDeleted (editor);
-
+    // The content tells the processor its editor goes.
     clearContentComponent();
+    chrome = nullptr;
     pluginHolder = nullptr;
 }
 
@@ -130,6 +141,18 @@ void VyxStandaloneWindow::closeButtonPressed()
 
     pluginHolder->savePluginState();
     JUCEApplicationBase::quit();
+}
+
+void VyxStandaloneWindow::activeWindowStatusChanged()
+{
+    DocumentWindow::activeWindowStatusChanged();
+
+    if (auto* content = dynamic_cast<StandaloneContent*> (getContentComponent()))
+        content->getBanner().setWindowActive (isActiveWindow());
+}
+
+void VyxStandaloneWindow::openAudioSettings()
+{
 }
 
 //==================================================================================================
@@ -269,7 +292,8 @@ void VyxStandaloneWindow::startRecording (bool folderReady)
 
 void VyxStandaloneWindow::showRecordingError (const String& message)
 {
-    AlertWindow::showMessageBoxAsync (MessageBoxIconType::WarningIcon, RecorderText::errorTitle, message, "OK", this);
+    if (auto* content = dynamic_cast<StandaloneContent*> (getContentComponent()))
+        content->showBrandedAlert (RecorderText::errorTitle, message);
 }
 
 } // namespace juce::vyxqor_standalone

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VyxStandalonePluginHolder.h"
+#include "ui/WindowChrome.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -28,9 +29,6 @@ public:
                       bool isStretchingTop, bool isStretchingLeft,
                       bool isStretchingBottom, bool isStretchingRight) override;
 
-    /** Height of what sits above the editor inside the window; the window has nothing there yet. */
-    static constexpr int bannerHeight = 0;
-
 private:
     DocumentWindow& window;
     Component::SafePointer<AudioProcessorEditor> editor;
@@ -45,6 +43,9 @@ public:
     ~VyxStandaloneWindow() override;
 
     void closeButtonPressed() override;
+    void activeWindowStatusChanged() override;
+    /** No frame of our own: the banner is the window's top strip. */
+    BorderSize<int> getBorderThickness() override { return {}; }
 
     VyxStandalonePluginHolder& getPluginHolder() noexcept { return *pluginHolder; }
 
@@ -57,8 +58,8 @@ public:
     /** Shown in a "Recording error" alert on this window. */
     void showRecordingError (const String& message);
 
-    /** The last status message of the recorder ("Rec n DI + Amp saved successfully."). */
-    String getStatusText() const { return statusText; }
+    /** The banner's SETTINGS action; does nothing until the program has an audio settings panel. */
+    void openAudioSettings();
 
     struct DisplayArea
     {
@@ -73,12 +74,12 @@ public:
 
     std::unique_ptr<VyxStandalonePluginHolder> pluginHolder;
     DecoratorConstrainer decoratorConstrainer;
+    /** Our own close and minimise buttons and the drag by the banner (no native title bar). */
+    std::unique_ptr<WindowChrome> chrome;
     std::unique_ptr<FileChooser> recordingsFolderChooser;
 
 private:
     Rectangle<int> computeInitialBounds() const;
-
-    String statusText;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VyxStandaloneWindow)
 };

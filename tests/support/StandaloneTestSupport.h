@@ -527,6 +527,9 @@ namespace vyxtest
 
 namespace vyxtest
 {
+    /** Where the editor starts in the program's window at 100 %: under the 64-pixel banner. */
+    inline constexpr int programBannerHeight = 64;
+
     //==============================================================================================
     /** The built program, started as a user would, in a private home. */
     struct StandaloneProgram : ::testing::Test
@@ -593,6 +596,21 @@ namespace vyxtest
             }
 
             return startWithWindow (program, displayEnvironment ({ "JACK_DEFAULT_SERVER=vyxtest-none-" + std::to_string (getpid()) }));
+        }
+
+        /** Settings for a start that plays live on the device state `audioSetup`, past the
+            recordings-folder question; `extra` adds or overrides keys. */
+        static bool saveLiveSettings (const juce::String& audioSetup, const juce::StringPairArray& extra = {})
+        {
+            juce::PropertiesFile settings (juce::vyxqor_standalone::VyxStandaloneApplication::makeSettingsOptions());
+            settings.setValue ("recordingsFolderPrompted", true);
+            settings.setValue ("audioSetup", audioSetup);
+            settings.setValue ("shouldMuteInput", false);
+
+            for (const auto& key : extra.getAllKeys())
+                settings.setValue (key, extra[key]);
+
+            return settings.save();
         }
 
         void terminateAndExpectCleanExit (vyxtest::ChildProgram& program)

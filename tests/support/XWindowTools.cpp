@@ -83,6 +83,32 @@ namespace vyxtest
         return runXdotool (display, { "mousemove", "--window", windowId, juce::String (x), juce::String (y) });
     }
 
+    bool dragInWindow (const juce::String& display, const juce::String& windowId, juce::Point<int> from, juce::Point<int> by)
+    {
+        juce::StringArray args { "mousemove", "--window", windowId, juce::String (from.x), juce::String (from.y), "mousedown", "1" };
+
+        for (int step = 1; step <= 4; ++step)
+            args.addArray ({ "mousemove", "--window", windowId, juce::String (from.x + by.x * step / 4), juce::String (from.y + by.y * step / 4) });
+
+        args.addArray ({ "mouseup", "1" });
+        return runXdotool (display, args);
+    }
+
+    juce::Point<int> windowPosition (const juce::String& display, const juce::String& windowId)
+    {
+        juce::Point<int> position { -1, -1 };
+
+        for (const auto& line : juce::StringArray::fromLines (run ({ "xwininfo", "-display", display, "-id", windowId })))
+        {
+            if (line.contains ("Absolute upper-left X:"))
+                position.x = line.fromLastOccurrenceOf (":", false, false).trim().getIntValue();
+            else if (line.contains ("Absolute upper-left Y:"))
+                position.y = line.fromLastOccurrenceOf (":", false, false).trim().getIntValue();
+        }
+
+        return position;
+    }
+
     bool typeText (const juce::String& display, const juce::String& text)
     {
         return runXdotool (display, { "type", "--delay", "40", text });

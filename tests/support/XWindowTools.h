@@ -18,6 +18,13 @@ namespace vyxtest
     /** Moves the XTEST pointer to (x, y) inside the window (xdotool). */
     bool movePointerInWindow (const juce::String& display, const juce::String& windowId, int x, int y);
 
+    /** Presses the left button at `from` inside the window, moves the pointer by `by` in a few steps
+        and releases it there (xdotool). */
+    bool dragInWindow (const juce::String& display, const juce::String& windowId, juce::Point<int> from, juce::Point<int> by);
+
+    /** The window's top-left corner on the screen (xwininfo); (-1, -1) when it cannot be read. */
+    juce::Point<int> windowPosition (const juce::String& display, const juce::String& windowId);
+
     /** Types `text` into the focused window, through the XTEST keyboard (xdotool). */
     bool typeText (const juce::String& display, const juce::String& text);
 
