@@ -426,6 +426,12 @@ namespace
         auto& children = content->getScaledChrome().getChildren();
         EXPECT_GT (children.indexOf (alert), children.indexOf (host())) << "the alert stays above the panel";
         EXPECT_NE (host(), nullptr) << "the panel stays open";
+        auto* device = holder().deviceManager.getCurrentAudioDevice();
+        ASSERT_NE (device, nullptr) << "the setup that worked is opened again";
+        EXPECT_EQ (device->getCurrentSampleRate(), 48000.0);
+        EXPECT_EQ (card->getSelector().getSampleRateBox().getSelectedId(), 48000);
+        runOverlays (300);
+        EXPECT_EQ (content->getBrandedAlert(), alert) << "one error, one alert";
 
         // Opening the panel again keeps the alert on top.
         openFromBanner();

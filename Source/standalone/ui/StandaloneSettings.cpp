@@ -245,13 +245,23 @@ void showAudioSettingsDialog (StandaloneContent& content, VyxStandalonePluginHol
             c.grabKeyboardFocus();
     };
 
+    // An alert stays above the panel and keeps the focus.
+    const auto raise = [&content, focusIfShowing] (Component& host)
+    {
+        focusIfShowing (host);
+
+        if (auto* alert = content.getBrandedAlert(); alert != nullptr && alert->isVisible())
+            focusIfShowing (*alert);
+
+        content.setWindowControlsAlpha();
+    };
+
     if (auto* open = content.settingsHost.get())
     {
         if (open->isDismissing())
             open->fadeIn();
 
-        focusIfShowing (*open);
-        content.setWindowControlsAlpha();
+        raise (*open);
         return;
     }
 
@@ -294,12 +304,7 @@ void showAudioSettingsDialog (StandaloneContent& content, VyxStandalonePluginHol
     auto& chrome = content.getScaledChrome();
     chrome.addAndMakeVisible (host);
     host.setBounds (chrome.getLocalBounds());
-    focusIfShowing (host);
-
-    if (auto* alert = content.getBrandedAlert(); alert != nullptr && alert->isVisible())
-        focusIfShowing (*alert);
-
-    content.setWindowControlsAlpha();
+    raise (host);
 }
 
 } // namespace juce::vyxqor_standalone

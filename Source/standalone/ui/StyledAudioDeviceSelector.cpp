@@ -215,11 +215,15 @@ void StyledAudioDeviceSelector::report (const String& message)
 
 void StyledAudioDeviceSelector::runPreferences()
 {
-    if (preferencesRunning)
+    // A failed pass is not retried on the device manager's own change message: every failed
+    // open sends one, and the retry would fail and report again without end.
+    if (preferencesRunning || preferencesFailed)
         return;
 
     const ScopedValueSetter<bool> running (preferencesRunning, true);
-    report (VyxStandalonePluginHolder::applyDeviceSetup (deviceManager, settings, outputChannelLimit));
+    const auto error = VyxStandalonePluginHolder::applyDeviceSetup (deviceManager, settings, outputChannelLimit);
+    preferencesFailed = error.isNotEmpty();
+    report (error);
 }
 
 void StyledAudioDeviceSelector::refresh()
@@ -399,15 +403,27 @@ void StyledAudioDeviceSelector::channelToggled (int channelIndex, bool isInput)
 void StyledAudioDeviceSelector::applySetup (const AudioDeviceManager::AudioDeviceSetup& setup)
 {
     const ScopedValueSetter<bool> inApply (applying, true);
+    const auto previous = deviceManager.getAudioDeviceSetup();
+    const auto hadDevice = deviceManager.getCurrentAudioDevice() != nullptr;
 
-    if (! sameSetup (setup, deviceManager.getAudioDeviceSetup()))
+    if (! sameSetup (setup, previous))
     {
+        preferencesFailed = false;
         const auto error = VyxStandalonePluginHolder::openSetup (deviceManager, setup);
 
         if (error.isNotEmpty())
+        {
             report (error);
+            preferencesFailed = true;
+
+            // A refused change leaves the guitar playing through the setup that worked.
+            if (hadDevice && VyxStandalonePluginHolder::openSetup (deviceManager, previous).isEmpty())
+                preferencesFailed = false;
+        }
         else
+        {
             runPreferences();
+        }
     }
 
     refresh();

@@ -87,7 +87,7 @@ private:
     Viewport outputViewport, inputViewport;
     ChannelGridContent outputGrid, inputGrid;
     std::function<void (const String&)> onDeviceMessage;
-    bool refreshing = false, applying = false, preferencesRunning = false;
+    bool refreshing = false, applying = false, preferencesRunning = false, preferencesFailed = false;
     PropertySet* settings = nullptr;
     Rectangle<int> outputFrame, inputFrame;
 
