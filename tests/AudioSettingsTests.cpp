@@ -335,14 +335,18 @@ namespace
         void saveSnapshot (const juce::String& name)
         {
             runOverlays (300);
-            const auto image = content->createComponentSnapshot (content->getLocalBounds(), true, 1.0f);
             const auto folder = vyxtest::snapshotFolder ("audio-settings", "VYX_SNAPSHOT_DIR");
             folder.createDirectory();
-            juce::FileOutputStream out (folder.getChildFile (name + ".png"));
-            out.setPosition (0);
-            out.truncate();
-            ASSERT_TRUE (out.openedOk());
-            juce::PNGImageFormat().writeImageToStream (image, out);
+
+            for (auto scale : { 1, 2 })
+            {
+                const auto image = content->createComponentSnapshot (content->getLocalBounds(), true, (float) scale);
+                juce::FileOutputStream out (folder.getChildFile (name + (scale == 2 ? "-200" : "") + ".png"));
+                out.setPosition (0);
+                out.truncate();
+                ASSERT_TRUE (out.openedOk());
+                juce::PNGImageFormat().writeImageToStream (image, out);
+            }
         }
     };
 

@@ -45,7 +45,7 @@ void StandaloneSettingsComponent::HeaderLabel::paint (Graphics& g)
 {
     g.setColour (findColour (Label::textColourId));
     g.setFont (getFont());
-    g.drawText (getText(), getLocalBounds(), getJustificationType(), false);
+    g.drawText (getText(), getBorderSize().subtractedFrom (getLocalBounds()), getJustificationType(), false);
 }
 
 StandaloneSettingsComponent::StandaloneSettingsComponent (VyxStandalonePluginHolder& h, AudioDeviceManager& deviceManager,
@@ -62,6 +62,10 @@ StandaloneSettingsComponent::StandaloneSettingsComponent (VyxStandalonePluginHol
     titleLabel.setFont (makeBoldFont (16.0f));
     headingLabel.setText ("Audio Settings", dontSendNotification);
     headingLabel.setFont (makeMediumFont (16.0f));
+
+    // The title's box is exactly its text; the heading keeps a small gap after the bar.
+    titleLabel.setBorderSize ({});
+    headingLabel.setBorderSize ({ 0, 6, 0, 0 });
 
     for (auto* label : { &titleLabel, &headingLabel })
     {
