@@ -159,8 +159,12 @@ namespace
         selectId (selector->getInputDeviceBox(), 1);
         ASSERT_EQ (manager.getCurrentAudioDevice()->getName(), "Fake A");
         EXPECT_EQ (selector->getOutputDeviceBox().getText(), "Fake A");
-        EXPECT_EQ (device().getActiveInputChannels().countNumberOfSetBits(), 1);
-        EXPECT_LE (device().getActiveOutputChannels().countNumberOfSetBits(), 2);
+        EXPECT_EQ (device().getActiveInputChannels(), bits ({ 7 })) << "coming back brings its input back";
+        EXPECT_EQ (toggleStates (selector->getInputGrid()), bits ({ 7 }));
+        EXPECT_EQ (Holder::loadLastInputName (manager, &settings), "In 8");
+
+        selectId (selector->getOutputDeviceBox(), 2);
+        EXPECT_EQ (device().getActiveInputChannels(), bits ({ 2 }));
     }
 
     TEST_F (FakeSelector, RateAndBufferBoxesListWhatTheDeviceOffersAndChangesReachIt)

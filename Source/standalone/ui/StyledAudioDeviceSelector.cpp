@@ -354,7 +354,28 @@ void StyledAudioDeviceSelector::deviceChosen (bool inputBoxChanged)
         setup.useDefaultOutputChannels = true;
     }
 
-    applySetup (setup);
+    applySetup (setup, true);
+}
+
+void StyledAudioDeviceSelector::restoreRememberedInput()
+{
+    // Read before the preference pass: it would store the new device's default input as the one
+    // the user picked for it last time.
+    auto* device = deviceManager.getCurrentAudioDevice();
+
+    if (device == nullptr)
+        return;
+
+    const auto channel = device->getInputChannelNames().indexOf (VyxStandalonePluginHolder::loadLastInputName (deviceManager, settings));
+    auto setup = deviceManager.getAudioDeviceSetup();
+
+    if (channel < 0 || (setup.inputChannels.countNumberOfSetBits() == 1 && setup.inputChannels[channel]))
+        return;
+
+    setup.inputChannels.clear();
+    setup.inputChannels.setBit (channel);
+    setup.useDefaultInputChannels = false;
+    report (VyxStandalonePluginHolder::openSetup (deviceManager, setup));
 }
 
 void StyledAudioDeviceSelector::channelToggled (int channelIndex, bool isInput)
@@ -400,7 +421,7 @@ void StyledAudioDeviceSelector::channelToggled (int channelIndex, bool isInput)
     applySetup (setup);
 }
 
-void StyledAudioDeviceSelector::applySetup (const AudioDeviceManager::AudioDeviceSetup& setup)
+void StyledAudioDeviceSelector::applySetup (const AudioDeviceManager::AudioDeviceSetup& setup, bool newDevice)
 {
     const ScopedValueSetter<bool> inApply (applying, true);
     const auto previous = deviceManager.getAudioDeviceSetup();
@@ -422,6 +443,9 @@ void StyledAudioDeviceSelector::applySetup (const AudioDeviceManager::AudioDevic
         }
         else
         {
+            if (newDevice)
+                restoreRememberedInput();
+
             runPreferences();
         }
     }

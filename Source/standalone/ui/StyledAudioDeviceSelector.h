@@ -46,7 +46,8 @@ public:
     ~StyledAudioDeviceSelector() override;
 
     void refresh();
-    void applySetup (const AudioDeviceManager::AudioDeviceSetup&);
+    /** newDevice: the setup names another device, whose remembered input is brought back. */
+    void applySetup (const AudioDeviceManager::AudioDeviceSetup&, bool newDevice = false);
     void deviceChosen (bool inputBoxChanged);
     void channelToggled (int channelIndex, bool isInput);
     void updateDeviceBox (ComboBox&, bool isInput);
@@ -75,6 +76,7 @@ private:
     AudioIODeviceType* currentType() const;
     StringArray deviceNamesFor (AudioIODeviceType*, bool isInput) const;
     void runPreferences();
+    void restoreRememberedInput();
     void report (const String& message);
 
     AudioDeviceManager& deviceManager;
