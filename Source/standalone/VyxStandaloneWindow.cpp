@@ -2,6 +2,7 @@
 
 #include "ui/StandaloneContent.h"
 #include "ui/StandaloneLooks.h"
+#include "ui/StandaloneSettings.h"
 
 namespace juce::vyxqor_standalone
 {
@@ -153,6 +154,8 @@ void VyxStandaloneWindow::activeWindowStatusChanged()
 
 void VyxStandaloneWindow::openAudioSettings()
 {
+    if (auto* content = dynamic_cast<StandaloneContent*> (getContentComponent()))
+        showAudioSettingsDialog (*content, *pluginHolder);
 }
 
 //==================================================================================================

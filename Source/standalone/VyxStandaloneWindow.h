@@ -58,7 +58,7 @@ public:
     /** Shown in a "Recording error" alert on this window. */
     void showRecordingError (const String& message);
 
-    /** The banner's SETTINGS action; does nothing until the program has an audio settings panel. */
+    /** The banner's SETTINGS action: the audio settings panel over the content. */
     void openAudioSettings();
 
     struct DisplayArea

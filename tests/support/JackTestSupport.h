@@ -62,7 +62,8 @@ namespace vyxtest
         /** What jackd printed, for a failure message. */
         juce::String getLog() const { return log.loadFileAsString(); }
 
-        bool start()
+        /** Starts the server with the given numbers of capture and playback ports of "system". */
+        bool start (int capturePorts = 2, int playbackPorts = 2)
         {
             static std::atomic<int> counter { 0 };
             name = "vyxtest-" + std::to_string (getpid()) + "-" + std::to_string (++counter);
@@ -81,7 +82,7 @@ namespace vyxtest
                 // A generous client timeout: test machines run many processes at once.
                 if (! server->start ({ "jackd", "--no-realtime", "-t", "5000", "-n", name, "-d", "dummy",
                                        "-r", std::to_string (sampleRate), "-p", std::to_string (period),
-                                       "-C", "2", "-P", "2" }, {}, log))
+                                       "-C", std::to_string (capturePorts), "-P", std::to_string (playbackPorts) }, {}, log))
                 {
                     log.appendText ("(jackd could not be started)\n");
                     return false;
@@ -290,13 +291,14 @@ namespace vyxtest
         std::string slowClientName;
     };
 
-    /** A device state for the settings file: JACK, the test client as input, outputs as given. */
-    inline juce::String jackAudioSetupXml (const juce::String& outputClient)
+    /** A device state for the settings file: JACK, the test client (or inputClient) as input, outputs as given. */
+    inline juce::String jackAudioSetupXml (const juce::String& outputClient,
+                                           const juce::String& inputClient = JackSignalClient::clientName)
     {
         juce::XmlElement xml ("DEVICESETUP");
         xml.setAttribute ("deviceType", "JACK");
         xml.setAttribute ("audioOutputDeviceName", outputClient);
-        xml.setAttribute ("audioInputDeviceName", JackSignalClient::clientName);
+        xml.setAttribute ("audioInputDeviceName", inputClient);
         xml.setAttribute ("audioDeviceRate", JackServer::sampleRate);
         xml.setAttribute ("audioDeviceBufferSize", JackServer::period);
         xml.setAttribute ("audioDeviceInChans", "1");

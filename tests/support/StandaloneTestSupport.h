@@ -52,6 +52,10 @@ namespace vyxtest
         juce::Array<int> bufferSizes { 64, 128, 256, 512 };
         int defaultBufferSize = 512;
         double sampleRate = 48000.0;
+        /** Rates offered besides sampleRate (the one a device opens with by default). */
+        juce::Array<double> otherSampleRates;
+        /** A listed rate the device fails to open with, as a busy or broken interface does. */
+        double refusedSampleRate = 0.0;
         /** Shared by every type made from this profile: an unplugged device is listed nowhere. */
         std::shared_ptr<std::atomic<bool>> unplugged = std::make_shared<std::atomic<bool>> (false);
     };
@@ -61,18 +65,30 @@ namespace vyxtest
     {
     public:
         FakeAudioIODevice (const juce::String& name, const FakeDeviceProfile& s)
-            : juce::AudioIODevice (name, s.typeName), profile (s), currentBufferSize (s.defaultBufferSize) {}
+            : juce::AudioIODevice (name, s.typeName), profile (s), currentBufferSize (s.defaultBufferSize),
+              currentRate (s.sampleRate) {}
 
         ~FakeAudioIODevice() override { close(); }
 
         juce::StringArray getOutputChannelNames() override { return names ("Out ", profile.numOutputs); }
         juce::StringArray getInputChannelNames() override  { return names ("In ", profile.numInputs); }
-        juce::Array<double> getAvailableSampleRates() override { return { profile.sampleRate }; }
+        juce::Array<double> getAvailableSampleRates() override
+        {
+            auto rates = profile.otherSampleRates;
+            rates.addIfNotAlreadyThere (profile.sampleRate);
+            return rates;
+        }
         juce::Array<int> getAvailableBufferSizes() override { return profile.bufferSizes; }
         int getDefaultBufferSize() override { return profile.defaultBufferSize; }
 
-        juce::String open (const juce::BigInteger& ins, const juce::BigInteger& outs, double, int bufferSize) override
+        juce::String open (const juce::BigInteger& ins, const juce::BigInteger& outs, double rate, int bufferSize) override
         {
+            if (rate > 0.0 && rate == profile.refusedSampleRate)
+                return "The device cannot run at " + juce::String (rate) + " Hz";
+
+            if (getAvailableSampleRates().contains (rate))
+                currentRate = rate;
+
             activeIns = ins;
             activeIns.setRange (profile.numInputs, juce::jmax (0, activeIns.getHighestBit() + 1 - profile.numInputs), false);
             activeOuts = outs;
@@ -111,7 +127,7 @@ namespace vyxtest
         bool isPlaying() override { return callback != nullptr; }
         juce::String getLastError() override { return {}; }
         int getCurrentBufferSizeSamples() override { return currentBufferSize; }
-        double getCurrentSampleRate() override { return profile.sampleRate; }
+        double getCurrentSampleRate() override { return currentRate; }
         int getCurrentBitDepth() override { return 32; }
         juce::BigInteger getActiveOutputChannels() const override { return activeOuts; }
         juce::BigInteger getActiveInputChannels() const override { return activeIns; }
@@ -146,6 +162,7 @@ namespace vyxtest
         FakeDeviceProfile profile;
         juce::BigInteger activeIns, activeOuts;
         int currentBufferSize;
+        double currentRate;
         bool isOpenFlag = false;
         juce::AudioIODeviceCallback* callback = nullptr;
     };
