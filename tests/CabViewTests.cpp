@@ -603,6 +603,25 @@ TEST_F (ViewFixture, RunsAbandonedByTimeOrACabinetChangeReportNothing)
     EXPECT_EQ (view->alignButton.getTooltip(), tooltip);
 }
 
+TEST_F (ViewFixture, UnloadableRestoredResponseShowsNoIrOnlyOnceTheTabIsShown)
+{
+    build();
+    processor->userIrAttention.store (2);
+
+    view->timerTick_ (Vyxalor::ui::uiNowMs(), false);
+    EXPECT_EQ (processor->userIrAttention.load(), 2) << "a hidden tab leaves the word in the processor";
+    EXPECT_TRUE (view->cab2Selector->statusText.isEmpty());
+
+    view->timerTick_ (Vyxalor::ui::uiNowMs(), true);
+    EXPECT_EQ (processor->userIrAttention.load(), 0);
+    EXPECT_TRUE (view->cab1Selector->statusText.isEmpty());
+    EXPECT_EQ (view->cab2Selector->statusText, "NO IR");
+
+    clock.advance (1200);
+    view->timerTick_ (Vyxalor::ui::uiNowMs(), true);
+    EXPECT_TRUE (view->cab2Selector->statusText.isEmpty());
+}
+
 TEST_F (ViewFixture, RandoPicksTwoDifferentFactoryCabinets)
 {
     if (getFactoryCabCount() < 3)

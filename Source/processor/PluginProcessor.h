@@ -199,6 +199,8 @@ public:
     std::array<AmpCore::UserIRBank, 2> userIrBanks;
     AmpCore::UserIRBank& userIrBank1 { userIrBanks[0] };
     AmpCore::UserIRBank& userIrBank2 { userIrBanks[1] };
+    /** Bit 0 / bit 1: a restored state named a user response for cab 1 / cab 2 that could not be
+        loaded. The cabinet tab exchanges it with 0 while shown and says "NO IR". */
     std::atomic<int> userIrAttention { 0 };
 
     // One loader thread for every cabinet engine of this processor; outlives the chains.

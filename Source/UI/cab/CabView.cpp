@@ -308,6 +308,13 @@ void CabView::timerTick_ (juce::uint32 now, bool visible)
     if (! visible)
         return;
 
+    // A restored state named a user response that could not be loaded; the word waits in the
+    // processor until this tab is shown.
+    const int noIr = processor.userIrAttention.exchange (0);
+    for (int slot = 1; slot <= 2; ++slot)
+        if ((noIr & (1 << (slot - 1))) != 0)
+            showSelectorStatus (slot, "NO IR");
+
     for (auto* selector : { cab1Selector.get(), cab2Selector.get() })
     {
         if (selector == nullptr || selector->statusText.isEmpty())
