@@ -89,6 +89,17 @@ void TunerNormalEstimator::prepare (const TunerNormalDimensions& d)
     refinement.assign ((size_t) d.historyLength, 0.0);
 }
 
+float TunerNormalEstimator::dipFloor (int t) const noexcept
+{
+    // At short lags a dip falls between two lags, so its sampled value can sit well above the
+    // dip a lag twice as long reaches (where the grid lands closer): compare the dips themselves.
+    const float* d = dPrime.data();
+    const double a = d[t - 1], b = d[t], c = d[t + 1];
+    const double p = parabolicOffset (a, b, c, false);
+    const double v = b + 0.5 * p * (c - a) + 0.5 * p * p * (a - 2.0 * b + c);
+    return (float) std::clamp (v, 0.0, b);
+}
+
 int TunerNormalEstimator::argminAround (int k) const noexcept
 {
     const int lo = std::max (dims.minLag, k - 2);
@@ -192,7 +203,7 @@ TunerPitchEstimate TunerNormalEstimator::estimate (const float* history, double 
         for (const int k : { tau / 3, tau / 2, 2 * tau, 3 * tau })
         {
             const int m = argminAround (k);
-            if (m > 0 && d[current] > d[m] + 0.04f)
+            if (m > 0 && dipFloor (current) > dipFloor (m) + 0.04f)
                 current = m;
         }
         tau = current;
@@ -294,7 +305,8 @@ TunerPitchEstimate TunerNormalEstimator::refine (const float* history, int tau, 
     const double f = dims.rate / tau;
     const double fc = 3.0 * f < 120.0 ? 120.0 : std::min (dims.cutoff, 3.0 * f);
 
-    if (0.95 * dims.cutoff > fc)
+    const bool filtered = 0.95 * dims.cutoff > fc;
+    if (filtered)
     {
         // Settles over the first C samples, which the sums below leave out.
         auto first = TunerBiquad::lowPass (dims.rate, fc, 1.30656296);
@@ -331,7 +343,13 @@ TunerPitchEstimate TunerNormalEstimator::refine (const float* history, int tau, 
         if (sums[i] < sums[best])
             best = i;
 
-    const double lag = tau - 3 + best + parabolicOffset (sums[best - 1], sums[best], sums[best + 1], false);
+    double lag = tau - 3 + best + parabolicOffset (sums[best - 1], sums[best], sums[best + 1], false);
+
+    // Unfiltered, the refinement still holds the 2nd and 3rd harmonics, only a few lags long at
+    // the top of the range: the parabola through whole lags then misses by up to a few cents.
+    // A second pass on a quarter-lag grid removes that.
+    if (! filtered)
+        lag = refineBetweenLags (y, std::max (0, s0 - fractionalReach), len, lag);
 
     double energy = 0.0;
     {
@@ -343,4 +361,48 @@ TunerPitchEstimate TunerNormalEstimator::refine (const float* history, int tau, 
 
     const float qRef = energy > 1.0e-18 ? (float) std::clamp (1.0 - sums[best] / energy, 0.0, 1.0) : 0.0f;
     return { (float) (dims.rate / lag), std::min (qRef, qYin) };
+}
+
+double TunerNormalEstimator::refineBetweenLags (const double* y, int start, int len, double lag) const noexcept
+{
+    constexpr double step = 0.25;
+    double sums[5];
+
+    for (int i = 0; i < 5; ++i)
+    {
+        // Blackman-windowed sinc taps for the fractional part of the shifted lag.
+        const double at = lag + (i - 2) * step;
+        const int whole = (int) std::floor (at);
+        const double fraction = at - whole;
+        double taps[2 * fractionalReach];
+        double tapSum = 0.0;
+
+        for (int k = 0; k < 2 * fractionalReach; ++k)
+        {
+            const double x = (k - fractionalReach + 1) - fraction;
+            const double sinc = std::abs (x) < 1.0e-12 ? 1.0 : std::sin (pi * x) / (pi * x);
+            const double w = 0.42 + 0.5 * std::cos (pi * x / fractionalReach) + 0.08 * std::cos (2.0 * pi * x / fractionalReach);
+            taps[k] = sinc * w;
+            tapSum += taps[k];
+        }
+
+        const double* b = y + start + whole - fractionalReach + 1;
+        double s = 0.0;
+        for (int j = 0; j < len; ++j)
+        {
+            double shifted = 0.0;
+            for (int k = 0; k < 2 * fractionalReach; ++k)
+                shifted += taps[k] * b[j + k];
+            const double e = y[start + j] - shifted / tapSum;
+            s += e * e;
+        }
+        sums[i] = s;
+    }
+
+    int best = 1;
+    for (int i = 2; i <= 3; ++i)
+        if (sums[i] < sums[best])
+            best = i;
+
+    return lag + step * (best - 2 + parabolicOffset (sums[best - 1], sums[best], sums[best + 1], false));
 }

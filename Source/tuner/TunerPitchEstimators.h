@@ -68,6 +68,10 @@ private:
     float spectralScorePeak (double frequency, double binHz, int maxBin) const noexcept;
     TunerPitchEstimate refine (const float* history, int tau, float qYin) noexcept;
     int argminAround (int k) const noexcept;
+    float dipFloor (int lag) const noexcept;
+    double refineBetweenLags (const double* y, int start, int len, double lag) const noexcept;
+
+    static constexpr int fractionalReach = 8;  // half the taps of the fractional-lag interpolator
 
     TunerNormalDimensions dims;
     std::unique_ptr<TunerRealFft> fft;
