@@ -81,9 +81,8 @@ TEST_P (TunerSteadyReading, StaysOnTheNoteWithinItsCents)
         for (const bool fast : { false, true })
             for (const double offset : { -30.0, -8.0, 0.0, 13.0, 30.0 })
             {
-                // Fast mode reads E6 plucks up to 0.82 cents sharp: its plucks stop at E5.
                 const double hz = noteHz (midi, offset);
-                if (! modeReads (fast, hz, fs) || (fast && tone != Tone::sine && midi > 76))
+                if (! modeReads (fast, hz, fs))
                     continue;
 
                 const bool strongHarmonic = tone == Tone::pluckStrongSecond || tone == Tone::pluckStrongThird;

@@ -27,6 +27,7 @@ void TunerFastEstimator::prepare (double sampleRate)
     threshold = lag0 < 24 ? 0.15f : lag0 < 30 ? 0.14f : lag0 < 40 ? 0.12f : 0.10f;
 
     dPrime.assign ((size_t) (maxLag + 2), 0.0f);
+    rawDifference.assign ((size_t) (maxLag + 2), 0.0);
     fillHann (hann.data(), frameLength);
     scores.fill (noScore);
 }
@@ -92,6 +93,7 @@ TunerPitchEstimate TunerFastEstimator::estimate (const float* x) noexcept
     {
         const double sum = squaredDifference (c, c + tau, n - tau);
         running += sum;
+        rawDifference[(size_t) tau] = sum;
         d[tau] = (float) ((double) ((float) tau * (float) sum) / (running + 1.0e-12));
     }
 
@@ -116,7 +118,7 @@ TunerPitchEstimate TunerFastEstimator::estimate (const float* x) noexcept
     }
 
     const int lagT = std::clamp (tau, 1, maxLag - 2);
-    double lag = lagT + parabolicOffset (d[lagT - 1], d[lagT], d[lagT + 1], true);
+    double lag = lagT + dipOffset (lagT);
     float current = d[lagT];
 
     // Octave checks at multiples of the dip itself. The integer dip can sit a sample or more
@@ -144,7 +146,7 @@ TunerPitchEstimate TunerFastEstimator::estimate (const float* x) noexcept
 
         if (current > d[best] + 0.04f)
         {
-            lag = best + parabolicOffset (d[best - 1], d[best], d[best + 1], true);
+            lag = best + dipOffset (best);
             current = d[best];
         }
     }
@@ -181,6 +183,15 @@ TunerPitchEstimate TunerFastEstimator::estimate (const float* x) noexcept
     }
 
     return { f, q };
+}
+
+double TunerFastEstimator::dipOffset (int t) const noexcept
+{
+    // The dip is placed on the plain difference: the normalised one is scaled by lag / running
+    // sum, which rises by about 1/lag per lag and pulls the parabola sharp at short lags
+    // (0.2 cents at E5, 0.8 at E6).
+    const double* r = rawDifference.data();
+    return parabolicOffset (r[t - 1], r[t], r[t + 1], true);
 }
 
 double TunerFastEstimator::overlapDifference (int tau) const noexcept

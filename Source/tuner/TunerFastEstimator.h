@@ -32,6 +32,7 @@ public:
 
 private:
     TunerPitchEstimate spectralEstimate() noexcept;
+    double dipOffset (int lag) const noexcept;
     double overlapDifference (int tau) const noexcept;
     bool periodLiesBeyondReach (double lag) const noexcept;
 
@@ -48,5 +49,6 @@ private:
     std::array<float, frameLength / 2 + 1> scores {};
     std::array<float, frameLength> hann {};
     std::vector<float> dPrime;
+    std::vector<double> rawDifference;
     TunerRealFft fft { 11 };
 };
