@@ -393,6 +393,8 @@ TEST_F (LoaderFixture, PublicationGoesToTheLoadersSlotAndMarksThePresetModified)
     auto folder = makeFolder ("irs");
     writeWav (folder.getChildFile ("one.wav"), { 48000, 1, 100 });
 
+    // The poller would consume the request on its own tick: hold it so the request stays visible.
+    processor->rtAsync.stopTimer();
     processor->rtAsync.pending.store (false);
     const auto outcome = load ({ folder }, {}, 2);
 
