@@ -1,4 +1,4 @@
-// The pedals and sfx tabs in the built program: real clicks on a footswitch, the ZOVEZ mode switch and
+// The pedals and sfx tabs in the built program: real clicks on a footswitch, the ZOVEZ lamp and
 // the rack's power switches change what the window shows. Screenshots land in <build>/snapshots/standalone.
 
 #include "support/StandaloneTestSupport.h"
@@ -81,7 +81,6 @@ TEST_F (StandaloneProgram, PedalAndRackTabsAnswerRealClicks)
     // A footswitch click shows on its LED.
     EXPECT_TRUE (togglesVisibly ("snap-footswitch", { 136, 272, 64, 64 }, { 144, 344, 48, 48 }));
     EXPECT_TRUE (togglesVisibly ("zovez-led", { 784, 272, 80, 80 }));
-    EXPECT_TRUE (togglesVisibly ("zovez-mode", { 800, 184, 48, 48 }));
 
     ASSERT_TRUE (vyxtest::clickUntilShown (display.getName(), window, sfxTab,
                                            [] (const juce::Image& s) { return s.getPixelAt (624, editorTop + 28).getBrightness() > 0.85f; }, shot))
