@@ -738,7 +738,13 @@ TEST_F (CabFixture, Screenshots)
     ASSERT_TRUE (selector.menuOpen);
     auto* box = Vyxalor::presets::getActiveSharedMenu();
     ASSERT_NE (box, nullptr);
-    EXPECT_EQ (box->getParentComponent(), &host);
+    EXPECT_EQ (box->getParentComponent(), editor.get()) << "inside the editor, so the menu takes the editor's scale";
+    {
+        // At 200 % the menu is drawn twice as large as its size in the editor's units.
+        editor->setScaleFactor (2.0f);
+        EXPECT_EQ (box->getScreenBounds().getWidth(), 2 * box->getWidth());
+        editor->setScaleFactor (1.0f);
+    }
     EXPECT_GT (box->getBounds().getCentreX(), selector.getScreenX() - editor->getScreenX());   // pointed right of the box
     vyxtest::runMessageLoopUntil ([box] { return box->getAlpha() >= 0.999f; }, 5000);
 

@@ -255,8 +255,9 @@ namespace vyxtest
             const auto first = self.played.load();
 
             const double tone = self.toneHz.load();
+            const float level = self.toneLevel.load();
             for (jack_nframes_t i = 0; i < frames; ++i)
-                out[i] = tone > 0.0 ? 0.3f * (float) std::sin (2.0 * M_PI * tone * (double) (first + (std::int64_t) i) / sampleRateOf (self))
+                out[i] = tone > 0.0 ? level * (float) std::sin (2.0 * M_PI * tone * (double) (first + (std::int64_t) i) / sampleRateOf (self))
                                     : knownSignal (first + (std::int64_t) i);
 
             self.played.store (first + (std::int64_t) frames);
@@ -279,6 +280,8 @@ namespace vyxtest
         int lastStatus = 0;
         /** When above 0, out_1 plays a sine of this frequency (amplitude 0.3) instead of knownSignal. */
         std::atomic<double> toneHz { 0.0 };
+        /** The tone's amplitude; 0 plays silence. */
+        std::atomic<float> toneLevel { 0.3f };
 
     private:
         jack_client_t* client = nullptr;

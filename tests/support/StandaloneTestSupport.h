@@ -445,7 +445,13 @@ namespace vyxtest
             return running && findWindowId (name, title).isNotEmpty();
         }
 
-        static constexpr int width = 1280, height = 1024;
+        /** The screen's size; a test program that shows the window at 200 % asks for a larger one
+            before the first get(). */
+        static juce::Point<int>& screenSize()
+        {
+            static juce::Point<int> size { 1280, 1024 };
+            return size;
+        }
 
     private:
         VirtualDisplay()
@@ -464,7 +470,7 @@ namespace vyxtest
                 name = ":" + juce::String (number);
                 server = std::make_unique<ChildProgram>();
                 server->start ({ "Xvfb", name.toStdString(), "-screen", "0",
-                                 std::to_string (width) + "x" + std::to_string (height) + "x24", "-nolisten", "tcp" },
+                                 std::to_string (screenSize().x) + "x" + std::to_string (screenSize().y) + "x24", "-nolisten", "tcp" },
                                {});
 
                 const auto socket = juce::File ("/tmp/.X11-unix/X" + juce::String (number));

@@ -421,7 +421,10 @@ void CabSelector::showMenu_()
     if (menuOpen)
         return;
 
-    auto* top = getTopLevelComponent();
+    // Inside the editor rather than its window, so the menu takes the editor's scale.
+    juce::Component* top = findParentComponentOfClass<juce::AudioProcessorEditor>();
+    if (top == nullptr)
+        top = getTopLevelComponent();
     const auto pos = top->getLocalPoint (&comboBox, juce::Point<int>());
     const int w = comboBox.getWidth(), h = comboBox.getHeight();
     const auto target = pos.x + w / 2 < top->getWidth() / 2 ? juce::Rectangle<int> (pos.x + 22, pos.y, w, h)

@@ -391,7 +391,17 @@ void TunerComponent::timerCallback()
         centsLabel.setText ({}, juce::dontSendNotification);
     }
 
-    repaint();
+    // The card lies over the whole editor, so each repaint redraws the views beneath it too: only
+    // when something drawn here moved (the labels repaint themselves).
+    const auto step = [] (float v, float perUnit) { return std::isfinite (v) ? juce::roundToInt (v * perUnit) : 0; };
+    const std::array<int, 7> drawn { step (displayedCents, 100.0f), step (highlightAlpha, 1000.0f), step (activity.value, 1000.0f),
+                                     step (muteHover.value, 1000.0f), step (referenceHover.value, 1000.0f),
+                                     step (clickFlash, 1000.0f), decaying ? 1 : 0 };
+    if (drawn != paintedState)
+    {
+        paintedState = drawn;
+        repaint();
+    }
 }
 
 //==================================================================================================

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 #include <type_traits>
 
@@ -150,6 +151,9 @@ private:
     float noteMix = 1.0f, shownNoteAlpha = 0.35f, pendingNoteAlpha = 0.35f;
     NotePhase notePhase = NotePhase::idle;
     double notePhaseStart = 0.0;
+
+    // What paint drew last, in steps finer than a pixel; -1 forces the first paint.
+    std::array<int, 7> paintedState { -1 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TunerComponent)
 };
