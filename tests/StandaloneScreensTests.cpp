@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace
 {
     // Window units at 100 %: the 64-unit banner, then the editor; the tab views start 144 units in.
@@ -33,6 +35,20 @@ namespace
     const juce::Rectangle<int> settingsArea { 200, top + 60, 592, 560 };
     const juce::Rectangle<int> advancedArea { 96, viewTop + 516, 416, 40 };
 
+    /** Whether two captures agree on every pixel of `area`. */
+    bool sameArea (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    {
+        if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+            return false;
+
+        area = area.getIntersection (a.getBounds());
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            if (std::memcmp (da.getPixelPointer (area.getX(), y), db.getPixelPointer (area.getX(), y), (size_t) (area.getWidth() * da.pixelStride)) != 0)
+                return false;
+        return true;
+    }
+
     struct ProgramScreens : vyxtest::StandaloneProgram, ::testing::WithParamInterface<int>
     {
         static void SetUpTestSuite() { vyxtest::VirtualDisplay::screenSize() = { 2560, 1700 }; }
@@ -50,8 +66,7 @@ namespace
             vyxtest::pollUntil ([&]
             {
                 shot = capture();
-                const bool same = shot.isValid() && previous.isValid() && vyxtest::meanDifference (shot, previous, shot.getBounds()) == 0
-                                  && shot.getBounds() == previous.getBounds();
+                const bool same = sameArea (shot, previous, shot.getBounds());
                 previous = shot;
                 return same;
             }, 15000);
@@ -177,15 +192,17 @@ TEST_P (ProgramScreens, EveryScreenAtThisScale)
         save (noNote, "tuner-no-note");
         source.toneLevel.store (0.3f);
         const bool noted = vyxtest::pollUntil ([&] { return vyxtest::meanDifference (capture(), noNote, px (tunerArea)) > 6; }, 20000);
-        // The needle glides onto the in-tune mark.
+        // The needle glides onto the in-tune mark: the panel has shown the same for most of a second.
         juce::Image tuned, previous;
+        auto stillSince = juce::Time::getMillisecondCounter();
         vyxtest::pollUntil ([&]
         {
             tuned = capture();
-            const bool still = vyxtest::meanDifference (tuned, previous, px (tunerArea)) == 0 && previous.isValid();
+            if (! sameArea (tuned, previous, px (tunerArea)))
+                stillSince = juce::Time::getMillisecondCounter();
             previous = tuned;
-            return still;
-        }, 10000);
+            return juce::Time::getMillisecondCounter() - stillSince >= 800;
+        }, 15000);
         save (tuned, noted ? "tuner-in-tune" : "tuner-in-tune-failed");
         EXPECT_TRUE (noted) << "the tuner showed no note";
         source.toneLevel.store (0.0f);
