@@ -490,7 +490,7 @@ namespace
     TEST_F (StandaloneWindow, FirstStartIsCentredAndLaterStartsUseTheSavedClampedPosition)
     {
         const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
-        ASSERT_EQ (screen, juce::Rectangle<int> (0, 0, vyxtest::VirtualDisplay::width, vyxtest::VirtualDisplay::height));
+        ASSERT_EQ (screen, juce::Rectangle<int> ({}, vyxtest::VirtualDisplay::screenSize()));
 
         int w = 0, h = 0;
         {
