@@ -11,22 +11,6 @@ namespace
     // Window pixels: the editor sits under the banner, the tabs start 144 pixels into it.
     constexpr int editorTop = vyxtest::programBannerHeight;
     constexpr int viewTop = editorTop + 144;
-
-    /** Mean difference per pixel (sum of the three channels) between two shots over `area`. */
-    int difference (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
-    {
-        if (! a.isValid() || ! b.isValid())
-            return 0;
-
-        long total = 0;
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-            {
-                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-                total += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) + std::abs (p.getBlue() - q.getBlue());
-            }
-        return (int) (total / juce::jmax (1, area.getWidth() * area.getHeight()));
-    }
 }
 
 TEST_F (StandaloneProgram, PedalAndRackTabsAnswerRealClicks)
@@ -57,7 +41,7 @@ TEST_F (StandaloneProgram, PedalAndRackTabsAnswerRealClicks)
         const auto area = viewArea.translated (0, viewTop);
         const auto target = (clickArea.isEmpty() ? viewArea : clickArea).getCentre().translated (0, viewTop);
         const auto before = shot.createCopy();
-        const auto changed = [&] (const juce::Image& s) { return difference (s, before, area) > 20; };
+        const auto changed = [&] (const juce::Image& s) { return vyxtest::meanPixelDifference (s, before, area) > 20; };
         if (! vyxtest::clickUntilShown (display.getName(), window, target, changed, shot))
         {
             if (shot.isValid())
@@ -67,7 +51,7 @@ TEST_F (StandaloneProgram, PedalAndRackTabsAnswerRealClicks)
 
         vyxtest::writePng (shot, folder.getChildFile (juce::String ("standalone-panels-") + what + ".png"));
         return vyxtest::clickUntilShown (display.getName(), window, target,
-                                         [&] (const juce::Image& s) { return difference (s, before, area) < 4; }, shot);
+                                         [&] (const juce::Image& s) { return vyxtest::meanPixelDifference (s, before, area) < 4; }, shot);
     };
 
     // Let the first start settle on the default preset before anything is clicked.
