@@ -180,25 +180,43 @@ struct ProgramClicks : vyxtest::StandaloneProgram
         return false;
     }
 
-    /** One left click at a window point, for clicks that must not be repeated: sent once the
-        control's hover highlight over `hoverArea` shows that the pointer's moves arrive. */
+    /** A left click at a window point, sent once the control's hover highlight over `hoverArea`
+        shows that the pointer's moves arrive. Without `repeatWhile` it is sent once only; with it,
+        a click whose effect has not shown after 10 s is sent again while `repeatWhile` holds for
+        the window as it is then (see vyxtest::clickUntilShown). */
     bool hoverThenClick (const juce::String& what, juce::Point<int> at, juce::Rectangle<int> hoverArea,
-                         const std::function<bool (const juce::Image&)>& effect)
+                         const std::function<bool (const juce::Image&)>& effect,
+                         const std::function<bool (const juce::Image&)>& repeatWhile = {})
     {
-        vyxtest::movePointerInWindow (display, window, at.x, at.y - 80);
-        if (! settle())
-            return false;
-
-        const auto away = shot.createCopy();
-        const bool hovered = vyxtest::pollUntil ([&]
+        for (int attempt = 0; attempt < (repeatWhile ? 3 : 1); ++attempt)
         {
             vyxtest::movePointerInWindow (display, window, at.x, at.y - 80);
-            vyxtest::movePointerInWindow (display, window, at.x, at.y);
-            return waitFor ([&] (const juce::Image& s) { return vyxtest::meanPixelDifference (s, away, hoverArea) > 10; }, 2000);
-        });
+            if (! settle())
+                break;
 
-        if (hovered && vyxtest::clickInWindow (display, window, at.x, at.y) && waitFor (effect))
-            return true;
+            // A click that was only late has landed by now.
+            if (attempt > 0 && ! repeatWhile (shot))
+            {
+                if (waitFor (effect))
+                    return true;
+                break;
+            }
+
+            const auto away = shot.createCopy();
+            const bool hovered = vyxtest::pollUntil ([&]
+            {
+                vyxtest::movePointerInWindow (display, window, at.x, at.y - 80);
+                vyxtest::movePointerInWindow (display, window, at.x, at.y);
+                return waitFor ([&] (const juce::Image& s)
+                {
+                    return s.getBounds() == away.getBounds() && vyxtest::meanPixelDifference (s, away, hoverArea) > 10;
+                }, 2000);
+            });
+
+            if (hovered && vyxtest::clickInWindow (display, window, at.x, at.y) && waitFor (effect, repeatWhile ? 10000 : 30000))
+                return true;
+        }
+
         save ("failed-" + what);
         return false;
     }
@@ -423,11 +441,13 @@ TEST_F (ProgramClicks, TheResizeMenuScalesTheWindowAndOurCloseButtonKeepsTabScal
         const auto rowCentre = menuRow (row);
         const auto rowStart = juce::Rectangle<int> (rowCentre.x - 36, rowCentre.y - 12, 16, 8);
         return hoverThenClick ("scale-" + juce::String (to), inWindow (rowCentre, from), inWindow (rowStart, from),
-                               [&] (const juce::Image& s) { return s.getBounds() == windowBounds (to); })
+                               [&] (const juce::Image& s) { return s.getBounds() == windowBounds (to); },
+                               [&] (const juce::Image& s) { return s.getBounds() == windowBounds (from)
+                                                                 && vyxtest::meanPixelDifference (s, closed, menuArea) > 20; })
             && vyxtest::pollUntil ([&] { return storedPercent() == to; }, 30000);
     };
 
-    juce::String nextKey;
+    juce::String nextKey, keyAfterNext, savedKey;
     juce::Image shownPreset;
 
     {
@@ -442,15 +462,19 @@ TEST_F (ProgramClicks, TheResizeMenuScalesTheWindowAndOurCloseButtonKeepsTabScal
         Vyxalor::presets::Controller browser (listing);
         nextKey = browser.stepTargetKey (1);
         ASSERT_TRUE (nextKey.startsWith ("Factory/")) << nextKey;
+        browser.currentKey = nextKey;
+        keyAfterNext = browser.stepTargetKey (1);
 
         ASSERT_TRUE (selectTab ("sfx-tab", sfxTab));
         ASSERT_TRUE (settle());
 
-        // ">" is clicked once only: a second click would step on.
+        // ">" is sent again only while the bar still shows the default; should the first click
+        // only have been late, the bar steps twice, to the preset after the next.
         const auto before = shot.createCopy();
         const auto displayArea = inWindow (presetDisplay);
+        const auto stepped = [&] (const juce::Image& s) { return vyxtest::meanPixelDifference (s, before, displayArea) > 0; };
         ASSERT_TRUE (hoverThenClick ("next", inWindow (nextPresetButton), inWindow (juce::Rectangle<int> (nextPresetButton.x - 14, nextPresetButton.y - 16, 6, 6)),
-                                     [&] (const juce::Image& s) { return vyxtest::meanPixelDifference (s, before, displayArea) > 0; })) << "> did not step";
+                                     stepped, [&] (const juce::Image& s) { return ! stepped (s); })) << "> did not step";
 
         ASSERT_TRUE (pickScale (100, 2, 150));
         const auto position = vyxtest::windowPosition (display, window);
@@ -475,7 +499,8 @@ TEST_F (ProgramClicks, TheResizeMenuScalesTheWindowAndOurCloseButtonKeepsTabScal
         auto played = vyxtest::processorFromSavedState();
         ASSERT_NE (played, nullptr);
         const juce::ScopedLock lock (played->presetLock);
-        EXPECT_EQ (played->currentPresetPath, nextKey);
+        savedKey = played->currentPresetPath;
+        EXPECT_TRUE (savedKey == nextKey || savedKey == keyAfterNext) << savedKey;
         EXPECT_EQ (played->uiLastTab.load(), 3);
     }
 
@@ -498,5 +523,5 @@ TEST_F (ProgramClicks, TheResizeMenuScalesTheWindowAndOurCloseButtonKeepsTabScal
     auto played = vyxtest::processorFromSavedState();
     ASSERT_NE (played, nullptr);
     const juce::ScopedLock lock (played->presetLock);
-    EXPECT_EQ (played->currentPresetPath, nextKey);
+    EXPECT_EQ (played->currentPresetPath, savedKey);
 }
