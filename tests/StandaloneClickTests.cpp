@@ -12,6 +12,8 @@
 #include "support/StandaloneTestSupport.h"
 #include "support/UiTestSupport.h"
 
+#include <map>
+
 namespace
 {
     using namespace juce::vyxqor_standalone;
