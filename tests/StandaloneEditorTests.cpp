@@ -9,6 +9,7 @@
 #include "UI/presets/PresetController.h"
 #include "UI/presets/VyxQorPresetImpl.h"
 #include "support/PresetTestSupport.h"
+#include "support/SavedProgramState.h"
 #include "support/StandaloneTestSupport.h"
 #include "support/UiTestSupport.h"
 
@@ -40,19 +41,6 @@ namespace
                 if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
                     return false;
         return true;
-    }
-
-    /** The processor's state as the program saved it when it quit. */
-    std::unique_ptr<VyxQorAmpAudioProcessor> processorFromSavedState()
-    {
-        juce::PropertiesFile settings (juce::vyxqor_standalone::VyxStandaloneApplication::makeSettingsOptions());
-        juce::MemoryBlock block;
-        if (! block.fromBase64Encoding (settings.getValue ("filterState")) || block.getSize() == 0)
-            return {};
-
-        auto processor = std::make_unique<VyxQorAmpAudioProcessor>();
-        processor->setStateInformation (block.getData(), (int) block.getSize());
-        return processor;
     }
 
     bool markerOver (const juce::Image& shot, juce::Rectangle<int> button)
@@ -223,7 +211,7 @@ TEST_F (ProgramWindow, ThePresetBarStepsToTheNextPresetAndSavesANewOne)
     terminateAndExpectCleanExit (program);
 
     // What the program played: the next preset's values, now stored as the clean "User/My Lead".
-    auto played = processorFromSavedState();
+    auto played = vyxtest::processorFromSavedState();
     ASSERT_NE (played, nullptr);
     {
         const juce::ScopedLock lock (played->presetLock);
@@ -233,17 +221,10 @@ TEST_F (ProgramWindow, ThePresetBarStepsToTheNextPresetAndSavesANewOne)
 
     const auto playsPreset = [&] (const juce::String& key)
     {
-        VyxQorAmpAudioProcessor reference;
-        VyxQorPresetImpl storage (reference);
-        if (! storage.loadPreset (key))
-            return ::testing::AssertionFailure() << key << " does not load";
-
-        for (auto* parameter : reference.getParameters())
-            if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
-                if (std::abs (played->apvts.getParameter (withId->paramID)->getValue() - parameter->getValue()) > 1.0e-4f)
-                    return ::testing::AssertionFailure() << withId->paramID << " differs from " << key;
-
-        return ::testing::AssertionSuccess();
+        const auto differing = vyxtest::parametersDifferingFromPreset (*played, key);
+        if (differing.isEmpty())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << differing.joinIntoString (", ") << " differ from " << key;
     };
     const auto next = playsPreset (nextKey);
     EXPECT_TRUE (next || playsPreset (keyAfterNext)) << next.message();

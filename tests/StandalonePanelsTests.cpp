@@ -41,7 +41,7 @@ TEST_F (StandaloneProgram, PedalAndRackTabsAnswerRealClicks)
         const auto area = viewArea.translated (0, viewTop);
         const auto target = (clickArea.isEmpty() ? viewArea : clickArea).getCentre().translated (0, viewTop);
         const auto before = shot.createCopy();
-        const auto changed = [&] (const juce::Image& s) { return vyxtest::meanDifference (s, before, area) > 20; };
+        const auto changed = [&] (const juce::Image& s) { return vyxtest::meanPixelDifference (s, before, area) > 20; };
         if (! vyxtest::clickUntilShown (display.getName(), window, target, changed, shot))
         {
             if (shot.isValid())
@@ -51,7 +51,7 @@ TEST_F (StandaloneProgram, PedalAndRackTabsAnswerRealClicks)
 
         vyxtest::writePng (shot, folder.getChildFile (juce::String ("standalone-panels-") + what + ".png"));
         return vyxtest::clickUntilShown (display.getName(), window, target,
-                                         [&] (const juce::Image& s) { return vyxtest::meanDifference (s, before, area) < 4; }, shot);
+                                         [&] (const juce::Image& s) { return vyxtest::meanPixelDifference (s, before, area) < 4; }, shot);
     };
 
     // Let the first start settle on the default preset before anything is clicked.

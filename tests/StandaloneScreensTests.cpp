@@ -86,7 +86,7 @@ namespace
             const auto before = settled();
             juce::Image shot;
             const bool shown = vyxtest::clickUntilShown (display, window, px (at),
-                                                         [&] (const juce::Image& s) { return vyxtest::meanDifference (s, before, px (area)) > 12; },
+                                                         [&] (const juce::Image& s) { return s.isValid() && vyxtest::meanPixelDifference (s, before, px (area)) > 12; },
                                                          shot);
             save (shown ? settled() : shot, shown ? name : name + "-failed");
             EXPECT_TRUE (shown) << name << " did not show";
@@ -99,7 +99,7 @@ namespace
             for (int attempt = 0; attempt < 3; ++attempt)
             {
                 vyxtest::pressKeyInWindow (display, window, key);
-                if (vyxtest::pollUntil ([&] { return vyxtest::meanDifference (capture(), base, px (area)) < 3; }, 5000))
+                if (vyxtest::pollUntil ([&] { return vyxtest::meanPixelDifference (capture(), base, px (area)) < 3; }, 5000))
                     return true;
             }
             return false;
@@ -150,7 +150,7 @@ TEST_P (ProgramScreens, EveryScreenAtThisScale)
     juce::Image shot;
     if (clickAndSave ("amps-advanced", plusButton, advancedArea))
         EXPECT_TRUE (vyxtest::clickUntilShown (display, window, px (plusButton),
-                                               [&] (const juce::Image& s) { return vyxtest::meanDifference (s, home, px (advancedArea)) < 3; }, shot))
+                                               [&] (const juce::Image& s) { return vyxtest::meanPixelDifference (s, home, px (advancedArea)) < 3; }, shot))
             << "the card did not close";
 
     // The preset list, then the name prompt and the OK dialog an empty name brings up.
@@ -165,7 +165,7 @@ TEST_P (ProgramScreens, EveryScreenAtThisScale)
         vyxtest::pressKey (display, "BackSpace");
         const auto prompt = settled();
         vyxtest::pressKey (display, "Return");
-        const bool ok = vyxtest::pollUntil ([&] { return vyxtest::meanDifference (capture(), prompt, px (dialogArea)) > 12; }, 10000);
+        const bool ok = vyxtest::pollUntil ([&] { return vyxtest::meanPixelDifference (capture(), prompt, px (dialogArea)) > 12; }, 10000);
         save (settled(), ok ? "ok-dialog" : "ok-dialog-failed");
         EXPECT_TRUE (ok) << "an empty name did not bring up the OK dialog";
         EXPECT_TRUE (closeWith ("Escape", base, dialogArea)) << "the dialogs did not close";
@@ -183,7 +183,7 @@ TEST_P (ProgramScreens, EveryScreenAtThisScale)
     const bool tunerOpen = vyxtest::pollUntil ([&]
     {
         vyxtest::pressKeyInWindow (display, window, "t");
-        return vyxtest::pollUntil ([&] { return vyxtest::meanDifference (capture(), base, px (tunerArea)) > 12; }, 3000);
+        return vyxtest::pollUntil ([&] { return vyxtest::meanPixelDifference (capture(), base, px (tunerArea)) > 12; }, 3000);
     }, 20000);
     EXPECT_TRUE (tunerOpen) << "T did not open the tuner";
     if (tunerOpen)
@@ -191,7 +191,7 @@ TEST_P (ProgramScreens, EveryScreenAtThisScale)
         const auto noNote = settled();
         save (noNote, "tuner-no-note");
         source.toneLevel.store (0.3f);
-        const bool noted = vyxtest::pollUntil ([&] { return vyxtest::meanDifference (capture(), noNote, px (tunerArea)) > 6; }, 20000);
+        const bool noted = vyxtest::pollUntil ([&] { return vyxtest::meanPixelDifference (capture(), noNote, px (tunerArea)) > 6; }, 20000);
         // The needle glides onto the in-tune mark: the panel has shown the same for most of a second.
         juce::Image tuned, previous;
         auto stillSince = juce::Time::getMillisecondCounter();
@@ -216,7 +216,7 @@ TEST_P (ProgramScreens, EveryScreenAtThisScale)
         if (juce::String (tab.name) == "amps")
         {
             const bool back = vyxtest::clickUntilShown (display, window, px (tab.button),
-                                                        [&] (const juce::Image& s) { return vyxtest::meanDifference (s, home, px (area)) < 3; }, shot);
+                                                        [&] (const juce::Image& s) { return vyxtest::meanPixelDifference (s, home, px (area)) < 3; }, shot);
             EXPECT_TRUE (back) << "the amps tab did not come back";
             continue;
         }

@@ -404,6 +404,35 @@ namespace
         EXPECT_TRUE (intercepts);
     }
 
+    TEST_F (StandaloneContentTest, AScaleChosenFromTheResizeMenuKeepsTheWindowOnScreenAndItsButtonsWorking)
+    {
+        auto& chrome = *window->chrome;
+        auto& surface = wrapper().getSurface();
+        window->setVisible (true);
+        setScale (75);
+        ASSERT_EQ (window->getBounds().getWidth(), 744);
+        window->setTopLeftPosition (1280 - 744, 1024 - 588);   // the screen's lower right corner
+        for (int tick = 0; tick < 2; ++tick)
+            surface.timerCallback();   // the size is confirmed on two ticks; only then does the menu open
+
+        // The menu is still modal while the window takes the size of the row chosen in it.
+        surface.showMenu();
+        ASSERT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+        surface.setScale (100, false);
+        ASSERT_EQ (wrapper().getWidth(), 992);
+        EXPECT_EQ (window->getBounds(), juce::Rectangle<int> (1280 - 992, 1024 - 784, 992, 784)) << "moved back onto the screen, not at " << window->getBounds().toString();
+        EXPECT_FALSE (chrome.closeButton.isEnabled()) << "inert while the menu is modal";
+        EXPECT_TRUE (content->isControlsFadeRunning()) << "watching for the menu to go";
+
+        surface.closeMenu();
+        vyxtest::drainMessages();
+        ASSERT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+        content->setWindowControlsAlpha();   // the next tick of the controls' fade
+        EXPECT_TRUE (chrome.closeButton.isEnabled());
+        EXPECT_TRUE (chrome.minimiseButton.isEnabled());
+        EXPECT_FALSE (content->isControlsFadeRunning());
+    }
+
     TEST_F (StandaloneContentTest, AnAlertShownWhileTheLastOneIsBeingDeletedStays)
     {
         content->showBrandedAlert ("Recording error", "first");

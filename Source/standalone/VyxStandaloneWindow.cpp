@@ -185,6 +185,28 @@ Rectangle<int> VyxStandaloneWindow::clampToDisplays (Rectangle<int> saved, const
     return saved.withPosition (x, y);
 }
 
+std::vector<VyxStandaloneWindow::DisplayArea> VyxStandaloneWindow::displayAreas()
+{
+    std::vector<DisplayArea> areas;
+
+    for (const auto& display : Desktop::getInstance().getDisplays().displays)
+        areas.push_back ({ display.totalArea, display.userArea });
+
+    return areas;
+}
+
+void VyxStandaloneWindow::childBoundsChanged (Component* child)
+{
+    const auto before = getBounds();
+    DocumentWindow::childBoundsChanged (child);
+
+    // A larger scale grows the window from its top-left corner, which can take its lower right
+    // part, with the resize button, off the screen: it moves back in as a restored position does.
+    if (getWidth() > before.getWidth() || getHeight() > before.getHeight())
+        if (const auto areas = displayAreas(); ! areas.empty())
+            setTopLeftPosition (clampToDisplays (getBounds(), areas).getPosition());
+}
+
 Rectangle<int> VyxStandaloneWindow::computeInitialBounds() const
 {
     const auto w = getWidth();
@@ -200,14 +222,7 @@ Rectangle<int> VyxStandaloneWindow::computeInitialBounds() const
         const auto y = settings->getIntValue ("windowY", unsetPosition);
 
         if (x != unsetPosition && y != unsetPosition)
-        {
-            std::vector<DisplayArea> areas;
-
-            for (const auto& display : displays.displays)
-                areas.push_back ({ display.totalArea, display.userArea });
-
-            return clampToDisplays ({ x, y, w, h }, areas);
-        }
+            return clampToDisplays ({ x, y, w, h }, displayAreas());
     }
 
     const auto* main = displays.getPrimaryDisplay();

@@ -78,7 +78,12 @@ public:
     std::unique_ptr<WindowChrome> chrome;
     std::unique_ptr<FileChooser> recordingsFolderChooser;
 
+protected:
+    /** The content's new size, after a scale change: the window takes it and stays on its display. */
+    void childBoundsChanged (Component* child) override;
+
 private:
+    static std::vector<DisplayArea> displayAreas();
     Rectangle<int> computeInitialBounds() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VyxStandaloneWindow)

@@ -65,22 +65,6 @@ namespace vyxtest
                                              << area.toString();
     }
 
-    int meanDifference (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
-    {
-        if (! a.isValid() || ! b.isValid())
-            return 0;
-
-        area = area.getIntersection (a.getBounds()).getIntersection (b.getBounds());
-        long total = 0;
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-            {
-                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-                total += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) + std::abs (p.getBlue() - q.getBlue());
-            }
-        return (int) (total / juce::jmax (1, area.getWidth() * area.getHeight()));
-    }
-
     bool writePng (const juce::Image& image, const juce::File& file)
     {
         file.getParentDirectory().createDirectory();

@@ -38,10 +38,6 @@ namespace vyxtest
     /** Passes when the rectangle holds at least one pixel within `tolerance` of `colour`. */
     ::testing::AssertionResult areaContains (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 2);
 
-    /** Mean difference per pixel over `area` (the three channels summed, 0 to 765); 0 when either
-        image is missing. */
-    int meanDifference (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area);
-
     /** Writes the image as PNG (creating the folder); false when it cannot. */
     bool writePng (const juce::Image& image, const juce::File& file);
 

@@ -73,9 +73,9 @@ namespace vyxtest
         return process.waitForProcessToFinish (30000) && process.getExitCode() == 0;
     }
 
-    bool clickInWindow (const juce::String& display, const juce::String& windowId, int x, int y)
+    bool clickInWindow (const juce::String& display, const juce::String& windowId, int x, int y, int button)
     {
-        return runXdotool (display, { "mousemove", "--window", windowId, juce::String (x), juce::String (y), "click", "1" });
+        return runXdotool (display, { "mousemove", "--window", windowId, juce::String (x), juce::String (y), "click", juce::String (button) });
     }
 
     bool movePointerInWindow (const juce::String& display, const juce::String& windowId, int x, int y)
@@ -129,6 +129,22 @@ namespace vyxtest
         juce::MemoryBlock dump;
         run ({ "xwd", "-silent", "-display", display, "-id", windowId }, &dump);
         return readXwd (dump);
+    }
+
+    int meanPixelDifference (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    {
+        if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+            return 3 * 255;
+
+        area = area.getIntersection (a.getBounds());
+        long total = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                total += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) + std::abs (p.getBlue() - q.getBlue());
+            }
+        return (int) (total / juce::jmax (1, area.getWidth() * area.getHeight()));
     }
 
     juce::Image readXwd (const juce::MemoryBlock& data)

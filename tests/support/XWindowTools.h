@@ -12,8 +12,9 @@ namespace vyxtest
     /** The id ("0x...") of the mapped top-level window with that title, or empty (xwininfo). */
     juce::String findWindowId (const juce::String& display, const juce::String& title);
 
-    /** A left click at (x, y) inside the window, through the XTEST pointer (xdotool). */
-    bool clickInWindow (const juce::String& display, const juce::String& windowId, int x, int y);
+    /** A click at (x, y) inside the window, through the XTEST pointer (xdotool); button 1 is the
+        left one, 3 the right one. */
+    bool clickInWindow (const juce::String& display, const juce::String& windowId, int x, int y, int button = 1);
 
     /** Moves the XTEST pointer to (x, y) inside the window (xdotool). */
     bool movePointerInWindow (const juce::String& display, const juce::String& windowId, int x, int y);
@@ -48,6 +49,10 @@ namespace vyxtest
         only for clicks whose repetition does no harm. */
     bool clickUntilShown (const juce::String& display, const juce::String& windowId, juce::Point<int> at,
                           const std::function<bool (const juce::Image&)>& condition, juce::Image& shot);
+
+    /** Mean difference per pixel over `area` (the sum of the three channels, 0 to 765) between two
+        captures; 765 when either is invalid or their sizes differ. */
+    int meanPixelDifference (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area);
 
     /** Reads an X window dump (ZPixmap, 24 or 32 bits per pixel, either byte order). */
     juce::Image readXwd (const juce::MemoryBlock& data);

@@ -242,13 +242,17 @@ void StandaloneContent::setWindowControlsAlpha()
     else
         windowControlsAlpha = jmin (target, windowControlsAlpha + (float) dt / (float) controlsFadeMs);
 
+    const auto blocked = anyOverlayOrModalShown();
+
     if (auto* chrome = window.chrome.get())
     {
         chrome->setControlsAlpha (windowControlsAlpha);
-        chrome->setBlocked (anyOverlayOrModalShown());
+        chrome->setBlocked (blocked);
     }
 
-    if (o <= 0.0f && windowControlsAlpha >= 1.0f)
+    // Nothing else tells the buttons when a modal component goes (the resize menu is still modal
+    // while the window takes its new scale): the fade keeps checking until they are free again.
+    if (o <= 0.0f && windowControlsAlpha >= 1.0f && ! blocked)
     {
         trafficLightFade.stopTimer();
         lastControlsTickMs = 0;
