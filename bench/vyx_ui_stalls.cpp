@@ -7,9 +7,10 @@
 // Needs an X display (bench/ui-stalls.sh runs it under Xvfb with a temporary HOME). The editor
 // opens in a window while a thread plays silence through the processor in 128-sample blocks at
 // 48 kHz. A probe thread posts a message every millisecond once the last one arrived; a stall is
-// how long such a message waited for the message thread. "Shown" is the first paint of the window
-// after the action's result reached the editor's state (the preset name, the selector, the
-// alignment's tooltip or status, the loaded bank on the selector).
+// how long such a message waited for the message thread. The result is in the editor's state once
+// the preset name, the selector, the alignment's tooltip or status, or the loaded bank on the
+// selector says so (checked every millisecond); it is painted with the first paint of the window
+// during which that held.
 
 #include "processor/PluginProcessor.h"
 #include "UI/cab/CabView.h"
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -118,12 +120,23 @@ namespace
         std::thread thread;
     };
 
-    /** Records the time of each paint of the window it covers; draws nothing, takes no clicks. */
+    /** Painted with every paint of the window it covers (it draws nothing and takes no clicks): the
+        first paint at all, and the first one while `shows` held. */
     struct PaintProbe : juce::Component
     {
         PaintProbe() { setInterceptsMouseClicks (false, false); }
-        void paint (juce::Graphics&) override { lastPaintMs = nowMs(); }
-        double lastPaintMs = 0.0;
+
+        void paint (juce::Graphics&) override
+        {
+            const auto now = nowMs();
+            firstPaintMs = firstPaintMs > 0.0 ? firstPaintMs : now;
+
+            if (shows != nullptr && resultPaintMs == 0.0 && shows())
+                resultPaintMs = now;
+        }
+
+        double firstPaintMs = 0.0, resultPaintMs = 0.0;
+        std::function<bool()> shows;
     };
 
     struct Host : juce::Component
@@ -166,26 +179,27 @@ namespace
 
     struct Sample { double stallMs, reachedMs, shownMs; };
 
-    /** Runs `action`, waits for `resultReached`, then for the window's next paint. */
-    template <typename Action, typename Condition>
-    bool measure (StallProbe& probe, Host& host, Action&& action, Condition&& resultReached, std::vector<Sample>& samples)
+    /** Runs `action`, waits for `resultReached`, then for the first paint that showed it. */
+    bool measure (StallProbe& probe, Host& host, const std::function<void()>& action,
+                  const std::function<bool()>& resultReached, std::vector<Sample>& samples)
     {
         settle (300);
+        host.probe.resultPaintMs = 0.0;
+        host.probe.shows = resultReached;
         probe.reset();
         const auto start = nowMs();
         action();
 
-        if (! runUntil (resultReached, 60000))
-            return false;
-
+        const bool inState = runUntil (resultReached, 60000);
         const auto reached = nowMs();
+        const bool shown = inState && runUntil ([&] { return host.probe.resultPaintMs > 0.0; }, 5000);
+        host.probe.shows = nullptr;
 
-        if (! runUntil ([&] { return host.probe.lastPaintMs >= reached; }, 5000))
+        if (! shown)
             return false;
 
-        const auto painted = host.probe.lastPaintMs;
         settle (100);   // what the action leaves for the next ticks counts too
-        samples.push_back ({ probe.longestMs(), reached - start, painted - start });
+        samples.push_back ({ probe.longestMs(), reached - start, host.probe.resultPaintMs - start });
         return true;
     }
 
@@ -281,7 +295,7 @@ namespace
         host.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
         host.setVisible (true);
 
-        if (! runUntil ([&] { return host.probe.lastPaintMs > 0.0; }, 30000))
+        if (! runUntil ([&] { return host.probe.firstPaintMs > 0.0; }, 30000))
         {
             std::fprintf (stderr, "the window was never painted\n");
             return 1;
