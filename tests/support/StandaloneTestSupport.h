@@ -582,6 +582,8 @@ namespace vyxtest
         /** Framework assertions the test provokes in the program on purpose ("juce_Foo.cpp:123"). */
         juce::StringArray expectedProgramAssertions;
 
+        // The program is a debug build in the sanitizer run; only its log shows its assertions, and
+        // its leak report once it ended on its own (a program still running here is killed).
         void TearDown() override
         {
             const auto output = log.loadFileAsString();
