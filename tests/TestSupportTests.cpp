@@ -1,6 +1,7 @@
 // The shared test support itself: a real-time test is only as good as its probe, and an
-// assertion build only helps when an assertion fails the test.
+// assertion build only helps when an assertion fails the test and a leak fails the program.
 #include "support/JuceAssertions.h"
+#include "support/StandaloneTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -123,4 +124,60 @@ TEST (JuceAssertions, OnlyTheExpectedAssertionPassesAndOnlyWhileItIsExpected)
    #else
     GTEST_SKIP() << "the framework's assertions are off in this build";
    #endif
+}
+
+namespace
+{
+    struct LeakedOnPurpose
+    {
+        JUCE_LEAK_DETECTOR (LeakedOnPurpose)
+    };
+}
+
+TEST (JuceAssertions, ALeakFoundAtExitEndsTheProgramWithAFailure)
+{
+   #if JUCE_CHECK_MEMORY_LEAKS
+    const char* childVariable = "VYX_TEST_LEAK_ON_PURPOSE";
+
+    if (std::getenv (childVariable) != nullptr)
+    {
+        // Still reachable, so only the framework's leak detector can report it.
+        static auto* kept = new LeakedOnPurpose();
+        juce::ignoreUnused (kept);
+        return;
+    }
+
+    // This test again in a child, which leaks and passes; the report at its exit must fail it.
+    const auto log = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("leak-child", ".log");
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+    vyxtest::ChildProgram child;
+    ASSERT_TRUE (child.start ({ self, "--gtest_filter=JuceAssertions.ALeakFoundAtExitEndsTheProgramWithAFailure" },
+                              { std::string (childVariable) + "=1" }, log));
+    ASSERT_TRUE (child.wait (120000));
+    const auto output = log.loadFileAsString();
+    log.deleteFile();
+
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+    EXPECT_TRUE (output.contains ("Leaked objects detected: 1 instance(s) of class LeakedOnPurpose")) << output;
+    EXPECT_NE (child.getExitStatus(), 0) << output;
+    EXPECT_EQ (vyxtest::programFaults (output).size(), 2) << "the report and its assertion";
+   #else
+    GTEST_SKIP() << "the framework's leak detector is off in this build";
+   #endif
+}
+
+TEST (JuceAssertions, ProgramOutputFaultsAreAssertionsOutsideTheExpectedOnesAndLeakReports)
+{
+    struct Case { const char* output; juce::StringArray expected; int faults; };
+    const Case cases[] = {
+        { "JACK server started\nplaying\n", {}, 0 },
+        { "JUCE Assertion failure in juce_Component.cpp:2112\n", {}, 1 },
+        { "JUCE Assertion failure in juce_linux_JackAudio.cpp:549\n", { "juce_linux_JackAudio.cpp:549" }, 0 },
+        { "JUCE Assertion failure in juce_linux_JackAudio.cpp:549\nJUCE Assertion failure in juce_Timer.cpp:1\n",
+          { "juce_linux_JackAudio.cpp:549" }, 1 },
+        { "*** Leaked objects detected: 2 instance(s) of class Label\nJUCE Assertion failure in juce_LeakedObjectDetector.h:92\n", {}, 2 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (vyxtest::programFaults (c.output, c.expected).size(), c.faults) << c.output;
 }

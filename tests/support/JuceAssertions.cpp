@@ -10,6 +10,12 @@
 #include <map>
 #include <mutex>
 
+// A build asking for the framework's debug mode (Debug, or the sanitizer build's
+// VYX_JUCE_ASSERTIONS) must get its assertions and its leak detector both.
+#if (defined (DEBUG) || defined (_DEBUG)) && ! (JUCE_DEBUG && JUCE_CHECK_MEMORY_LEAKS && JUCE_LOG_ASSERTIONS)
+ #error "a debug build without the framework's assertions or leak detector"
+#endif
+
 // The sanitizer runtimes' stack printer, where one is linked (the sanitizer builds).
 extern "C" void __sanitizer_print_stack_trace() __attribute__ ((weak));
 

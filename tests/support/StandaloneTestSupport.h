@@ -540,6 +540,24 @@ namespace vyxtest
         return extra;
     }
 
+    /** The lines of a program's output where the framework's checks fired: an assertion (in a
+        debug build; those in `expected`, "juce_Foo.cpp:123", aside) or the leak detector's report
+        at exit. */
+    inline juce::StringArray programFaults (const juce::String& output, const juce::StringArray& expected = {})
+    {
+        juce::StringArray faults;
+
+        for (const auto& line : juce::StringArray::fromLines (output))
+        {
+            const auto assertion = line.fromFirstOccurrenceOf ("JUCE Assertion failure in ", false, false).trim();
+
+            if ((assertion.isNotEmpty() && ! expected.contains (assertion)) || line.contains ("Leaked objects detected"))
+                faults.add (line);
+        }
+
+        return faults;
+    }
+
 #ifdef VYX_STANDALONE_BINARY
 }
 
@@ -567,10 +585,20 @@ namespace vyxtest
             ASSERT_TRUE (juce::File (VYX_STANDALONE_BINARY).existsAsFile()) << VYX_STANDALONE_BINARY;
         }
 
+        /** Framework assertions the test provokes in the program on purpose ("juce_Foo.cpp:123"). */
+        juce::StringArray expectedProgramAssertions;
+
+        // The program is a debug build in the sanitizer run; only its log shows its assertions, and
+        // its leak report once it ended on its own (a program still running here is killed).
         void TearDown() override
         {
+            const auto output = log.loadFileAsString();
+
+            for (const auto& line : programFaults (output, expectedProgramAssertions))
+                ADD_FAILURE() << "the program reported: " << line;
+
             if (HasFailure())
-                std::cerr << "program output:\n" << log.loadFileAsString() << std::endl;
+                std::cerr << "program output:\n" << output << std::endl;
         }
 
         /** Starts the program and waits until it handles SIGTERM itself (its application object
