@@ -153,39 +153,35 @@ TEST_F (PanelFixture, InTuneReadingThenHoldAndDecayInBothModes)
 }
 
 // The panel lies over the whole editor, so every repaint redraws the views beneath it: a still
-// display paints nothing, a moving needle does.
+// display asks for no repaint, a moving needle does. Repaints of the panel and its labels are
+// counted where they reach the panel's image cache.
 TEST_F (PanelFixture, RepaintsOnlyWhileSomethingDrawnMoves)
 {
-    if (! vyxtest::GuiFrameworkEnvironment::hasDisplay())
-        GTEST_SKIP() << "no X server (Xvfb) to paint on";
-
-    struct Beneath : juce::Component { int paints = 0; void paint (juce::Graphics&) override { ++paints; } } beneath;
-    vyxtest::DesktopHost host (608, 400);
-    host.addAndMakeVisible (beneath);
-    host.addAndMakeVisible (panel);
-    beneath.setBounds (host.getLocalBounds());
-    panel.setBounds (host.getLocalBounds());
-    auto paintsAfter = [&] (double seconds)
+    struct CountingCache final : juce::CachedComponentImage
     {
-        run (seconds);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);   // the window's X events
-        if (auto* peer = host.getPeer())
-            peer->performAnyPendingRepaintsNow();
-        return beneath.paints;
+        int requests = 0;
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { ++requests; return false; }
+        bool invalidate (const juce::Rectangle<int>&) override { ++requests; return false; }
+        void releaseResources() override {}
     };
 
+    auto* cache = new CountingCache();
+    panel.setCachedComponentImage (cache);   // owned by the panel
+    panel.setVisible (true);
+    auto requestsAfter = [&] (double seconds) { run (seconds); return cache->requests; };
+
     silence();
-    paintsAfter (3.0);   // the window's first paint
-    const auto settled = paintsAfter (1.0);
-    EXPECT_EQ (paintsAfter (1.0), settled) << "no note, nothing moving";
+    const auto settled = requestsAfter (3.0);
+    EXPECT_EQ (requestsAfter (1.0), settled) << "no note, nothing moving";
 
     note (440.0f, 69, 12.0f);
-    const auto moving = paintsAfter (0.1);
+    const auto moving = requestsAfter (0.1);
     EXPECT_GT (moving, settled) << "the needle moving towards +12 cents";
-    const auto held = paintsAfter (3.0);
-    EXPECT_EQ (paintsAfter (1.0), held) << "a steady note once the needle has arrived";
+    const auto held = requestsAfter (3.0);
+    EXPECT_EQ (requestsAfter (1.0), held) << "a steady note once the needle has arrived";
 
-    host.removeChildComponent (&panel);
+    panel.setCachedComponentImage (nullptr);
 }
 
 TEST_F (PanelFixture, StaleReadingsCountAsNoNote)
