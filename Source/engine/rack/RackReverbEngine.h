@@ -292,6 +292,7 @@ private:
     template <typename Read> static ControlFrame stereoFrame (Controls& s, Read&& read) noexcept;
     template <typename Read> static ControlFrame monoFrame (Controls& s, Read&& read) noexcept;
 
+    float runInputNetwork (const ControlFrame& f, float input) noexcept;
     struct TankOutput;
     TankOutput runTankAndTail (const ControlFrame& f, const Modulation& mod, float D) noexcept;
     void processStereoSample (const ControlFrame& f, float& left, float& right) noexcept;

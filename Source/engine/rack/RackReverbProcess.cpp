@@ -207,6 +207,22 @@ void RackReverbEngine::processMono (float* samples, int numSamples) noexcept
 }
 
 //==================================================================================================
+// The input network: feeds the predelay and early lines and returns the diffused signal.
+[[gnu::always_inline]] inline float RackReverbEngine::runInputNetwork (const ControlFrame& f, float input) noexcept
+{
+    const auto& c = coeffs;
+    const float v = inputDc.process (input) * f.inputGain;
+    predelayBuffer.write (v);
+    earlyBuffer.write (v);
+
+    const float delayed = f.predelay > 0.5f ? predelayBuffer.readRounded (f.predelay) : v;
+    float D = guardedLowpass (inputLowpassState, delayed, inputLowpassCoefficient (f.inputTone, c.inputToneScale));
+    D = inputAllpass[0].processScaled (D, 0.82f + 0.23f * f.inputDiffusion);
+    D = inputAllpass[1].processScaled (D, 0.86f + 0.22f * f.inputDiffusion);
+    D = inputAllpass[2].processScaled (D, 0.78f + 0.34f * f.inputDiffusion);
+    return D;
+}
+
 // The tank loop and the tail line, the same for both paths; the taps read before it see the line
 // before this sample's write.
 struct RackReverbEngine::TankOutput
@@ -264,26 +280,17 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
     const float inL = left;
     const float inR = right;
 
-    const float dry = f.dry, wet = f.wet, predelay = f.predelay, width = f.width, earlyTrim = f.earlyTrim;
-    const float inputDiffusion = f.inputDiffusion, lfoRate = f.lfoRate, modDepth = f.modDepth, inputTone = f.inputTone;
-    const float shape = f.shape, earlyLevel = f.earlyLevel, sideTapLevel = f.sideTapLevel;
+    const float dry = f.dry, wet = f.wet, width = f.width, earlyTrim = f.earlyTrim, lfoRate = f.lfoRate;
+    const float modDepth = f.modDepth, shape = f.shape, earlyLevel = f.earlyLevel, sideTapLevel = f.sideTapLevel;
     const float directTapLevel = f.directTapLevel, sideToneMix = f.sideToneMix, outToneMix = f.outToneMix;
-    const float presence = f.presence, inputGain = f.inputGain, tailLevel = f.tailLevel;
+    const float presence = f.presence, tailLevel = f.tailLevel;
     const float* const tankTap = f.tankTap;
     const float* const earlyTap = f.earlyTap;
 
     const auto mod = advanceModulation (lfoRate);
 
     // ---- input network
-    const float v = inputDc.process ((inL + inR) * 0.5f) * inputGain;
-    predelayBuffer.write (v);
-    earlyBuffer.write (v);
-
-    const float delayed = predelay > 0.5f ? predelayBuffer.readRounded (predelay) : v;
-    float D = guardedLowpass (inputLowpassState, delayed, inputLowpassCoefficient (inputTone, c.inputToneScale));
-    D = inputAllpass[0].processScaled (D, 0.82f + 0.23f * inputDiffusion);
-    D = inputAllpass[1].processScaled (D, 0.86f + 0.22f * inputDiffusion);
-    D = inputAllpass[2].processScaled (D, 0.78f + 0.34f * inputDiffusion);
+    const float D = runInputNetwork (f, (inL + inR) * 0.5f);
 
     // ---- early reflections
     const float E1 = earlyBuffer.read (earlyTap[0]);
@@ -358,25 +365,15 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
     const auto& c = coeffs;
     const float in = sample;
 
-    const float dry = f.dry, wet = f.wet, predelay = f.predelay, earlyTrim = f.earlyTrim;
-    const float inputDiffusion = f.inputDiffusion, lfoRate = f.lfoRate, inputTone = f.inputTone;
-    const float earlyLevel = f.earlyLevel, outToneMix = f.outToneMix, presence = f.presence, inputGain = f.inputGain;
-    const float tailLevel = f.tailLevel;
+    const float dry = f.dry, wet = f.wet, earlyTrim = f.earlyTrim, lfoRate = f.lfoRate, earlyLevel = f.earlyLevel;
+    const float outToneMix = f.outToneMix, presence = f.presence, tailLevel = f.tailLevel;
     const float tap1 = f.tankTap[0], tap3 = f.tankTap[2];
     const float early1 = f.earlyTap[0], early2 = f.earlyTap[1], early4 = f.earlyTap[3], early5 = f.earlyTap[4];
 
     const auto mod = advanceModulation (lfoRate);
 
     // ---- input network
-    const float v = inputDc.process (in) * inputGain;
-    predelayBuffer.write (v);
-    earlyBuffer.write (v);
-
-    const float delayed = predelay > 0.5f ? predelayBuffer.readRounded (predelay) : v;
-    float D = guardedLowpass (inputLowpassState, delayed, inputLowpassCoefficient (inputTone, c.inputToneScale));
-    D = inputAllpass[0].processScaled (D, 0.82f + 0.23f * inputDiffusion);
-    D = inputAllpass[1].processScaled (D, 0.86f + 0.22f * inputDiffusion);
-    D = inputAllpass[2].processScaled (D, 0.78f + 0.34f * inputDiffusion);
+    const float D = runInputNetwork (f, in);
 
     // ---- early reflections: one signal through the cross allpass and the left chain
     const float E1 = earlyBuffer.read (early1);
