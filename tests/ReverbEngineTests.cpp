@@ -519,6 +519,104 @@ TEST (ReverbEngineProcess, WidthZeroGivesIdenticalChannels)
     }
 }
 
+// Controls are read once per stretch where none is ramping and stepped per sample otherwise: how the
+// host splits the blocks must not show in the output, before, during or after a ramp.
+TEST (ReverbEngineProcess, OutputDoesNotDependOnBlockSizeAcrossARamp)
+{
+    Params changed;
+    changed.decay = 0.9f;
+    changed.wetLevel = 0.6f;
+    changed.dryLevel = 0.3f;
+    changed.predelayMs = 40.0f;
+    changed.width = 0.7f;
+    changed.shape = 0.1f;
+    changed.tailLevel = 0.5f;
+    changed.outputGainDb = -3.0f;
+    changed.tailLengthMs = 180.0f;
+    changed.earlyTapMs3 = 5.0f;
+
+    const int n = 12000, changeAt = 3001;
+    const auto render = [&] (bool stereo, int block)
+    {
+        auto engine = settledEngine (Params {});
+        auto left = noise (n, 21);
+        auto right = noise (n, 22, 0.3f);
+        for (int start = 0; start < n; start += block)
+        {
+            const int count = std::min (block, n - start);
+            if (start <= changeAt && changeAt < start + count)
+            {
+                // The change lands at changeAt whatever the block size.
+                const int head = changeAt - start;
+                if (stereo) engine->processStereo (left.data() + start, right.data() + start, head);
+                else        engine->processMono (left.data() + start, head);
+                engine->applyParams (changed);
+                if (stereo) engine->processStereo (left.data() + changeAt, right.data() + changeAt, count - head);
+                else        engine->processMono (left.data() + changeAt, count - head);
+            }
+            else if (stereo) engine->processStereo (left.data() + start, right.data() + start, count);
+            else             engine->processMono (left.data() + start, count);
+        }
+        left.insert (left.end(), right.begin(), right.end());
+        return left;
+    };
+
+    for (bool stereo : { true, false })
+    {
+        const auto reference = render (stereo, 1);
+        for (int block : { 7, 64, 100, 511, 4096 })
+        {
+            const auto out = render (stereo, block);
+            size_t firstDiff = out.size();
+            for (size_t i = 0; i < out.size() && firstDiff == out.size(); ++i)
+                if (out[i] != reference[i])
+                    firstDiff = i;
+            EXPECT_EQ (firstDiff, out.size()) << (stereo ? "stereo" : "mono") << ", block " << block;
+        }
+    }
+}
+
+// With the wet path muted the output is the dry level times the input: a change of level must glide
+// over 20 ms, sample by sample, whatever the block size.
+TEST (ReverbEngineProcess, DryLevelGlidesOverTwentyMsWhateverTheBlockSize)
+{
+    Params from;
+    from.wetLevel = 0.0f;
+    from.dryLevel = 0.0f;
+    Params to = from;
+    to.dryLevel = 1.0f;
+
+    const double rate = 44100.0;
+    const int steps = (int) std::floor (0.02 * rate), changeAt = 1000, n = 4000;
+
+    for (bool stereo : { true, false })
+        for (int block : { 1, 16, 64, 100, 4096 })
+        {
+            auto engine = settledEngine (from, rate);
+            const auto input = noise (n, 31);
+            auto left = input, right = input;
+            for (int start = 0; start < n; start += block)
+            {
+                if (start <= changeAt && changeAt < start + block)
+                    engine->applyParams (to);   // lands at the block start, at or before changeAt
+                const int count = std::min (block, n - start);
+                if (stereo) engine->processStereo (left.data() + start, right.data() + start, count);
+                else        engine->processMono (left.data() + start, count);
+            }
+
+            const int rampStart = changeAt - changeAt % block;
+            int wrong = 0;
+            for (int i = 0; i < n; ++i)
+            {
+                const int k = i - rampStart + 1;
+                const double expected = k <= 0 ? 0.0 : std::min (1.0, (double) k / steps);
+                if (std::abs ((double) left[(size_t) i] - expected * input[(size_t) i]) > 1.0e-5)
+                    ++wrong;
+            }
+            EXPECT_EQ (wrong, 0) << (stereo ? "stereo" : "mono") << ", block " << block;
+        }
+}
+
 TEST (ReverbEngineProcess, Rt60FollowsTheDecayTime)
 {
     // Flat voicing: the low band decays with T (bassMultiplier 1), the loop gain is not capped

@@ -266,6 +266,17 @@ private:
         }
     };
 
+    /** One sample's control values. The mono path leaves the fields it does not read at zero. */
+    struct ControlFrame
+    {
+        float dry = 0, wet = 0, highBand = 0, lowBand = 0, tankLowpassBase = 0, predelay = 0, width = 0;
+        float earlyTrim = 0, inputDiffusion = 0, tankDiffusion = 0, lfoRate = 0, modDepth = 0, crossover = 0;
+        float inputTone = 0, toneBalance = 0, shape = 0, earlyLevel = 0, sideTapLevel = 0, directTapLevel = 0;
+        float sideToneMix = 0, outToneMix = 0, presence = 0, inputGain = 0, decayShape = 0, tailSend = 0;
+        float tailLevel = 0, tailFeedback = 0, loopTap = 0, injection = 0, outputGain = 0;
+        float tankTap[8] {}, earlyTap[5] {}, tailTap[3] {};
+    };
+
     /** Per-sample modulation shared by both process paths. */
     struct Modulation
     {
@@ -276,6 +287,16 @@ private:
     void applyCoefficients() noexcept;
     void mapDiffuser (ReverbDiffuserBank& bank) noexcept;
     Modulation advanceModulation (float lfoRate) noexcept;
+
+    /** Fill a frame by calling read on each control a path steps (read: Smoothed& -> float). */
+    template <typename Read> static ControlFrame stereoFrame (Controls& s, Read&& read) noexcept;
+    template <typename Read> static ControlFrame monoFrame (Controls& s, Read&& read) noexcept;
+
+    float runInputNetwork (const ControlFrame& f, float input) noexcept;
+    struct TankOutput;
+    TankOutput runTankAndTail (const ControlFrame& f, const Modulation& mod, float D) noexcept;
+    void processStereoSample (const ControlFrame& f, float& left, float& right) noexcept;
+    void processMonoSample (const ControlFrame& f, float& sample) noexcept;
 
     Params params;
     double sampleRate = 44100.0;

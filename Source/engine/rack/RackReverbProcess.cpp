@@ -91,6 +91,97 @@ RackReverbEngine::Modulation RackReverbEngine::advanceModulation (float lfoRate)
 }
 
 //==================================================================================================
+// Most of the time no control is ramping: then every control reads its target, which is exactly what
+// a settled smoother returns, so a chunk takes one frame of targets instead of stepping ~45 smoothers
+// per sample. Chunks keep a ramp that ends early in a long block from holding the slow path.
+namespace
+{
+    constexpr int controlChunk = 64;
+}
+
+// Only the controls the mono path reads advance; width, shape and the side controls stay put.
+template <typename Read>
+RackReverbEngine::ControlFrame RackReverbEngine::monoFrame (Controls& s, Read&& read) noexcept
+{
+    ControlFrame f;
+    f.dry = read (s.dry);
+    f.wet = read (s.wet);
+    f.highBand = read (s.highBand);
+    f.lowBand = read (s.lowBand);
+    f.tankLowpassBase = read (s.tankLowpassBase);
+    f.predelay = read (s.predelay);
+    f.earlyTrim = read (s.earlyTrim);
+    f.inputDiffusion = read (s.inputDiffusion);
+    f.tankDiffusion = read (s.tankDiffusion);
+    f.lfoRate = read (s.lfoRate);
+    f.modDepth = read (s.modDepth);
+    f.crossover = read (s.crossover);
+    f.inputTone = read (s.inputTone);
+    f.toneBalance = read (s.toneBalance);
+    f.earlyLevel = read (s.earlyLevel);
+    f.outToneMix = read (s.outToneMix);
+    f.presence = read (s.presence);
+    f.inputGain = read (s.inputGain);
+    f.decayShape = read (s.decayShape);
+    f.tailSend = read (s.tailSend);
+    f.tailLevel = read (s.tailLevel);
+    f.tailFeedback = read (s.tailFeedback);
+    f.loopTap = read (s.loopTap);
+    f.injection = read (s.injection);
+    f.outputGain = read (s.outputGain);
+    for (int k : { 0, 2, 4, 5, 6, 7 }) f.tankTap[k] = read (s.tankTap[(size_t) k]);
+    for (int k : { 0, 1, 3, 4 })       f.earlyTap[k] = read (s.earlyTap[(size_t) k]);
+    for (size_t k = 0; k < 3; ++k)     f.tailTap[k] = read (s.tailTap[k]);
+    return f;
+}
+
+// The stereo path reads every control.
+template <typename Read>
+RackReverbEngine::ControlFrame RackReverbEngine::stereoFrame (Controls& s, Read&& read) noexcept
+{
+    auto f = monoFrame (s, read);
+    f.width = read (s.width);
+    f.shape = read (s.shape);
+    f.sideTapLevel = read (s.sideTapLevel);
+    f.directTapLevel = read (s.directTapLevel);
+    f.sideToneMix = read (s.sideToneMix);
+    f.tankTap[1] = read (s.tankTap[1]);
+    f.tankTap[3] = read (s.tankTap[3]);
+    f.earlyTap[2] = read (s.earlyTap[2]);
+    return f;
+}
+
+namespace
+{
+    /** Runs process over [0, numSamples) in chunks: a chunk where makeFrame finds no control
+        ramping reads one frame of targets, any other steps the controls every sample. */
+    template <typename MakeFrame, typename Process>
+    void runInChunks (int numSamples, MakeFrame&& makeFrame, Process&& process) noexcept
+    {
+        const auto step = [] (auto& sv) { return sv.getNextValue(); };
+        const auto target = [] (auto& sv) { return sv.getTargetValue(); };
+
+        for (int start = 0; start < numSamples; start += controlChunk)
+        {
+            const int end = std::min (numSamples, start + controlChunk);
+            bool anyRamping = false;
+            makeFrame ([&anyRamping] (auto& sv) { anyRamping = anyRamping || sv.isSmoothing(); return 0.0f; });
+
+            if (anyRamping)
+            {
+                for (int i = start; i < end; ++i)
+                    process (makeFrame (step), i);
+            }
+            else
+            {
+                const auto frame = makeFrame (target);
+                for (int i = start; i < end; ++i)
+                    process (frame, i);
+            }
+        }
+    }
+}
+
 void RackReverbEngine::processStereo (float* left, float* right, int numSamples) noexcept
 {
     const juce::ScopedNoDenormals noDenormals;
@@ -98,162 +189,11 @@ void RackReverbEngine::processStereo (float* left, float* right, int numSamples)
     if (numSamples <= 0 || left == nullptr || right == nullptr)
         return;
 
-    auto& s = controls;
-    const auto& c = coeffs;
-    const float sign0 = lines.signs[0], sign1 = lines.signs[1], sign2 = lines.signs[2], sign3 = lines.signs[3];
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float inL = left[i];
-        const float inR = right[i];
-
-        // ---- controls, then modulation
-        const float dry = s.dry.getNextValue();
-        const float wet = s.wet.getNextValue();
-        const float highBand = s.highBand.getNextValue();
-        const float lowBand = s.lowBand.getNextValue();
-        const float tankLowpassBase = s.tankLowpassBase.getNextValue();
-        const float predelay = s.predelay.getNextValue();
-        const float width = s.width.getNextValue();
-        const float earlyTrim = s.earlyTrim.getNextValue();
-        const float inputDiffusion = s.inputDiffusion.getNextValue();
-        const float tankDiffusion = s.tankDiffusion.getNextValue();
-        const float lfoRate = s.lfoRate.getNextValue();
-        const float modDepth = s.modDepth.getNextValue();
-        const float crossover = s.crossover.getNextValue();
-        const float inputTone = s.inputTone.getNextValue();
-        const float toneBalance = s.toneBalance.getNextValue();
-        const float shape = s.shape.getNextValue();
-        const float earlyLevel = s.earlyLevel.getNextValue();
-        const float sideTapLevel = s.sideTapLevel.getNextValue();
-        const float directTapLevel = s.directTapLevel.getNextValue();
-        const float sideToneMix = s.sideToneMix.getNextValue();
-        const float outToneMix = s.outToneMix.getNextValue();
-        const float presence = s.presence.getNextValue();
-        const float inputGain = s.inputGain.getNextValue();
-        const float decayShape = s.decayShape.getNextValue();
-        const float tailSend = s.tailSend.getNextValue();
-        const float tailLevel = s.tailLevel.getNextValue();
-        const float tailFeedback = s.tailFeedback.getNextValue();
-        const float loopTap = s.loopTap.getNextValue();
-        float tankTap[8], earlyTap[5], tailTap[3];
-        for (size_t k = 0; k < 8; ++k) tankTap[k] = s.tankTap[k].getNextValue();
-        for (size_t k = 0; k < 5; ++k) earlyTap[k] = s.earlyTap[k].getNextValue();
-        for (size_t k = 0; k < 3; ++k) tailTap[k] = s.tailTap[k].getNextValue();
-
-        const auto mod = advanceModulation (lfoRate);
-
-        // ---- input network
-        const float v = inputDc.process ((inL + inR) * 0.5f) * inputGain;
-        predelayBuffer.write (v);
-        earlyBuffer.write (v);
-
-        const float delayed = predelay > 0.5f ? predelayBuffer.readRounded (predelay) : v;
-        float D = guardedLowpass (inputLowpassState, delayed, inputLowpassCoefficient (inputTone, c.inputToneScale));
-        D = inputAllpass[0].processScaled (D, 0.82f + 0.23f * inputDiffusion);
-        D = inputAllpass[1].processScaled (D, 0.86f + 0.22f * inputDiffusion);
-        D = inputAllpass[2].processScaled (D, 0.78f + 0.34f * inputDiffusion);
-
-        // ---- early reflections
-        const float E1 = earlyBuffer.read (earlyTap[0]);
-        const float E2 = earlyBuffer.read (earlyTap[1]);
-        const float E3 = earlyBuffer.read (earlyTap[2]);
-        const float E4 = earlyBuffer.read (earlyTap[3]);
-        const float E5 = earlyBuffer.read (earlyTap[4]);
-        const auto& G = c.earlyGain;
-        const float e = 0.11f + 0.25f * shape;
-        const float trim = 1.18f - 0.4f * earlyTrim;
-
-        const float eL = trim * (E2 * (G[1] + 0.1f * e) + E1 * 0.55f * G[0] + E3 * 0.6f * G[2] + E4 * G[3] + E5 * G[4]);
-        const float eR = trim * (E3 * G[2] + E2 * (G[0] - 0.1f * e) - E4 * (c.earlyCrossGain * sign0 * G[3])
-                                 + E1 * 0.42f * G[1] + E5 * 0.85f * G[4]);
-
-        const float cross = crossAllpass.processModulated ((eL - eR) * 0.5f, mod.s3, c.crossApModDepth);
-        const float EL = 0.8f * chainL.process (eL + 0.4f * cross);
-        const float ER = 0.8f * chainR.process (eR - 0.4f * cross);
-
-        // ---- tank
-        const float A1 = tankLine.read (tankTap[0]);
-        const float A2 = tankLine.read (tankTap[1]);
-        const float A3 = tankLine.read (tankTap[2]);
-        const float A4 = tankLine.read (tankTap[3]);
-        const float TL = tankLine.read (loopTap);
-        const float B5 = tankLine.read (tankTap[4]);
-        const float B6 = tankLine.read (tankTap[5]);
-        const float B7 = tankLine.read (tankTap[6]);
-        const float B8 = tankLine.read (tankTap[7]);
-
-        const auto tm = mixTank (TL, B5, B6, B7, B8, c.shortTapGain, sign1, sign2, decayShape);
-
-        const float k1 = std::clamp (tankLowpassBase * (1.12f - 0.26f * toneBalance) * (1.0f + 0.16f * decayShape), 0.08f, 0.995f);
-        const float lp1 = guardedLowpass (tankLowpass1State, tm.V, k1);
-        const float k2 = std::clamp (0.01f + 0.21f * crossover, 0.001f, 0.995f);
-        const float lp2 = guardedLowpass (tankLowpass2State, lp1, k2);
-        const float t = softClip (lp2 * lowBand + highBand * (lp1 - lp2));
-
-        const float injection = s.injection.getNextValue();
-        float u = softClip (t + injection * D);
-        u = tankAllpass[0].processModulatedScaled (u, (mod.s1 + 0.18f * mod.random) * modDepth, c.tankApModDepth1, c.tankApLimit[0]);
-        u = tankAllpass[1].processScaled (u, (0.86f + 0.24f * tankDiffusion) * c.tankApLimit[1]);
-        u = tankAllpass[2].processModulatedScaled (u, (0.63f * mod.s2 - 0.11f * mod.random) * modDepth, c.tankApModDepth3,
-                                                   (0.84f + 0.28f * tankDiffusion) * c.tankApLimit[2]);
-        const float w = tankDc.process (softClip (u));
-        tankLine.write (w);
-
-        // ---- tail line
-        const float H1 = tailLine.read (tailTap[0]);
-        const float hl = guardedLowpass (tailLowpassState, std::max (H1, -8.0f), c.tailLowpass);
-        float g = softClip (hl * tailFeedback + w * tailSend);
-        g = tailAllpass[0].processModulatedScaled (g, 0.17f * mod.s1, c.tailApModDepth, c.tailApScale[0]);
-        g = tailAllpass[1].processModulatedScaled (g, 0.11f * mod.s2, 0.75f * c.tailApModDepth, c.tailApScale[1]);
-        tailLine.write (tailDc.process (softClip (g)));
-
-        const float H2 = tailLine.read (tailTap[1]);
-        const float H3 = tailLine.read (tailTap[2]);
-        const float Hm = 0.38f * H3 + 0.62f * H2;
-        const float Hs = (H2 - H3 * sign3) * 0.5f;
-
-        // ---- mid and side
-        const float M0 = (A3 + A4) * 0.16263457f + (A2 + A1) * 0.33941123f + tm.Yt * 0.17f + tm.Q * 0.12f;
-        const float S0 = (A3 - A4) * 0.15556349f + (A1 - A2) * 0.36769551f
-                         + sideTapLevel * (tm.Zt * 0.34f + tm.Xt * 0.5f) + tm.Zt * ((0.14f * shape + 0.1f) * sign0);
-
-        const float bL = diffuserL.process (D);
-        const float bR = diffuserR.process (D);
-        const float Dl = c.diffuserLevel;
-
-        const float mid = M0 + (bL + bR) * 0.5f * Dl + (0.72f - 0.28f * earlyTrim) * earlyLevel * 0.5f * (EL + ER)
-                          + Hm * tailLevel;
-        const float sideIn = S0 + (bL - bR) * 0.5f * (Dl * 0.8f)
-                             + (EL - ER) * (earlyLevel * (0.9f - 0.28f * earlyTrim) * 0.5f) + Hs * (tailLevel * 0.3f);
-
-        const float S1 = sideAllpass[0].processScaled (sideIn, c.sideApScale[0]);
-        const float a = sideAllpass[1].processModulated (S1, mod.s3 * modDepth * 0.22f, c.sideApModDepth);
-        const float b = sideAllpass[2].processScaled (0.26f * a + 0.74f * S1, c.sideApScale[2]);
-        const float side = S1 + shape * (0.32f * b + 0.68f * S1 - S1);
-        const float sideLP = guardedLowpass (sideLowpassState, side, c.sideLowpass);
-
-        const float q = directTapLevel * (width * 0.65f * 0.5f + 0.35f);
-        const float M = mid + tm.Yt * (q * 0.018f);
-        const float S = sideLP * sideToneMix + side * (1.0f - sideToneMix) + tm.Xt * (q * 0.05f);
-
-        const float wc = std::clamp (width, 0.0f, 2.0f);
-        const float VL = ((1.0f + wc) * 0.5f) * (M + S) + ((1.0f - wc) * 0.5f) * (M - S);
-        const float VR = ((1.0f + wc) * 0.5f) * (M - S) + ((1.0f - wc) * 0.5f) * (M + S);
-
-        // ---- tone, presence, output
-        const float WL = VL * (1.0f - outToneMix) + guardedLowpass (outLowpassState[0], VL, c.outLowpass) * outToneMix;
-        const float WR = VR * (1.0f - outToneMix) + guardedLowpass (outLowpassState[1], VR, c.outLowpass) * outToneMix;
-        const float YL = WL + (WL - guardedLowpass (highPassState[0], WL, c.highPass)) * (0.18f * presence);
-        const float YR = WR + (WR - guardedLowpass (highPassState[1], WR, c.highPass)) * (0.18f * presence);
-
-        const float outputGain = s.outputGain.getNextValue();
-        left[i] = outputSample (YL, outputGain, wet, dry, inL);
-        right[i] = outputSample (YR, outputGain, wet, dry, inR);
-    }
+    runInChunks (numSamples,
+                 [this] (auto&& read) { return stereoFrame (controls, read); },
+                 [this, left, right] (const ControlFrame& f, int i) { processStereoSample (f, left[i], right[i]); });
 }
 
-//==================================================================================================
 void RackReverbEngine::processMono (float* samples, int numSamples) noexcept
 {
     const juce::ScopedNoDenormals noDenormals;
@@ -261,115 +201,201 @@ void RackReverbEngine::processMono (float* samples, int numSamples) noexcept
     if (numSamples <= 0 || samples == nullptr)
         return;
 
-    auto& s = controls;
+    runInChunks (numSamples,
+                 [this] (auto&& read) { return monoFrame (controls, read); },
+                 [this, samples] (const ControlFrame& f, int i) { processMonoSample (f, samples[i]); });
+}
+
+//==================================================================================================
+// The input network: feeds the predelay and early lines and returns the diffused signal.
+[[gnu::always_inline]] inline float RackReverbEngine::runInputNetwork (const ControlFrame& f, float input) noexcept
+{
+    const auto& c = coeffs;
+    const float v = inputDc.process (input) * f.inputGain;
+    predelayBuffer.write (v);
+    earlyBuffer.write (v);
+
+    const float delayed = f.predelay > 0.5f ? predelayBuffer.readRounded (f.predelay) : v;
+    float D = guardedLowpass (inputLowpassState, delayed, inputLowpassCoefficient (f.inputTone, c.inputToneScale));
+    D = inputAllpass[0].processScaled (D, 0.82f + 0.23f * f.inputDiffusion);
+    D = inputAllpass[1].processScaled (D, 0.86f + 0.22f * f.inputDiffusion);
+    D = inputAllpass[2].processScaled (D, 0.78f + 0.34f * f.inputDiffusion);
+    return D;
+}
+
+// The tank loop and the tail line, the same for both paths; the taps read before it see the line
+// before this sample's write.
+struct RackReverbEngine::TankOutput
+{
+    float Q, Xt, Yt, Zt, H2, H3;
+};
+
+[[gnu::always_inline]] inline RackReverbEngine::TankOutput
+RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, float D) noexcept
+{
     const auto& c = coeffs;
     const float sign1 = lines.signs[1], sign2 = lines.signs[2];
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float in = samples[i];
+    const float TL = tankLine.read (f.loopTap);
+    const float B5 = tankLine.read (f.tankTap[4]);
+    const float B6 = tankLine.read (f.tankTap[5]);
+    const float B7 = tankLine.read (f.tankTap[6]);
+    const float B8 = tankLine.read (f.tankTap[7]);
 
-        // Only the controls this path reads advance; width, shape and the side controls stay put.
-        const float dry = s.dry.getNextValue();
-        const float wet = s.wet.getNextValue();
-        const float highBand = s.highBand.getNextValue();
-        const float lowBand = s.lowBand.getNextValue();
-        const float tankLowpassBase = s.tankLowpassBase.getNextValue();
-        const float predelay = s.predelay.getNextValue();
-        const float earlyTrim = s.earlyTrim.getNextValue();
-        const float inputDiffusion = s.inputDiffusion.getNextValue();
-        const float tankDiffusion = s.tankDiffusion.getNextValue();
-        const float lfoRate = s.lfoRate.getNextValue();
-        const float modDepth = s.modDepth.getNextValue();
-        const float crossover = s.crossover.getNextValue();
-        const float inputTone = s.inputTone.getNextValue();
-        const float toneBalance = s.toneBalance.getNextValue();
-        const float earlyLevel = s.earlyLevel.getNextValue();
-        const float outToneMix = s.outToneMix.getNextValue();
-        const float presence = s.presence.getNextValue();
-        const float inputGain = s.inputGain.getNextValue();
-        const float decayShape = s.decayShape.getNextValue();
-        const float tailSend = s.tailSend.getNextValue();
-        const float tailLevel = s.tailLevel.getNextValue();
-        const float tailFeedback = s.tailFeedback.getNextValue();
-        const float loopTap = s.loopTap.getNextValue();
-        const float tap1 = s.tankTap[0].getNextValue();
-        const float tap3 = s.tankTap[2].getNextValue();
-        float shortTaps[4];
-        for (size_t k = 0; k < 4; ++k) shortTaps[k] = s.tankTap[4 + k].getNextValue();
-        const float early1 = s.earlyTap[0].getNextValue();
-        const float early2 = s.earlyTap[1].getNextValue();
-        const float early4 = s.earlyTap[3].getNextValue();
-        const float early5 = s.earlyTap[4].getNextValue();
-        float tailTap[3];
-        for (size_t k = 0; k < 3; ++k) tailTap[k] = s.tailTap[k].getNextValue();
+    const auto tm = mixTank (TL, B5, B6, B7, B8, c.shortTapGain, sign1, sign2, f.decayShape);
 
-        const auto mod = advanceModulation (lfoRate);
+    const float k1 = std::clamp (f.tankLowpassBase * (1.12f - 0.26f * f.toneBalance) * (1.0f + 0.16f * f.decayShape), 0.08f, 0.995f);
+    const float lp1 = guardedLowpass (tankLowpass1State, tm.V, k1);
+    const float k2 = std::clamp (0.01f + 0.21f * f.crossover, 0.001f, 0.995f);
+    const float lp2 = guardedLowpass (tankLowpass2State, lp1, k2);
+    const float t = softClip (lp2 * f.lowBand + f.highBand * (lp1 - lp2));
 
-        // ---- input network
-        const float v = inputDc.process (in) * inputGain;
-        predelayBuffer.write (v);
-        earlyBuffer.write (v);
+    const float injection = f.injection;
+    float u = softClip (t + injection * D);
+    u = tankAllpass[0].processModulatedScaled (u, (mod.s1 + 0.18f * mod.random) * f.modDepth, c.tankApModDepth1, c.tankApLimit[0]);
+    u = tankAllpass[1].processScaled (u, (0.86f + 0.24f * f.tankDiffusion) * c.tankApLimit[1]);
+    u = tankAllpass[2].processModulatedScaled (u, (0.63f * mod.s2 - 0.11f * mod.random) * f.modDepth, c.tankApModDepth3,
+                                               (0.84f + 0.28f * f.tankDiffusion) * c.tankApLimit[2]);
+    const float w = tankDc.process (softClip (u));
+    tankLine.write (w);
 
-        const float delayed = predelay > 0.5f ? predelayBuffer.readRounded (predelay) : v;
-        float D = guardedLowpass (inputLowpassState, delayed, inputLowpassCoefficient (inputTone, c.inputToneScale));
-        D = inputAllpass[0].processScaled (D, 0.82f + 0.23f * inputDiffusion);
-        D = inputAllpass[1].processScaled (D, 0.86f + 0.22f * inputDiffusion);
-        D = inputAllpass[2].processScaled (D, 0.78f + 0.34f * inputDiffusion);
+    // ---- tail line
+    const float H1 = tailLine.read (f.tailTap[0]);
+    const float hl = guardedLowpass (tailLowpassState, std::max (H1, -8.0f), c.tailLowpass);
+    float g = softClip (hl * f.tailFeedback + w * f.tailSend);
+    g = tailAllpass[0].processModulatedScaled (g, 0.17f * mod.s1, c.tailApModDepth, c.tailApScale[0]);
+    g = tailAllpass[1].processModulatedScaled (g, 0.11f * mod.s2, 0.75f * c.tailApModDepth, c.tailApScale[1]);
+    tailLine.write (tailDc.process (softClip (g)));
 
-        // ---- early reflections: one signal through the cross allpass and the left chain
-        const float E1 = earlyBuffer.read (early1);
-        const float E2 = guardSample (earlyBuffer.read (early2));
-        const float E4 = earlyBuffer.read (early4);
-        const float E5 = earlyBuffer.read (early5);
-        const float em = (1.18f - 0.4f * earlyTrim) * (0.3025f * E1 + 0.35f * E2 + c.earlyGain[3] * E4 + 0.12f * E5);
-        const float EM = 0.8f * chainL.process (crossAllpass.processModulated (em, mod.s3, c.crossApModDepth));
+    const float H2 = tailLine.read (f.tailTap[1]);
+    const float H3 = tailLine.read (f.tailTap[2]);
+    return { tm.Q, tm.Xt, tm.Yt, tm.Zt, H2, H3 };
+}
 
-        // ---- tank
-        const float A1 = tankLine.read (tap1);
-        const float A3 = tankLine.read (tap3);
-        const float TL = tankLine.read (loopTap);
-        const float B5 = tankLine.read (shortTaps[0]);
-        const float B6 = tankLine.read (shortTaps[1]);
-        const float B7 = tankLine.read (shortTaps[2]);
-        const float B8 = tankLine.read (shortTaps[3]);
+//==================================================================================================
+[[gnu::always_inline]] inline void RackReverbEngine::processStereoSample (const ControlFrame& f, float& left, float& right) noexcept
+{
+    const auto& c = coeffs;
+    const float sign0 = lines.signs[0], sign3 = lines.signs[3];
+    const float inL = left;
+    const float inR = right;
 
-        const auto tm = mixTank (TL, B5, B6, B7, B8, c.shortTapGain, sign1, sign2, decayShape);
+    const float dry = f.dry, wet = f.wet, width = f.width, earlyTrim = f.earlyTrim, lfoRate = f.lfoRate;
+    const float modDepth = f.modDepth, shape = f.shape, earlyLevel = f.earlyLevel, sideTapLevel = f.sideTapLevel;
+    const float directTapLevel = f.directTapLevel, sideToneMix = f.sideToneMix, outToneMix = f.outToneMix;
+    const float presence = f.presence, tailLevel = f.tailLevel;
+    const float* const tankTap = f.tankTap;
+    const float* const earlyTap = f.earlyTap;
 
-        const float k1 = std::clamp (tankLowpassBase * (1.12f - 0.26f * toneBalance) * (1.0f + 0.16f * decayShape), 0.08f, 0.995f);
-        const float lp1 = guardedLowpass (tankLowpass1State, tm.V, k1);
-        const float k2 = std::clamp (0.01f + 0.21f * crossover, 0.001f, 0.995f);
-        const float lp2 = guardedLowpass (tankLowpass2State, lp1, k2);
-        const float t = softClip (lp2 * lowBand + highBand * (lp1 - lp2));
+    const auto mod = advanceModulation (lfoRate);
 
-        const float injection = s.injection.getNextValue();
-        float u = softClip (t + injection * D);
-        u = tankAllpass[0].processModulatedScaled (u, (mod.s1 + 0.18f * mod.random) * modDepth, c.tankApModDepth1, c.tankApLimit[0]);
-        u = tankAllpass[1].processScaled (u, (0.86f + 0.24f * tankDiffusion) * c.tankApLimit[1]);
-        u = tankAllpass[2].processModulatedScaled (u, (0.63f * mod.s2 - 0.11f * mod.random) * modDepth, c.tankApModDepth3,
-                                                   (0.84f + 0.28f * tankDiffusion) * c.tankApLimit[2]);
-        const float w = tankDc.process (softClip (u));
-        tankLine.write (w);
+    // ---- input network
+    const float D = runInputNetwork (f, (inL + inR) * 0.5f);
 
-        // ---- tail line
-        const float H1 = tailLine.read (tailTap[0]);
-        const float hl = guardedLowpass (tailLowpassState, std::max (H1, -8.0f), c.tailLowpass);
-        float g = softClip (hl * tailFeedback + w * tailSend);
-        g = tailAllpass[0].processModulatedScaled (g, 0.17f * mod.s1, c.tailApModDepth, c.tailApScale[0]);
-        g = tailAllpass[1].processModulatedScaled (g, 0.11f * mod.s2, 0.75f * c.tailApModDepth, c.tailApScale[1]);
-        tailLine.write (tailDc.process (softClip (g)));
+    // ---- early reflections
+    const float E1 = earlyBuffer.read (earlyTap[0]);
+    const float E2 = earlyBuffer.read (earlyTap[1]);
+    const float E3 = earlyBuffer.read (earlyTap[2]);
+    const float E4 = earlyBuffer.read (earlyTap[3]);
+    const float E5 = earlyBuffer.read (earlyTap[4]);
+    const auto& G = c.earlyGain;
+    const float e = 0.11f + 0.25f * shape;
+    const float trim = 1.18f - 0.4f * earlyTrim;
 
-        const float H2 = tailLine.read (tailTap[1]);
-        const float H3 = tailLine.read (tailTap[2]);
+    const float eL = trim * (E2 * (G[1] + 0.1f * e) + E1 * 0.55f * G[0] + E3 * 0.6f * G[2] + E4 * G[3] + E5 * G[4]);
+    const float eR = trim * (E3 * G[2] + E2 * (G[0] - 0.1f * e) - E4 * (c.earlyCrossGain * sign0 * G[3])
+                             + E1 * 0.42f * G[1] + E5 * 0.85f * G[4]);
 
-        // ---- output
-        const float bL = diffuserL.process (D);
-        const float mid = A3 * 0.21f + A1 * 0.56f + tm.Yt * 0.15f + tm.Q * 0.10f + earlyLevel * EM
-                          + tailLevel * (0.38f * H3 + 0.62f * H2) + c.diffuserLevel * bL;
+    const float cross = crossAllpass.processModulated ((eL - eR) * 0.5f, mod.s3, c.crossApModDepth);
+    const float EL = 0.8f * chainL.process (eL + 0.4f * cross);
+    const float ER = 0.8f * chainR.process (eR - 0.4f * cross);
 
-        const float W = mid * (1.0f - outToneMix) + guardedLowpass (outLowpassState[0], mid, c.outLowpass) * outToneMix;
-        const float Y = W + (W - guardedLowpass (highPassState[0], W, c.highPass)) * (0.18f * presence);
+    // ---- tank
+    const float A1 = tankLine.read (tankTap[0]);
+    const float A2 = tankLine.read (tankTap[1]);
+    const float A3 = tankLine.read (tankTap[2]);
+    const float A4 = tankLine.read (tankTap[3]);
+    const auto tm = runTankAndTail (f, mod, D);
+    const float H2 = tm.H2, H3 = tm.H3;
+    const float Hm = 0.38f * H3 + 0.62f * H2;
+    const float Hs = (H2 - H3 * sign3) * 0.5f;
 
-        samples[i] = outputSample (Y, s.outputGain.getNextValue(), wet, dry, in);
-    }
+    // ---- mid and side
+    const float M0 = (A3 + A4) * 0.16263457f + (A2 + A1) * 0.33941123f + tm.Yt * 0.17f + tm.Q * 0.12f;
+    const float S0 = (A3 - A4) * 0.15556349f + (A1 - A2) * 0.36769551f
+                     + sideTapLevel * (tm.Zt * 0.34f + tm.Xt * 0.5f) + tm.Zt * ((0.14f * shape + 0.1f) * sign0);
+
+    const float bL = diffuserL.process (D);
+    const float bR = diffuserR.process (D);
+    const float Dl = c.diffuserLevel;
+
+    const float mid = M0 + (bL + bR) * 0.5f * Dl + (0.72f - 0.28f * earlyTrim) * earlyLevel * 0.5f * (EL + ER)
+                      + Hm * tailLevel;
+    const float sideIn = S0 + (bL - bR) * 0.5f * (Dl * 0.8f)
+                         + (EL - ER) * (earlyLevel * (0.9f - 0.28f * earlyTrim) * 0.5f) + Hs * (tailLevel * 0.3f);
+
+    const float S1 = sideAllpass[0].processScaled (sideIn, c.sideApScale[0]);
+    const float a = sideAllpass[1].processModulated (S1, mod.s3 * modDepth * 0.22f, c.sideApModDepth);
+    const float b = sideAllpass[2].processScaled (0.26f * a + 0.74f * S1, c.sideApScale[2]);
+    const float side = S1 + shape * (0.32f * b + 0.68f * S1 - S1);
+    const float sideLP = guardedLowpass (sideLowpassState, side, c.sideLowpass);
+
+    const float q = directTapLevel * (width * 0.65f * 0.5f + 0.35f);
+    const float M = mid + tm.Yt * (q * 0.018f);
+    const float S = sideLP * sideToneMix + side * (1.0f - sideToneMix) + tm.Xt * (q * 0.05f);
+
+    const float wc = std::clamp (width, 0.0f, 2.0f);
+    const float VL = ((1.0f + wc) * 0.5f) * (M + S) + ((1.0f - wc) * 0.5f) * (M - S);
+    const float VR = ((1.0f + wc) * 0.5f) * (M - S) + ((1.0f - wc) * 0.5f) * (M + S);
+
+    // ---- tone, presence, output
+    const float WL = VL * (1.0f - outToneMix) + guardedLowpass (outLowpassState[0], VL, c.outLowpass) * outToneMix;
+    const float WR = VR * (1.0f - outToneMix) + guardedLowpass (outLowpassState[1], VR, c.outLowpass) * outToneMix;
+    const float YL = WL + (WL - guardedLowpass (highPassState[0], WL, c.highPass)) * (0.18f * presence);
+    const float YR = WR + (WR - guardedLowpass (highPassState[1], WR, c.highPass)) * (0.18f * presence);
+
+    const float outputGain = f.outputGain;
+    left = outputSample (YL, outputGain, wet, dry, inL);
+    right = outputSample (YR, outputGain, wet, dry, inR);
+}
+
+//==================================================================================================
+[[gnu::always_inline]] inline void RackReverbEngine::processMonoSample (const ControlFrame& f, float& sample) noexcept
+{
+    const auto& c = coeffs;
+    const float in = sample;
+
+    const float dry = f.dry, wet = f.wet, earlyTrim = f.earlyTrim, lfoRate = f.lfoRate, earlyLevel = f.earlyLevel;
+    const float outToneMix = f.outToneMix, presence = f.presence, tailLevel = f.tailLevel;
+    const float tap1 = f.tankTap[0], tap3 = f.tankTap[2];
+    const float early1 = f.earlyTap[0], early2 = f.earlyTap[1], early4 = f.earlyTap[3], early5 = f.earlyTap[4];
+
+    const auto mod = advanceModulation (lfoRate);
+
+    // ---- input network
+    const float D = runInputNetwork (f, in);
+
+    // ---- early reflections: one signal through the cross allpass and the left chain
+    const float E1 = earlyBuffer.read (early1);
+    const float E2 = guardSample (earlyBuffer.read (early2));
+    const float E4 = earlyBuffer.read (early4);
+    const float E5 = earlyBuffer.read (early5);
+    const float em = (1.18f - 0.4f * earlyTrim) * (0.3025f * E1 + 0.35f * E2 + c.earlyGain[3] * E4 + 0.12f * E5);
+    const float EM = 0.8f * chainL.process (crossAllpass.processModulated (em, mod.s3, c.crossApModDepth));
+
+    // ---- tank
+    const float A1 = tankLine.read (tap1);
+    const float A3 = tankLine.read (tap3);
+    const auto tm = runTankAndTail (f, mod, D);
+    const float H2 = tm.H2, H3 = tm.H3;
+
+    // ---- output
+    const float bL = diffuserL.process (D);
+    const float mid = A3 * 0.21f + A1 * 0.56f + tm.Yt * 0.15f + tm.Q * 0.10f + earlyLevel * EM
+                      + tailLevel * (0.38f * H3 + 0.62f * H2) + c.diffuserLevel * bL;
+
+    const float W = mid * (1.0f - outToneMix) + guardedLowpass (outLowpassState[0], mid, c.outLowpass) * outToneMix;
+    const float Y = W + (W - guardedLowpass (highPassState[0], W, c.highPass)) * (0.18f * presence);
+
+    sample = outputSample (Y, f.outputGain, wet, dry, in);
 }
