@@ -39,8 +39,7 @@ namespace
         const auto folder = vyxtest::snapshotFolder ("standalone-window", "VYX_STANDALONE_WINDOW_SNAPSHOT_DIR");
         EXPECT_TRUE (vyxtest::writePng (vyxtest::captureWindow (display, window), folder.getChildFile ("program-100.png")));
 
-        ASSERT_TRUE (vyxtest::dragInWindow (display, window, bannerBlank, { -40, -30 }));
-        EXPECT_TRUE (vyxtest::pollUntil ([&] { return vyxtest::windowPosition (display, window) == before - juce::Point<int> (40, 30); }))
+        EXPECT_TRUE (vyxtest::dragWindowBy (display, window, bannerBlank, { -40, -30 }))
             << "a drag on the banner's background moves the window; it is at "
             << vyxtest::windowPosition (display, window).toString() << ", was " << before.toString();
 

@@ -133,6 +133,7 @@ void VyxStandaloneApplication::initialise (const String&)
     if (mainWindow != nullptr)
     {
         mainWindow->setVisible (true);
+        xEventQueueWake.start();
 
         auto* settings = mainWindow->getPluginHolder().settings.get();
 

@@ -2,6 +2,7 @@
 
 #include "VyxStandalonePluginHolder.h"
 #include "VyxStandaloneWindow.h"
+#include "XEventQueueWake.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -59,6 +60,7 @@ private:
     };
 
     QuitSignalPoller quitSignalPoller;
+    XEventQueueWake xEventQueueWake;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VyxStandaloneApplication)
 };

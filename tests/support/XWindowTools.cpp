@@ -94,6 +94,29 @@ namespace vyxtest
         return runXdotool (display, args);
     }
 
+    bool dragWindowBy (const juce::String& display, const juce::String& windowId, juce::Point<int> from, juce::Point<int> by)
+    {
+        const auto origin = windowPosition (display, windowId);
+        if (origin == juce::Point<int> (-1, -1))
+            return false;
+
+        const auto press = origin + from;
+        if (! runXdotool (display, { "mousemove", juce::String (press.x), juce::String (press.y), "mousedown", "1" }))
+            return false;
+
+        bool arrived = true;
+        constexpr int steps = 4;
+
+        for (int step = 1; step <= steps && arrived; ++step)
+        {
+            const auto offset = by * step / steps;
+            arrived = runXdotool (display, { "mousemove", juce::String (press.x + offset.x), juce::String (press.y + offset.y) })
+                   && pollUntil ([&] { return windowPosition (display, windowId) == origin + offset; });
+        }
+
+        return runXdotool (display, { "mouseup", "1" }) && arrived;
+    }
+
     juce::Point<int> windowPosition (const juce::String& display, const juce::String& windowId)
     {
         juce::Point<int> position { -1, -1 };

@@ -23,6 +23,11 @@ namespace vyxtest
         and releases it there (xdotool). */
     bool dragInWindow (const juce::String& display, const juce::String& windowId, juce::Point<int> from, juce::Point<int> by);
 
+    /** Drags the window itself by `by`, pressing at `from` inside it: each step waits until the
+        window has arrived before the pointer moves on, so no motion event is read against a window
+        position the program has already left. True once the window reached its end position. */
+    bool dragWindowBy (const juce::String& display, const juce::String& windowId, juce::Point<int> from, juce::Point<int> by);
+
     /** The window's top-left corner on the screen (xwininfo); (-1, -1) when it cannot be read. */
     juce::Point<int> windowPosition (const juce::String& display, const juce::String& windowId);
 
