@@ -10,8 +10,6 @@
 #include <chrono>
 #include <memory>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace
 {
     constexpr double sampleRate = 48000.0;

@@ -33,8 +33,6 @@
 
 #include <dlfcn.h>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace
 {
     double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }

@@ -150,7 +150,9 @@ TEST (CabinetImpulseLoader, TableOfSourcesRatesAndShapes)
             EXPECT_FLOAT_EQ (out.getSample (0, (int) i), c.expected[i]);
 
         if (c.expectedLength == 1088) // a resampled constant keeps its level away from the edges
+        {
             EXPECT_NEAR (out.getSample (0, 544), 0.5f, 1e-3f);
+        }
     }
 }
 
@@ -266,7 +268,7 @@ namespace
         CabConvolverSlot& slot;
         int blockSize;
         juce::AudioBuffer<float> buffer { 1, 4096 };
-        std::vector<float> out;
+        std::vector<float> out {};
         long long allocations = 0;
 
         void run (int numBlocks, float input = 1.0f)

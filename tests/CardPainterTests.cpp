@@ -109,7 +109,9 @@ TEST (ShadowedCard, NothingOutsideTheCardShapeChanges)
                                              && ! shape.intersectsLine ({ cell.getTopRight(), cell.getBottomLeft() }));
 
                 if (clearOfCard)
+                {
                     ASSERT_TRUE (vyxtest::pixelIs (image, x, y, background, 0)) << c.name;
+                }
             }
 
         // The card itself was drawn (body over the background).

@@ -263,7 +263,9 @@ TEST (DialogHost, StackedDialogsShareOneBackdropAndHandFocusBack)
     finishFade (second, clock);
     EXPECT_EQ (owner.getChildComponent (owner.getNumChildComponents() - 1), second);
     if (focus)
+    {
         EXPECT_TRUE (second->hasKeyboardFocus (true));
+    }
 
     // Closing the top one twice: one fade-out, one removal; the backdrop stays where it was.
     juce::Component::SafePointer<DialogHost> watchedSecond (second);
@@ -277,7 +279,9 @@ TEST (DialogHost, StackedDialogsShareOneBackdropAndHandFocusBack)
     ASSERT_EQ (owner.dialogs->getHosts().size(), 1u);
     EXPECT_FLOAT_EQ (first->getBackdropLevel(), 1.0f);
     if (focus)
+    {
         EXPECT_TRUE (first->hasKeyboardFocus (true));
+    }
 
     // The last one fades the backdrop out itself and gives the focus back to the owner.
     owner.dialogs->releaseDialog_ (first);
@@ -287,7 +291,9 @@ TEST (DialogHost, StackedDialogsShareOneBackdropAndHandFocusBack)
     finishFade (first, clock);
     EXPECT_FALSE (owner.dialogs->hasOpenDialogs());
     if (focus)
+    {
         EXPECT_TRUE (owner.hasKeyboardFocus (false));
+    }
 }
 
 TEST (DialogHost, ADialogOpenedDuringAFadeOutStartsFromItsLevelAndEmptyContentGetsTheDefaultSize)

@@ -115,7 +115,9 @@ TEST (EditorMeter, PaintsTrackBarAndAlphaByLevel)
         EXPECT_GT (bottom.getGreen(), 0x2d + 4);
         EXPECT_LE (bottom.getGreen(), opaque + 3);
         if (c.alpha >= 1.0f)
+        {
             EXPECT_GE (bottom.getGreen(), 250);
+        }
     }
 
     // At full scale the top reads red and the bar is opaque.
@@ -281,9 +283,11 @@ TEST (EditorDirtyBits, ParameterTable)
         EXPECT_NE (processor->apvts.getParameter (id), nullptr) << id;
     for (const auto& c : cases)
         if (c.bits != 0)
+        {
             EXPECT_NE (std::find_if (Editor::listenedParameterIds.begin(), Editor::listenedParameterIds.end(),
                                      [&] (const char* id) { return juce::String (id) == c.id; }),
                        Editor::listenedParameterIds.end()) << c.id;
+        }
 }
 
 TEST_F (EditorFixture, ChangesFromAnotherThreadShowAfterOnePollerTick)
@@ -489,7 +493,7 @@ TEST_F (EditorFixture, TeardownWithTwoDialogsRunsNoCloseAction)
     purgeRegistriesUnder (*std::make_unique<juce::Component>());
     std::size_t live = 0;
     for (const auto& entry : hoverRegistry())
-        live += entry.target != nullptr ? 1 : 0;
+        live += entry.target != nullptr ? 1u : 0u;
     EXPECT_LE (live, hoverEntriesBefore);
 }
 

@@ -92,8 +92,8 @@ TEST_P (HostConditionsRates, EveryListedPreparedSizeAgainWithoutReleaseInBetween
 
 INSTANTIATE_TEST_SUITE_P (HostConditions, HostConditionsRates,
                           ::testing::Values (22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0),
-                          [] (const ::testing::TestParamInfo<double>& info)
-                          { return std::to_string ((int) info.param) + "Hz"; });
+                          [] (const ::testing::TestParamInfo<double>& tested)
+                          { return std::to_string ((int) tested.param) + "Hz"; });
 
 //==================================================================================================
 // Layouts and lifecycle
@@ -132,8 +132,8 @@ TEST_P (HostConditionsLayouts, RandomBlockSizesWithEverythingOn)
 
 INSTANTIATE_TEST_SUITE_P (HostConditions, HostConditionsLayouts,
                           ::testing::Values (LayoutCase { 2, 2 }, LayoutCase { 1, 2 }, LayoutCase { 1, 1 }),
-                          [] (const ::testing::TestParamInfo<LayoutCase>& info)
-                          { return std::to_string (info.param.ins) + "In" + std::to_string (info.param.outs) + "Out"; });
+                          [] (const ::testing::TestParamInfo<LayoutCase>& tested)
+                          { return std::to_string (tested.param.ins) + "In" + std::to_string (tested.param.outs) + "Out"; });
 
 TEST_F (HostConditions, PrepareAgainWithoutReleaseSoundsLikeAFreshInstance)
 {
@@ -170,7 +170,9 @@ TEST_F (HostConditions, PrepareAgainWithoutReleaseSoundsLikeAFreshInstance)
         EXPECT_NEAR (juce::Decibels::gainToDecibels (level), juce::Decibels::gainToDecibels (expectedLevel), 1.0);
 
         if (! everythingOn)
+        {
             EXPECT_LT (maxDifference (again, expected, settled, input.getNumSamples()), sameSoundTolerance);
+        }
     }
 }
 
@@ -389,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P (HostConditions, HostConditionsBadInput, ::testing::Val
     BadInputCase { "InfBlock", std::numeric_limits<float>::infinity(), 0, 256, true },
     BadInputCase { "Huge", 1.0e30f, 17, 5, false },
     BadInputCase { "FloatMax", std::numeric_limits<float>::max(), 0, 256, false }),
-    [] (const ::testing::TestParamInfo<BadInputCase>& info) { return std::string (info.param.label); });
+    [] (const ::testing::TestParamInfo<BadInputCase>& tested) { return std::string (tested.param.label); });
 
 //==================================================================================================
 // Real-time safety
@@ -489,7 +491,7 @@ INSTANTIATE_TEST_SUITE_P (HostConditions, HostConditionsRealtime, ::testing::Val
     RealtimeCase { "EverythingOnStereo", 2, 2, true },
     RealtimeCase { "EverythingOnMonoToStereo", 1, 2, true },
     RealtimeCase { "EverythingOnMono", 1, 1, true }),
-    [] (const ::testing::TestParamInfo<RealtimeCase>& info) { return std::string (info.param.label); });
+    [] (const ::testing::TestParamInfo<RealtimeCase>& tested) { return std::string (tested.param.label); });
 
 //==================================================================================================
 // Determinism

@@ -371,7 +371,9 @@ TEST (HostileImpulseFiles, TheProbeReadsOnlyHeadersThatTheFileBacks)
         ASSERT_EQ (probe.has_value(), c.accepted);
 
         if (probe)
+        {
             EXPECT_EQ (probe->numFrames, c.frames);
+        }
     }
 
     // Not regular files, though named like one.

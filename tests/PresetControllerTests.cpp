@@ -101,7 +101,9 @@ namespace
             SCOPED_TRACE (folderExists ? "empty folder" : "no folder");
 
             if (folderExists)
+            {
                 ASSERT_TRUE (root.getChildFile ("User").createDirectory().wasOk());
+            }
 
             Controller controller (provider);
             ASSERT_EQ (controller.entries.size(), 1u);

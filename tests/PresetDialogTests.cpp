@@ -58,9 +58,13 @@ TEST (PresetDialogKit, CardSizesFollowTheMessage)
         EXPECT_EQ (card.messageLabel.getBounds(), juce::Rectangle<int> (14, 56, 612, expected - 118)) << c.name;
         EXPECT_EQ (host.topOverlay()->getBounds(), host.getLocalBounds());
         if (juce::String (c.name) == "middle")
+        {
             EXPECT_TRUE (t >= 100 && t < 236) << t;
+        }
         if (juce::String (c.name) == "long")
+        {
             EXPECT_TRUE (card.messageLabel.getScrollBar().isVisible());
+        }
     }
 
     VyxDialog::closeAllOn (host);

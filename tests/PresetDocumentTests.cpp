@@ -155,7 +155,9 @@ TEST (PresetDocumentNumbers, StrictNumberTable)
         EXPECT_EQ (vyxstate::parseStrictNumber (c.text, value), c.ok) << '"' << c.text << '"';
 
         if (c.ok)
+        {
             EXPECT_DOUBLE_EQ (value, c.value) << c.text;
+        }
     }
 }
 

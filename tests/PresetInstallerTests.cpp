@@ -17,8 +17,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace
 {
     using Processor = VyxQorAmpAudioProcessor;
@@ -775,9 +773,9 @@ namespace
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryShippedPreset, PresetInstallerFactoryRender, ::testing::ValuesIn (shippedPresetFileNames()),
-                          [] (const ::testing::TestParamInfo<juce::String>& info)
+                          [] (const ::testing::TestParamInfo<juce::String>& tested)
                           {
-                              auto name = info.param.upToLastOccurrenceOf (".", false, false).retainCharacters (
+                              auto name = tested.param.upToLastOccurrenceOf (".", false, false).retainCharacters (
                                   "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
                               return (name.isEmpty() ? juce::String ("preset") : name).toStdString();
                           });

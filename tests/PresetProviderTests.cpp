@@ -199,7 +199,9 @@ namespace
             const bool isFactoryKey = juce::String (key).startsWith ("Factory") || juce::String (key).startsWith ("Tovik");
 
             if (! isFactoryKey)
+            {
                 EXPECT_FALSE (provider->loadPreset (key));
+            }
 
             EXPECT_FALSE (provider->savePreset (key, true));
             EXPECT_FALSE (provider->deletePreset (key));
@@ -388,7 +390,9 @@ namespace
             EXPECT_EQ (processor->uiLastTab.load(), c.expectedTab);
             EXPECT_EQ (processor->apvts.state.hasProperty ("uiShortcutsEnabled"), ! c.shortcuts.isVoid());
             if (! c.shortcuts.isVoid())
+            {
                 EXPECT_EQ ((bool) processor->apvts.state["uiShortcutsEnabled"], (bool) c.shortcuts);
+            }
 
             const auto cab1 = juce::roundToInt (plainValue (*processor, "cab1Index"));
             const auto cab2 = juce::roundToInt (plainValue (*processor, "cab2Index"));
@@ -459,7 +463,9 @@ namespace
 
         for (const auto& c : cases)
             if (c.path != nullptr)
+            {
                 ASSERT_TRUE (root.getChildFile (c.path).create().wasOk() && root.getChildFile (c.path).replaceWithText ("x"));
+            }
 
         ASSERT_TRUE (user.getChildFile ("Folder.vyx").createDirectory().wasOk());
         ASSERT_EQ (::mkfifo (user.getChildFile ("Pipe.vyx").getFullPathName().toRawUTF8(), 0644), 0);
@@ -469,7 +475,9 @@ namespace
             SCOPED_TRACE (c.key);
             EXPECT_EQ (provider->deletePreset (c.key), c.deleted);
             if (c.path != nullptr)
+            {
                 EXPECT_EQ (root.getChildFile (c.path).exists(), ! c.deleted);
+            }
         }
 
         EXPECT_FALSE (provider->deletePreset ("User/Folder"));

@@ -183,7 +183,9 @@ namespace
             for (int b = 0; b < blocks; ++b)
             {
                 if (paced)
+                {
                     ASSERT_TRUE (vyxtest::pollUntil (hasRoom, [] {}, vyxtest::defaultPollTimeoutMs, 1)) << "the writer thread stalled";
+                }
 
                 for (int i = 0; i < blockSize; ++i)
                     for (int ch = 0; ch < in.getNumChannels(); ++ch)
@@ -297,7 +299,9 @@ namespace
             {
                 EXPECT_TRUE (holdsKnownSignal (di.audio, 0, takeStart));
                 if (c.diChannels > 1)
+                {
                     EXPECT_TRUE (holdsKnownSignal (di.audio, 1, takeStart, -1.0f));
+                }
             }
         }
     }
@@ -362,9 +366,9 @@ namespace
             {
                 const auto f = getTakeFile (folder, e.take, e.di);
 
-                if (e.kind == file)            ASSERT_TRUE (f.replaceWithText ("x"));
-                if (e.kind == directory)       ASSERT_TRUE (f.createDirectory());
-                if (e.kind == danglingLink)    ASSERT_TRUE (folder.getChildFile ("nowhere").createSymbolicLink (f, true));
+                if (e.kind == file)            { ASSERT_TRUE (f.replaceWithText ("x")); }
+                if (e.kind == directory)       { ASSERT_TRUE (f.createDirectory()); }
+                if (e.kind == danglingLink)    { ASSERT_TRUE (folder.getChildFile ("nowhere").createSymbolicLink (f, true)); }
             }
 
             EXPECT_EQ (findFreeTakeNumber (folder, c.lastNumber), c.expected);

@@ -143,9 +143,9 @@ namespace
                 GTEST_SKIP() << "no virtual X server";
         }
 
-        std::unique_ptr<vyxRescale::Editor> makeWrapper (juce::AudioProcessor& processor)
+        std::unique_ptr<vyxRescale::Editor> makeWrapper (juce::AudioProcessor& owner)
         {
-            return std::make_unique<vyxRescale::Editor> (processor, std::make_unique<StandInEditor> (processor),
+            return std::make_unique<vyxRescale::Editor> (owner, std::make_unique<StandInEditor> (owner),
                                                          "vyxQOR", makeMediumFont (18.0f));
         }
 
@@ -176,11 +176,11 @@ namespace
         }
 
         /** Steps the surface's timer for `ms` of fake time, one 200 ms period at a time. */
-        void tick (Surface& surface, int ms = 2000)
+        void tick (Surface& target, int ms = 2000)
         {
             for (int elapsed = 0; elapsed < ms; elapsed += 200)
             {
-                surface.timerCallback();
+                target.timerCallback();
                 clock.advance (200);
             }
         }
@@ -245,21 +245,21 @@ TEST_F (RescaleEditor, FitRuleChoosesTheLargestScaleThatFits)
         vyxparams::ParameterOnlyProcessor owner;
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
 
-        auto wrapper = makeWrapper (owner);
+        auto fresh = makeWrapper (owner);
         std::unique_ptr<juce::Component> window;
 
         if (c.host == plugIn)
-            window = std::make_unique<HostWindow> (*wrapper, true);
+            window = std::make_unique<HostWindow> (*fresh, true);
         else
-            window = std::make_unique<StandaloneWindow> (*wrapper, c.host == standalone);
+            window = std::make_unique<StandaloneWindow> (*fresh, c.host == standalone);
 
-        auto& surface = wrapper->getSurface();
-        tick (surface);
+        auto& freshSurface = fresh->getSurface();
+        tick (freshSurface);
 
-        EXPECT_EQ (surface.getCurrentPercent(), c.shown);
-        EXPECT_EQ (surface.getPendingPercent(), 0);
-        EXPECT_EQ (wrapper->getWidth(), 992 * c.shown / 100);
-        EXPECT_EQ (wrapper->getHeight(), 720 * c.shown / 100);
+        EXPECT_EQ (freshSurface.getCurrentPercent(), c.shown);
+        EXPECT_EQ (freshSurface.getPendingPercent(), 0);
+        EXPECT_EQ (fresh->getWidth(), 992 * c.shown / 100);
+        EXPECT_EQ (fresh->getHeight(), 720 * c.shown / 100);
 
         // What was stored stays stored: only a menu pick writes.
         if (c.stored != nullptr)
@@ -274,41 +274,41 @@ TEST_F (RescaleEditor, FitRuleChoosesTheLargestScaleThatFits)
 TEST_F (RescaleEditor, MenuPickIsConfirmedOnTheSecondTickWrittenAndHonouredAtTheNextStart)
 {
     {
-        auto wrapper = makeWrapper (processor);
-        HostWindow host (*wrapper, true);
-        auto& surface = wrapper->getSurface();
-        tick (surface);
-        ASSERT_EQ (surface.getCurrentPercent(), 100);
+        auto fresh = makeWrapper (processor);
+        HostWindow freshHost (*fresh, true);
+        auto& freshSurface = fresh->getSurface();
+        tick (freshSurface);
+        ASSERT_EQ (freshSurface.getCurrentPercent(), 100);
 
-        clickOn (surface.getResizeButton());
-        ASSERT_EQ (surface.getMenuState(), 1);
-        auto* menu = surface.getMenu();
+        clickOn (freshSurface.getResizeButton());
+        ASSERT_EQ (freshSurface.getMenuState(), 1);
+        auto* menu = freshSurface.getMenu();
         ASSERT_NE (menu, nullptr);
         ASSERT_EQ (menu->rows.size(), 4u);
         EXPECT_TRUE (menu->rows[1]->isCurrent);
 
         clickOn (*menu->rows[3]);   // "200%"
-        EXPECT_EQ (surface.getMenuState(), 3);
-        EXPECT_EQ (surface.getPendingPercent(), 200);
-        EXPECT_EQ (wrapper->getWidth(), 1984);
-        EXPECT_EQ (host.getHeight(), 1440);
+        EXPECT_EQ (freshSurface.getMenuState(), 3);
+        EXPECT_EQ (freshSurface.getPendingPercent(), 200);
+        EXPECT_EQ (fresh->getWidth(), 1984);
+        EXPECT_EQ (freshHost.getHeight(), 1440);
 
-        surface.timerCallback();
-        EXPECT_EQ (surface.getPendingPercent(), 200) << "one matching tick is not enough";
+        freshSurface.timerCallback();
+        EXPECT_EQ (freshSurface.getPendingPercent(), 200) << "one matching tick is not enough";
         EXPECT_FALSE (writtenPercent().has_value());
 
-        surface.timerCallback();
-        EXPECT_EQ (surface.getPendingPercent(), 0);
-        EXPECT_EQ (surface.getCurrentPercent(), 200);
+        freshSurface.timerCallback();
+        EXPECT_EQ (freshSurface.getPendingPercent(), 0);
+        EXPECT_EQ (freshSurface.getCurrentPercent(), 200);
         EXPECT_EQ (writtenPercent(), 200);
     }
 
-    // A new editor, as after a restart of the host.
-    auto wrapper = makeWrapper (processor);
-    EXPECT_EQ (wrapper->getWidth(), 1984);
-    HostWindow host (*wrapper, true);
-    tick (wrapper->getSurface());
-    EXPECT_EQ (wrapper->getSurface().getCurrentPercent(), 200);
+    // A new editor, as after a restart of the freshHost.
+    auto fresh = makeWrapper (processor);
+    EXPECT_EQ (fresh->getWidth(), 1984);
+    HostWindow freshHost (*fresh, true);
+    tick (fresh->getSurface());
+    EXPECT_EQ (fresh->getSurface().getCurrentPercent(), 200);
 }
 
 TEST_F (RescaleEditor, SmallerDisplayStepsDownOnceWithoutWriting)
@@ -451,9 +451,9 @@ TEST_F (RescaleEditor, MenuFollowsTheDisplayAndIgnoresRowsWhileClosing)
 
 TEST_F (RescaleEditor, WrapperPassesHostQueriesAndKeepsItsSizeFixed)
 {
-    auto wrapper = makeWrapper (processor);
-    EXPECT_FALSE (wrapper->isResizable());
-    auto* constrainer = wrapper->getConstrainer();
+    auto fresh = makeWrapper (processor);
+    EXPECT_FALSE (fresh->isResizable());
+    auto* constrainer = fresh->getConstrainer();
     ASSERT_NE (constrainer, nullptr);
 
     struct Case { int width, height, expectedWidth, expectedHeight; };
@@ -465,12 +465,12 @@ TEST_F (RescaleEditor, WrapperPassesHostQueriesAndKeepsItsSizeFixed)
         EXPECT_EQ (bounds, juce::Rectangle<int> (10, 20, c.expectedWidth, c.expectedHeight));
     }
 
-    EXPECT_EQ (&wrapper->getWrappedEditor(), wrapper->getSurface().getContent());
-    EXPECT_EQ (wrapper->getSurface().getSettingsName(), "Rescale-vyxQOR");
-    EXPECT_EQ (vyxRescale::makeSettingsOptions (wrapper->getSurface()).getDefaultFile(), settingsFile());
-    EXPECT_EQ (wrapper->getControlParameterIndex (*wrapper), -1);
+    EXPECT_EQ (&fresh->getWrappedEditor(), fresh->getSurface().getContent());
+    EXPECT_EQ (fresh->getSurface().getSettingsName(), "Rescale-vyxQOR");
+    EXPECT_EQ (vyxRescale::makeSettingsOptions (fresh->getSurface()).getDefaultFile(), settingsFile());
+    EXPECT_EQ (fresh->getControlParameterIndex (*fresh), -1);
 
-    // The host context set on the wrapper reaches the wrapped editor on the next tick.
+    // The host context set on the fresh reaches the wrapped editor on the next tick.
     struct Context final : juce::AudioProcessorEditorHostContext
     {
         std::unique_ptr<juce::HostProvidedContextMenu> getContextMenuForParameter (const juce::AudioProcessorParameter*) const override
@@ -479,12 +479,12 @@ TEST_F (RescaleEditor, WrapperPassesHostQueriesAndKeepsItsSizeFixed)
         }
     } context;
 
-    wrapper->setHostContext (&context);
-    EXPECT_EQ (wrapper->getWrappedEditor().getHostContext(), nullptr);
-    wrapper->timerCallback();
-    EXPECT_EQ (wrapper->getWrappedEditor().getHostContext(), &context);
-    wrapper->setHostContext (nullptr);
-    wrapper->timerCallback();
+    fresh->setHostContext (&context);
+    EXPECT_EQ (fresh->getWrappedEditor().getHostContext(), nullptr);
+    fresh->timerCallback();
+    EXPECT_EQ (fresh->getWrappedEditor().getHostContext(), &context);
+    fresh->setHostContext (nullptr);
+    fresh->timerCallback();
 }
 
 TEST_F (RescaleEditor, SnapshotsAtEveryScaleAreSharp)
@@ -493,23 +493,23 @@ TEST_F (RescaleEditor, SnapshotsAtEveryScaleAreSharp)
     {
         SCOPED_TRACE (percent);
         storePercent (juce::String (percent));
-        auto wrapper = makeWrapper (processor);
-        HostWindow host (*wrapper, true);
-        auto& surface = wrapper->getSurface();
-        tick (surface);
-        ASSERT_EQ (surface.getCurrentPercent(), percent);
+        auto fresh = makeWrapper (processor);
+        HostWindow freshHost (*fresh, true);
+        auto& freshSurface = fresh->getSurface();
+        tick (freshSurface);
+        ASSERT_EQ (freshSurface.getCurrentPercent(), percent);
 
         const bool withMenu = percent == 100 || percent == 200;
 
         if (withMenu)
         {
-            clickOn (surface.getResizeButton());
+            clickOn (freshSurface.getResizeButton());
             clock.advance (300);
-            surface.timerCallback();
-            ASSERT_EQ (surface.getMenuState(), 2);
+            freshSurface.timerCallback();
+            ASSERT_EQ (freshSurface.getMenuState(), 2);
         }
 
-        const auto image = vyxtest::renderComponentOver (*wrapper, juce::Colours::black);
+        const auto image = vyxtest::renderComponentOver (*fresh, juce::Colours::black);
         ASSERT_EQ (image.getWidth(), 992 * percent / 100);
         EXPECT_TRUE (vyxtest::writePng (image, snapshotFolder().getChildFile ("rescale-" + juce::String (percent)
                                                                                + (withMenu ? "-menu" : "") + ".png")));
@@ -531,7 +531,7 @@ TEST_F (RescaleEditor, SnapshotsAtEveryScaleAreSharp)
             EXPECT_TRUE (vyxtest::pixelIs (image, 602, 400, editorBackground, 0));
 
             // The menu sits left of the button, 8 units above the bottom, four rows, 200 % marked.
-            auto* box = surface.getMenuBox();
+            auto* box = freshSurface.getMenuBox();
             ASSERT_NE (box, nullptr);
             EXPECT_EQ (box->getBounds(), juce::Rectangle<int> (992 - 36 - 84, 720 - 136 - 8, 80, 136));
             EXPECT_TRUE (vyxtest::pixelIs (image, (872 + 40) * 2, (576 + 2) * 2, juce::Colour (0xff383838)));

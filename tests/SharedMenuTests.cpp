@@ -118,7 +118,9 @@ TEST (SharedMenu, OpensWithItsListSizedAndTheInitialRowInView)
         const int lastVisible = list->getRowContainingPosition (10, list->getHeight() - 2);
         EXPECT_GE (firstVisible, c.expectedTopAtLeast > 0 ? 1 : 0) << c.name;
         if (c.expectedTopAtLeast == 0)
+        {
             EXPECT_EQ (firstVisible, 0) << c.name;
+        }
         EXPECT_TRUE (firstVisible <= c.expectedVisibleRow && c.expectedVisibleRow <= lastVisible) << c.name << ": " << firstVisible << ".." << lastVisible;
 
         closeEverything();

@@ -284,11 +284,11 @@ TEST_P (SoundTransition, StaysWithinTheClickBound)
 }
 
 INSTANTIATE_TEST_SUITE_P (Changes, SoundTransition, ::testing::ValuesIn (listedChanges()),
-                          [] (const ::testing::TestParamInfo<Change>& info)
+                          [] (const ::testing::TestParamInfo<Change>& tested)
                           {
-                              auto name = juce::String (info.param.what).retainCharacters (
+                              auto name = juce::String (tested.param.what).retainCharacters (
                                   "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ");
-                              return (name.replaceCharacter (' ', '_') + "_" + juce::String (info.index)).toStdString();
+                              return (name.replaceCharacter (' ', '_') + "_" + juce::String (tested.index)).toStdString();
                           });
 
 //==================================================================================================

@@ -211,7 +211,9 @@ TEST_F (ProgramClicks, KnobDragsMoveTheirParameterAsFarAsTheDragLawSays)
     {
         SCOPED_TRACE (drag.parameterId);
         if (! markerOver (shot, drag.tab))
+        {
             ASSERT_TRUE (selectTab ("tab", drag.tab));
+        }
         ASSERT_TRUE (settle());
 
         // A drag whose effect never shows was lost on its way to the window: it is sent once more.

@@ -139,24 +139,28 @@ TEST_P (ProgramScreens, EveryScreenAtThisScale)
     // The first start installs the factory presets and loads the default, then the window settles.
     const auto root = vyxstate::getPresetsRoot();
     ASSERT_TRUE (vyxtest::pollUntil ([&] { return vyxstate::getDefaultPresetFile (root).existsAsFile(); }, 30000));
-    const auto home = settled();
-    ASSERT_TRUE (home.isValid());
-    EXPECT_EQ (home.getWidth(), juce::roundToInt (windowWidth * scale()));
-    EXPECT_NEAR (home.getHeight(), windowHeight * scale(), 1.0);
-    save (home, "amps");
+    const auto ampsShot = settled();
+    ASSERT_TRUE (ampsShot.isValid());
+    EXPECT_EQ (ampsShot.getWidth(), juce::roundToInt (windowWidth * scale()));
+    EXPECT_NEAR (ampsShot.getHeight(), windowHeight * scale(), 1.0);
+    save (ampsShot, "amps");
 
     // The advanced card opens under "+" and closes again.
     const juce::Point<int> plusButton { 68, viewTop + 536 };
     juce::Image shot;
     if (clickAndSave ("amps-advanced", plusButton, advancedArea))
+    {
         EXPECT_TRUE (vyxtest::clickUntilShown (display, window, px (plusButton),
-                                               [&] (const juce::Image& s) { return vyxtest::meanPixelDifference (s, home, px (advancedArea)) < 3; }, shot))
+                                               [&] (const juce::Image& s) { return vyxtest::meanPixelDifference (s, ampsShot, px (advancedArea)) < 3; }, shot))
             << "the card did not close";
+    }
 
     // The preset list, then the name prompt and the OK dialog an empty name brings up.
     auto base = settled();
     if (clickAndSave ("preset-list", { 496, top + 108 }, presetListArea))
+    {
         EXPECT_TRUE (closeWith ("Escape", base, presetListArea)) << "the preset list did not close";
+    }
 
     base = settled();
     if (clickAndSave ("preset-name-prompt", { 288, top + 108 }, dialogArea))
@@ -174,7 +178,9 @@ TEST_P (ProgramScreens, EveryScreenAtThisScale)
     // The scale menu over the editor's bottom-right corner.
     base = settled();
     if (clickAndSave ("scale-menu", { windowWidth - 22, windowHeight - 20 }, scaleMenuArea))
+    {
         EXPECT_TRUE (closeWith ("Escape", base, scaleMenuArea)) << "the scale menu did not close";
+    }
 
     // The tuner: no note while the input is silent, then a low E in tune.
     base = settled();
@@ -216,7 +222,7 @@ TEST_P (ProgramScreens, EveryScreenAtThisScale)
         if (juce::String (tab.name) == "amps")
         {
             const bool back = vyxtest::clickUntilShown (display, window, px (tab.button),
-                                                        [&] (const juce::Image& s) { return vyxtest::meanPixelDifference (s, home, px (area)) < 3; }, shot);
+                                                        [&] (const juce::Image& s) { return vyxtest::meanPixelDifference (s, ampsShot, px (area)) < 3; }, shot);
             EXPECT_TRUE (back) << "the amps tab did not come back";
             continue;
         }
@@ -228,17 +234,21 @@ TEST_P (ProgramScreens, EveryScreenAtThisScale)
         {
             base = settled();
             if (clickAndSave ("cabs-menu", { 240, viewTop + 412 }, cabMenuArea))
+            {
                 EXPECT_TRUE (closeWith ("Escape", base, cabMenuArea)) << "the cabinet menu did not close";
+            }
         }
     }
 
     // The audio settings panel from the banner.
     base = settled();
     if (clickAndSave ("audio-settings", { windowWidth - 72, 32 }, settingsArea))
+    {
         EXPECT_TRUE (closeWith ("Escape", base, settingsArea)) << "the settings panel did not close";
+    }
 
     terminateAndExpectCleanExit (program);
 }
 
 INSTANTIATE_TEST_SUITE_P (Scales, ProgramScreens, ::testing::Values (75, 100, 150, 200),
-                          [] (const ::testing::TestParamInfo<int>& info) { return "At" + std::to_string (info.param); });
+                          [] (const ::testing::TestParamInfo<int>& tested) { return "At" + std::to_string (tested.param); });

@@ -282,7 +282,9 @@ namespace
             EXPECT_NEAR (b.getStatusAlpha(), m.alpha, 0.07f);
 
             if (m.phase != 0)
+            {
                 EXPECT_EQ (b.statusLabel.getText(), "Rec 3 DI + Amp saved successfully.");
+            }
         }
 
         EXPECT_EQ (b.statusLabel.getText(), "Check your audio settings before unmuting.") << "still muted: the hint is back";

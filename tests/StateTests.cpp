@@ -11,8 +11,6 @@
 
 #include <random>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace
 {
     using Processor = VyxQorAmpAudioProcessor;

@@ -141,7 +141,9 @@ TEST (TunerAttack, HarmonicRichLowStringsShowNoWrongNote)
 
                     // Where the mode can measure the string, the note is shown for most of the time.
                     if (modeReads (fast, noteHz (midi), fs))
+                    {
                         EXPECT_GT (right, 0);
+                    }
                 }
 }
 

@@ -156,7 +156,9 @@ TEST (TextFadeRegistry, FadeRunsForItsDurationAndRestartsOnTheSameEntry)
         const auto got = getTextFadeColour (button, t0 + (juce::uint32) c.atMs);
         EXPECT_EQ (got.has_value(), c.expected.has_value()) << c.atMs;
         if (got && c.expected)
+        {
             EXPECT_EQ (got->getARGB(), c.expected->getARGB()) << c.atMs;
+        }
     }
 
     // A click mid-fade restarts the same entry.

@@ -105,14 +105,14 @@ TEST (Fonts, UnusableDataFallsBackToTheDefaultFontAtTheHeightAsked)
 {
     const char garbage[] = "this is not a TrueType file at all, just some bytes";
     int fontSize = 0;
-    const void* font = Vyxalor::ui::findUiResource ("MontserratMedium_ttf", fontSize);
+    const void* fontData = Vyxalor::ui::findUiResource ("MontserratMedium_ttf", fontSize);
     ASSERT_GT (fontSize, 2000);
 
     struct Case { const char* what; const void* data; int size; };
     const Case cases[] = {
         { "not a font", garbage, (int) sizeof (garbage) },
-        { "a font cut short", font, 2000 },
-        { "its header only", font, 12 },
+        { "a font cut short", fontData, 2000 },
+        { "its header only", fontData, 12 },
         { "no data", nullptr, 0 },
     };
     for (const auto& c : cases)

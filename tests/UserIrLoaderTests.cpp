@@ -370,9 +370,13 @@ TEST_F (LoaderFixture, TableOfChosenFilesAndWhatTheyLoad)
         const auto outcome = load (c.make (folder), c.limits, 1, published || c.message.isNotEmpty());
 
         if (c.count >= 0)
+        {
             EXPECT_EQ (outcome.names.size(), c.count);
+        }
         else if (! c.names.isEmpty())
+        {
             EXPECT_EQ (outcome.names.joinIntoString ("|"), c.names.joinIntoString ("|"));
+        }
 
         EXPECT_EQ (processor->userIrBank1.getGeneration(), generationBefore + (published ? 1 : 0));
         EXPECT_EQ (outcome.selected, c.selected);

@@ -1,6 +1,6 @@
 // Runs the processor for a fixed number of blocks and exits, for instruction counts that do not
 // drift on a shared machine:
-//   valgrind --tool=callgrind --toggle-collect='VyxQorAmpAudioProcessor::processBlock*' \
+//   valgrind --tool=callgrind --toggle-collect='VyxQorAmpAudioProcessor::processBlock*'
 //       vyx_callgrind_driver default|worst|preset.txt blocks [block size, default 512] [layout]
 // layout: 2 (stereo in and out, the default), 1 (mono in and out) or m (mono in, stereo out).
 // Instructions per frame = the collected Ir / (blocks x block size); tools/cost_vs_peer.sh runs it.
@@ -10,8 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 int main (int argc, char** argv)
 {

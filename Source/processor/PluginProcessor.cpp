@@ -224,16 +224,16 @@ double VyxQorAmpAudioProcessor::getTailLengthSeconds() const
         return cell != nullptr ? (double) cell->load (std::memory_order_relaxed) : 0.0;
     };
 
-    const auto rack = [&] (int index) { return value (rackParameterPointers[(size_t) index]); };
+    const auto rackValue = [&] (int index) { return value (rackParameterPointers[(size_t) index]); };
 
     const double room = value (shortRoomMixValue) > 0.0 ? 1.0 : 0.0;
 
     double delay = 0.0;
 
-    if (rack (EngineCells::delayRackOn) > 0.5)
+    if (rackValue (EngineCells::delayRackOn) > 0.5)
     {
-        const double feedback = rack (EngineCells::delayRackFeedback);
-        const double timeMs = rack (EngineCells::delayRackTime);
+        const double feedback = rackValue (EngineCells::delayRackFeedback);
+        const double timeMs = rackValue (EngineCells::delayRackTime);
 
         if (! std::isfinite (feedback) || ! std::isfinite (timeMs))
         {
@@ -251,7 +251,7 @@ double VyxQorAmpAudioProcessor::getTailLengthSeconds() const
             }
             else
             {
-                const double repeatMs = rack (EngineCells::delayRackSync) > 0.5 ? 2000.0
+                const double repeatMs = rackValue (EngineCells::delayRackSync) > 0.5 ? 2000.0
                                       : timeMs < 20.0                          ? 20.0
                                                                                : juce::jmin (2000.0, timeMs);
 
@@ -268,15 +268,15 @@ double VyxQorAmpAudioProcessor::getTailLengthSeconds() const
 
     double reverb = 0.0;
 
-    if (rack (EngineCells::reverbRackOn) > 0.5)
+    if (rackValue (EngineCells::reverbRackOn) > 0.5)
     {
-        const auto decay = juce::jlimit (0.0f, 1.0f, (float) rack (EngineCells::reverbRackDecay));
+        const auto decay = juce::jlimit (0.0f, 1.0f, (float) rackValue (EngineCells::reverbRackDecay));
         const auto decaySeconds = 0.1f * std::pow (100.0f, std::pow (decay, 0.32007185f));
-        const double predelayMs = juce::jlimit (0.0, 250.0, rack (EngineCells::reverbRackPredelay));
+        const double predelayMs = juce::jlimit (0.0, 250.0, rackValue (EngineCells::reverbRackPredelay));
 
         reverb = predelayMs * 0.001 + (double) decaySeconds * 1.5 * 2.424 + 1.0;
 
-        if (rack (EngineCells::reverbRackTail) > 0.0)
+        if (rackValue (EngineCells::reverbRackTail) > 0.0)
             reverb = juce::jmax (reverb, predelayMs * 0.001 + 21.816 + 1.0);
     }
 

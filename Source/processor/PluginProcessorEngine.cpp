@@ -29,17 +29,17 @@ void VyxQorAmpAudioProcessor::forEachCabSlot (const std::function<void (CabConvo
 void VyxQorAmpAudioProcessor::prepareEngine (double sampleRate, int maximumBlockSize)
 {
     const double fs = sampleRate;
-    const int blockSize = juce::jmax (1, maximumBlockSize);
+    const int maxBlock = juce::jmax (1, maximumBlockSize);
 
     engineSampleRate.store (fs);
-    engineBlockSize.store (blockSize);
+    engineBlockSize.store (maxBlock);
     processedSampleCount.store (0);
 
     tempoFollower.reset ((int) std::floor (0.3 * fs));
     tempoFollower.setCurrentAndTargetValue (lastHostBpm);
     tempoFollowerStarted = false;
 
-    chainSpec = { fs, (juce::uint32) blockSize, 1 };
+    chainSpec = { fs, (juce::uint32) maxBlock, 1 };
     for (auto* chain : { &leftChain, &rightChain })
     {
         chain->getCab1().setBank (&userIrBanks[0]);
@@ -50,7 +50,7 @@ void VyxQorAmpAudioProcessor::prepareEngine (double sampleRate, int maximumBlock
     leftChain.prepare (chainSpec);
     rightChain.prepare (chainSpec);
 
-    rackSpec = { fs, (juce::uint32) blockSize, 2 };
+    rackSpec = { fs, (juce::uint32) maxBlock, 2 };
     rack.prepare (rackSpec);
     rack.reset();
 
@@ -69,11 +69,11 @@ void VyxQorAmpAudioProcessor::prepareEngine (double sampleRate, int maximumBlock
         eqCells.bands[(size_t) k] = engineParameterPointers[(size_t) (EngineCells::eq60 + k)];
     cabEq.prepare (fs, eqCells, cabEqChanged, ! (cabTabBypassed || eqBypassed));
 
-    growBuffer (monoWork, 1, blockSize);
-    growBuffer (stereoWork, 2, blockSize);
-    growBuffer (unmudLinkedWork, 2, blockSize);
-    growBuffer (cabEqMonoWork, 1, blockSize);
-    monoStereoMixCurve.assign ((size_t) blockSize, 0.0f);
+    growBuffer (monoWork, 1, maxBlock);
+    growBuffer (stereoWork, 2, maxBlock);
+    growBuffer (unmudLinkedWork, 2, maxBlock);
+    growBuffer (cabEqMonoWork, 1, maxBlock);
+    monoStereoMixCurve.assign ((size_t) maxBlock, 0.0f);
     monoStereoMix.reset ((int) std::floor (0.03 * fs));
     const bool stereoMix = getTotalNumInputChannels() < 2 || cellValue (EngineCells::monoStereoMode, 0.0f) > 0.5f;
     monoStereoMix.setCurrentAndTargetValue (stereoMix ? 1.0f : 0.0f);

@@ -91,7 +91,7 @@ VyxQorAmpAudioProcessor::PendingRebuild VyxQorAmpAudioProcessor::takePendingChan
     const bool tone = toneStackChanged.exchange (false);
     const bool presence = presenceDepthChanged.exchange (false);
     const bool cabRoom = cabRoomChanged.exchange (false);
-    const bool rack = rackChanged.exchange (false);
+    const bool rackMoved = rackChanged.exchange (false);
 
     bool forced = false;
     int remaining = forcedRefreshBlocks.load();
@@ -107,9 +107,9 @@ VyxQorAmpAudioProcessor::PendingRebuild VyxQorAmpAudioProcessor::takePendingChan
 
     pending.forced = forced;
     pending.cabRoom = cabRoom;
-    pending.rack = rack;
+    pending.rack = rackMoved;
     pending.allSettings = general || tone || presence || cabRoom || forced;
-    pending.rackSettings = ! pending.allSettings && rack;
+    pending.rackSettings = ! pending.allSettings && rackMoved;
     pending.ampHpf = ! pending.allSettings && hpf;
     return pending;
 }

@@ -26,7 +26,7 @@ namespace vyxfuzz
 
         // Kept for the life of the process (the fuzzer never returns to tear it down), and
         // reachable, so the leak checker does not count it.
-        static juce::ScopedJuceInitialiser_GUI* volatile framework = nullptr;
+        [[maybe_unused]] static juce::ScopedJuceInitialiser_GUI* volatile framework = nullptr;
         framework = new juce::ScopedJuceInitialiser_GUI();
     }
 

@@ -150,7 +150,9 @@ TEST_P (PluginHost, LoadsReportsPlaysAndRestoresItsState)
         return false;
     };
     if (format.hostSeesPluginEdits)
+    {
         ASSERT_TRUE (pollUntil (movedFromDefaults)) << "the start-up preset never reached the host";
+    }
 
     // The same parameters, by name, as the processor itself has, and at most the host's bypass besides.
     const auto ours = makePlugin();
@@ -213,7 +215,9 @@ TEST_P (PluginHost, LoadsReportsPlaysAndRestoresItsState)
     pollUntil (restoredMatches);
     for (const auto& [name, value] : valuesByName (ownParameters (*second)))
         if (expected.count (name) != 0)
+        {
             EXPECT_NEAR (value, expected.at (name), tolerance) << name;
+        }
 
     // Side by side, block by block: each plays, and silencing one leaves the other alone.
     byName (ownParameters (*first), "Output")->setValueNotifyingHost (0.0f);
@@ -247,4 +251,4 @@ TEST_P (PluginHost, LoadsReportsPlaysAndRestoresItsState)
 INSTANTIATE_TEST_SUITE_P (Formats, PluginHost, ::testing::Values (
     Format { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, VYX_VST3_LIBRARY, 3, true },
     Format { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, VYX_LV2_LIBRARY, 1, false }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& tested) { return std::string (tested.param.name); });

@@ -6,8 +6,6 @@
 
 #include <memory>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 /** The processor as the program builds it, and the few ways tests set and read it. */
 namespace vyxtest
 {

@@ -64,8 +64,8 @@ namespace vyxtest
     class FakeAudioIODevice final : public juce::AudioIODevice
     {
     public:
-        FakeAudioIODevice (const juce::String& name, const FakeDeviceProfile& s)
-            : juce::AudioIODevice (name, s.typeName), profile (s), currentBufferSize (s.defaultBufferSize),
+        FakeAudioIODevice (const juce::String& deviceName, const FakeDeviceProfile& s)
+            : juce::AudioIODevice (deviceName, s.typeName), profile (s), currentBufferSize (s.defaultBufferSize),
               currentRate (s.sampleRate) {}
 
         ~FakeAudioIODevice() override { close(); }

@@ -44,12 +44,12 @@ bool ParameterTextButton::parameterIsOn() const
     return raw != nullptr && raw->load() > 0.5f;
 }
 
-void ParameterTextButton::paintStateText (juce::Graphics& g, bool highlighted, bool down, const juce::String& text, juce::Colour colour)
+void ParameterTextButton::paintStateText (juce::Graphics& g, bool highlighted, bool down, const juce::String& label, juce::Colour colour)
 {
     drawSmallButtonBackground (g, *this, highlighted, down);
     g.setFont (makeMediumFont (18.0f));
     g.setColour (colour);
-    g.drawText (text, getLocalBounds(), juce::Justification::centred, true);
+    g.drawText (label, getLocalBounds(), juce::Justification::centred, true);
 }
 
 void OnOffButton::paintButton (juce::Graphics& g, bool highlighted, bool down)

@@ -22,7 +22,7 @@ public:
     const juce::String parameterID;
 
 protected:
-    void paintStateText (juce::Graphics&, bool highlighted, bool down, const juce::String& text, juce::Colour colour);
+    void paintStateText (juce::Graphics&, bool highlighted, bool down, const juce::String& label, juce::Colour colour);
 
 private:
     JUCE_DECLARE_NON_COPYABLE (ParameterTextButton)
