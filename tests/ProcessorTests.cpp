@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 #include "processor/MessageThreadPoller.h"
 #include "processor/ParameterLayout.h"
+#include "support/ProcessorTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -344,7 +345,7 @@ TEST_P (TailTable, MatchesWorkedValues)
 
 INSTANTIATE_TEST_SUITE_P (Processor, TailTable, ::testing::Values (
     TailCase { "all off", {}, {}, 48000.0, 0.0, 0.0 },
-    TailCase { "room only", { { "shortRoomMix", 0.3f } }, {}, 48000.0, 1.0, 1e-12 },
+    TailCase { "room only", { { "shortRoomMix", 0.3f } }, {}, 48000.0, 2.5, 1e-12 },
     TailCase { "delay 0.5 / 250 ms", { { "delayRackOn", 1 }, { "delayRackFeedback", 0.5f }, { "delayRackTime", 250 } }, {}, 48000.0, 4.966, 1e-9 },
     TailCase { "delay 1.0 / 250 ms", { { "delayRackOn", 1 }, { "delayRackFeedback", 1.0f }, { "delayRackTime", 250 } }, {}, 48000.0, 149.852, 1e-9 },
     TailCase { "delay feedback 1.01", { { "delayRackOn", 1 }, { "delayRackFeedback", 1.01f } }, {}, 48000.0, inf, 0 },
@@ -355,10 +356,65 @@ INSTANTIATE_TEST_SUITE_P (Processor, TailTable, ::testing::Values (
     TailCase { "reverb 0.5 / 22 ms", { { "reverbRackOn", 1 }, { "reverbRackDecay", 0.5f }, { "reverbRackPredelay", 22 }, { "reverbRackTail", 0 } }, {}, 48000.0, 15.566, 1e-3 },
     TailCase { "reverb tail floor", { { "reverbRackOn", 1 }, { "reverbRackDecay", 0.5f }, { "reverbRackPredelay", 22 }, { "reverbRackTail", 0.2f } }, {}, 48000.0, 0.022 + 21.816 + 1.0, 1e-9 },
     TailCase { "everything adds", { { "shortRoomMix", 1 }, { "delayRackOn", 1 }, { "delayRackFeedback", 0.5f }, { "delayRackTime", 250 },
-                                     { "reverbRackOn", 1 }, { "reverbRackDecay", 0.5f }, { "reverbRackPredelay", 22 } }, {}, 48000.0, 1.0 + 4.966 + 15.566, 1e-3 },
+                                     { "reverbRackOn", 1 }, { "reverbRackDecay", 0.5f }, { "reverbRackPredelay", 22 } }, {}, 48000.0, 2.5 + 4.966 + 15.566, 1e-3 },
     TailCase { "long tail under the 768 kHz limit", { { "delayRackOn", 1 }, { "delayRackSync", 1 }, { "delayRackFeedback", 1.002f } }, {}, 48000.0, 947 * 2.012 + 0.25, 1e-6 },
     TailCase { "same tail over the 1536 kHz limit", { { "delayRackOn", 1 }, { "delayRackSync", 1 }, { "delayRackFeedback", 1.002f } }, {}, 1536000.0, inf, 0 }),
     tailCaseName);
+
+// Whatever the host cuts after the reported tail is below -100 dBFS: a burst of noise, then silence
+// for the reported tail, then one more second that must stay under the floor.
+TEST_F (ProcessorFixture, OutputAfterTheReportedTailIsBelowMinus100Dbfs)
+{
+    struct Case { const char* name; std::vector<std::pair<const char*, float>> plain; };
+    const Case cases[] = {
+        { "room", { { "shortRoomMix", 1.0f }, { "inputGain", 12.0f } } },
+        { "delay 0.5 / 250 ms", { { "delayRackOn", 1 }, { "delayRackFeedback", 0.5f }, { "delayRackTime", 250 } } },
+        { "delay 0.9 / 60 ms", { { "delayRackOn", 1 }, { "delayRackFeedback", 0.9f }, { "delayRackTime", 60 }, { "delayRackMix", 1.0f } } },
+        { "reverb 0.5 / 22 ms", { { "reverbRackOn", 1 }, { "reverbRackDecay", 0.5f }, { "reverbRackPredelay", 22 }, { "reverbRackTail", 0 } } },
+        { "reverb 1.0 full mix", { { "reverbRackOn", 1 }, { "reverbRackDecay", 1.0f }, { "reverbRackMix", 1.0f }, { "reverbRackTail", 0 } } },
+        { "reverb tail 1.0", { { "reverbRackOn", 1 }, { "reverbRackDecay", 0.2f }, { "reverbRackTail", 1.0f } } },
+    };
+
+    constexpr double fs = 48000.0;
+    constexpr int block = 512;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto p = vyxtest::freshProcessor();
+        for (const auto& [id, value] : c.plain)
+            setPlain (*p, id, value);
+        p->prepareToPlay (fs, block);
+
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        juce::Random random (7);
+        const auto run = [&] (double seconds, bool noise)
+        {
+            float peak = 0.0f;
+            for (int done = 0; done < (int) (seconds * fs); done += block)
+            {
+                buffer.clear();
+                if (noise)
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < block; ++i)
+                            buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+                p->processBlock (buffer, midi);
+                peak = std::max (peak, buffer.getMagnitude (0, block));
+            }
+            return peak;
+        };
+
+        run (0.5, false);
+        EXPECT_GT (run (0.3, true), 1.0e-2f) << "the burst is heard";
+        const double tail = p->getTailLengthSeconds();
+        ASSERT_TRUE (std::isfinite (tail));
+        run (tail, false);
+        const auto after = run (1.0, false);
+        EXPECT_LT (juce::Decibels::gainToDecibels (after, -200.0f), -100.0f) << "tail " << tail << " s";
+        p->releaseResources();
+    }
+}
 
 //==================================================================================================
 // Change routing

@@ -226,7 +226,9 @@ double VyxQorAmpAudioProcessor::getTailLengthSeconds() const
 
     const auto rackValue = [&] (int index) { return value (rackParameterPointers[(size_t) index]); };
 
-    const double room = value (shortRoomMixValue) > 0.0 ? 1.0 : 0.0;
+    // The room falls by 100 dB about 2 s after a full-scale note stops; a host that stopped after
+    // 1 s would cut it at about -55 dBFS.
+    const double room = value (shortRoomMixValue) > 0.0 ? 2.5 : 0.0;
 
     double delay = 0.0;
 
