@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "engine/rack/DudDelay.h"
+#include "engine/rack/VavReverbSection.h"
 #include "UI/editor/PluginEditor.h"
 #include "UI/kit/Fonts.h"
 #include "UI/rescale/RescaleEditor.h"
@@ -230,57 +232,15 @@ double VyxQorAmpAudioProcessor::getTailLengthSeconds() const
     // 1 s would cut it at about -55 dBFS.
     const double room = value (shortRoomMixValue) > 0.0 ? 2.5 : 0.0;
 
-    double delay = 0.0;
+    const double delay = rackValue (EngineCells::delayRackOn) > 0.5
+                           ? DudDelay::tailSeconds (rackValue (EngineCells::delayRackFeedback), rackValue (EngineCells::delayRackTime),
+                                                    rackValue (EngineCells::delayRackSync) > 0.5)
+                           : 0.0;
 
-    if (rackValue (EngineCells::delayRackOn) > 0.5)
-    {
-        const double feedback = rackValue (EngineCells::delayRackFeedback);
-        const double timeMs = rackValue (EngineCells::delayRackTime);
-
-        if (! std::isfinite (feedback) || ! std::isfinite (timeMs))
-        {
-            delay = infinite;
-        }
-        else
-        {
-            const double a = juce::jlimit (0.0, 1.5, feedback);
-            const double b = juce::jlimit (0.0, 1.0, 2.0 * (a - 1.0));
-            const double g = juce::jmin (1.5, 2.0 * b + 1.0) * (a <= 1.0 ? 0.98 * a : 0.015 * b + 0.98);
-
-            if (g >= 1.0)
-            {
-                delay = infinite;
-            }
-            else
-            {
-                const double repeatMs = rackValue (EngineCells::delayRackSync) > 0.5 ? 2000.0
-                                      : timeMs < 20.0                          ? 20.0
-                                                                               : juce::jmin (2000.0, timeMs);
-
-                // Repeats until they have fallen by 100 dB, plus one.
-                const double repeats = g > 0.0 ? std::ceil (-11.512925464970229 / std::log (g)) + 1.0 : 1.0;
-
-                delay = repeats * (repeatMs * 0.001 + 0.012) + 0.25;
-
-                if (! (delay < 3600.0))
-                    delay = infinite;
-            }
-        }
-    }
-
-    double reverb = 0.0;
-
-    if (rackValue (EngineCells::reverbRackOn) > 0.5)
-    {
-        const auto decay = juce::jlimit (0.0f, 1.0f, (float) rackValue (EngineCells::reverbRackDecay));
-        const auto decaySeconds = 0.1f * std::pow (100.0f, std::pow (decay, 0.32007185f));
-        const double predelayMs = juce::jlimit (0.0, 250.0, rackValue (EngineCells::reverbRackPredelay));
-
-        reverb = predelayMs * 0.001 + (double) decaySeconds * 1.5 * 2.424 + 1.0;
-
-        if (rackValue (EngineCells::reverbRackTail) > 0.0)
-            reverb = juce::jmax (reverb, predelayMs * 0.001 + 21.816 + 1.0);
-    }
+    const double reverb = rackValue (EngineCells::reverbRackOn) > 0.5
+                            ? VavReverbSection::tailSeconds (rackValue (EngineCells::reverbRackDecay), rackValue (EngineCells::reverbRackPredelay),
+                                                             rackValue (EngineCells::reverbRackTail) > 0.0)
+                            : 0.0;
 
     const double total = room + delay + reverb;
 

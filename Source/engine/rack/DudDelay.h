@@ -23,6 +23,11 @@ public:
         smoothers keep their state. */
     void reset();
 
+    /** Seconds the echoes ring after the input stops: the repeats until they have fallen by
+        100 dB, plus one, and the loop's filters; +infinity when the loop does not die away
+        (feedback above unity through the drive) or a value is not finite. */
+    static double tailSeconds (double feedback, double timeMs, bool synced) noexcept;
+
     /** Clears the lines, filters, modulation and tap state. */
     void flush();
 

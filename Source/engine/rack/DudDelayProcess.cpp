@@ -4,6 +4,7 @@
 #include "RackRamp.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -20,6 +21,31 @@ namespace
     }
 
     float clamp01 (float x) noexcept { return juce::jlimit (0.0f, 1.0f, x); }
+}
+
+double DudDelay::tailSeconds (double feedback, double timeMs, bool synced) noexcept
+{
+    constexpr double infinite = std::numeric_limits<double>::infinity();
+
+    if (! std::isfinite (feedback) || ! std::isfinite (timeMs))
+        return infinite;
+
+    // The loop gain and drive of derive_, the drive counted up to 1.5 (the saturator's small-signal
+    // gain near its knee).
+    const double a = juce::jlimit (0.0, 1.5, feedback);
+    const double b = juce::jlimit (0.0, 1.0, 2.0 * (a - 1.0));
+    const double g = juce::jmin (1.5, 2.0 * b + 1.0) * (a <= 1.0 ? 0.98 * a : 0.015 * b + 0.98);
+
+    if (g >= 1.0)
+        return infinite;
+
+    const double repeatMs = synced ? 2000.0 : timeMs < 20.0 ? 20.0 : juce::jmin (2000.0, timeMs);
+
+    // Repeats until they have fallen by 100 dB (ln 1e-5), plus one.
+    const double repeats = g > 0.0 ? std::ceil (-11.512925464970229 / std::log (g)) + 1.0 : 1.0;
+    const double seconds = repeats * (repeatMs * 0.001 + 0.012) + 0.25;
+
+    return seconds < 3600.0 ? seconds : infinite;
 }
 
 DudDelay::Derived DudDelay::derive_ (float timeMs, float feedback, float timeChange, float stereo,

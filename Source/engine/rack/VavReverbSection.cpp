@@ -137,6 +137,17 @@ VavReverbSection::Params VavReverbSection::tailVoicing() noexcept
 }
 
 //==================================================================================================
+double VavReverbSection::tailSeconds (double decayControl, double predelayMs, bool tailOn) noexcept
+{
+    // In single precision, as the control's text computes it.
+    const auto decay = juce::jlimit (0.0f, 1.0f, (float) decayControl);
+    const auto decaySeconds = 0.1f * std::pow (100.0f, std::pow (decay, 0.32007185f));
+    const double predelay = juce::jlimit (0.0, 250.0, predelayMs) * 0.001;
+
+    const double seconds = predelay + (double) decaySeconds * 1.5 * 2.424 + 1.0;
+    return tailOn ? juce::jmax (seconds, predelay + 21.816 + 1.0) : seconds;
+}
+
 float VavReverbSection::shapedDecay (float decayControl) noexcept
 {
     const auto x = clamp01 (decayControl);

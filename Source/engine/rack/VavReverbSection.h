@@ -70,6 +70,10 @@ public:
     //==============================================================================================
     // The control laws, exposed for tests.
 
+    /** Seconds the reverb rings after the input stops, from the decay time the "Decay" control
+        shows, the predelay in ms and whether the tail engine runs. */
+    static double tailSeconds (double decayControl, double predelayMs, bool tailOn) noexcept;
+
     /** The "Decay" control after its low-end curve: x <= 0.1 bends down steeply, above is x. */
     static float shapedDecay (float decayControl) noexcept;
 
