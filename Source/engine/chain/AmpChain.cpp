@@ -161,7 +161,7 @@ void AmpChain::designVoicingPeak (bool crunch, bool keepState) noexcept
     else
         setBiquadCoefficients (voicingPeak, design);
 
-    toneDesignCache[15] = gainDb;
+    toneDesignCache[slotVoicingGain] = gainDb;
 }
 
 void AmpChain::designFixedFilters() noexcept
@@ -213,23 +213,23 @@ void AmpChain::updateSettings (const EngineSettings& settings, double sampleRate
 
     const auto fs = sampleRateOrDefault();
 
-    if (std::abs (40.0f - toneDesignCache[6]) > designTolerance)
+    if (std::abs (40.0f - toneDesignCache[slotHighPass40]) > designTolerance)
     {
         FilterDesigns::assign (hpfLow40, FilterDesigns::highPass (fs, 40.0f, 0.707f));
-        toneDesignCache[6] = 40.0f;
+        toneDesignCache[slotHighPass40] = 40.0f;
     }
 
-    if (std::abs (180.0f - toneDesignCache[7]) > designTolerance)
+    if (std::abs (180.0f - toneDesignCache[slotHighPass180]) > designTolerance)
     {
         FilterDesigns::assign (hpfHigh180, FilterDesigns::highPass (fs, 180.0f, 0.707f));
-        toneDesignCache[7] = 180.0f;
+        toneDesignCache[slotHighPass180] = 180.0f;
     }
 
     updateAmpSettings (settings, rateChanged);
     updateZeruridiDesigns (settings, rateChanged);
 
     const auto voicingGain = activeChannel ? 4.0f : 3.0f;
-    if (std::abs (voicingGain - toneDesignCache[15]) > designTolerance)
+    if (std::abs (voicingGain - toneDesignCache[slotVoicingGain]) > designTolerance)
         designVoicingPeak (activeChannel, true);
 
     updateSnapDetectorTimes (settings.snapSnap);

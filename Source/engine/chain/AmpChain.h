@@ -30,7 +30,34 @@ public:
     using Shaper = juce::dsp::WaveShaper<float>;
     using Envelope = juce::dsp::BallisticsFilter<float>;
 
-    static constexpr int numToneDesignSlots = 22;
+    /** The slots of toneDesignCache: the value each filter was last designed for. */
+    enum ToneDesignSlot
+    {
+        slotCleanBass = 0,
+        slotCleanMid = 1,
+        slotCleanTreble = 2,
+        slotCrunchBass = 3,
+        slotCrunchMid = 4,
+        slotCrunchTreble = 5,
+        slotHighPass40 = 6,
+        slotHighPass180 = 7,
+        slotPreampHighPass = 8,
+        slotPreampLowPass = 9,
+        slotCrunchInputLowPass = 10,
+        slotZeruridiLowCut = 11,
+        slotZeruridiToneHz = 12,
+        slotZeruridiToneQ = 13,
+        slotZeruridiBiteDb = 14,
+        slotVoicingGain = 15,
+        slotPresence = 16,
+        slotPresenceUpper = 17,
+        slotDepth = 18,
+        slotPostMidFrequency = 19,
+        slotPostMidGain = 20,
+        slotPostTreble = 21,
+        numToneDesignSlots
+    };
+
     static constexpr float staleDesign = 1.0e9f;
     static constexpr int numVoicingFilters = 8;
     static constexpr int voicingPeakIndex = 3;
@@ -164,7 +191,7 @@ private:
 
     // Helpers of the above.
     void designAmpFixedFilters (bool keepState);
-    bool toneDesignMoved (int slot, float value) noexcept;
+    bool toneDesignMoved (ToneDesignSlot slot, float value) noexcept;
     void processCleanPreamp (float* samples, int numSamples, const EngineSettings& settings,
                              float bass, float mid, float treble) noexcept;
     void processCrunchPreamp (float* samples, int numSamples, const EngineSettings& settings,

@@ -15,26 +15,6 @@ namespace
     constexpr float saturatorBias = 0.085f;
     constexpr float masterSaturatorDrive = 1.22f;
 
-    // toneDesignCache slots owned by the amp section (the frame owns 6, 7 and 11-15).
-    enum ToneSlot
-    {
-        slotCleanBass = 0,
-        slotCleanMid = 1,
-        slotCleanTreble = 2,
-        slotCrunchBass = 3,
-        slotCrunchMid = 4,
-        slotCrunchTreble = 5,
-        slotPreampHighPass = 8,
-        slotPreampLowPass = 9,
-        slotCrunchInputLowPass = 10,
-        slotPresence = 16,
-        slotPresenceUpper = 17,
-        slotDepth = 18,
-        slotPostMidFrequency = 19,
-        slotPostMidGain = 20,
-        slotPostTreble = 21
-    };
-
     // Tone-knob gain laws (dB) for a smoothed knob value k in 0..10.
     float cleanBassDb (float k) noexcept      { return 2.4f * k - 16.0f; }
     float cleanMidDb (float k) noexcept       { return 3.2f * k - 22.0f; }
@@ -207,7 +187,7 @@ void AmpChain::prepareAmpSection (const juce::dsp::ProcessSpec& spec)
 }
 
 //==================================================================================================
-bool AmpChain::toneDesignMoved (int slot, float value) noexcept
+bool AmpChain::toneDesignMoved (ToneDesignSlot slot, float value) noexcept
 {
     auto& cached = toneDesignCache[(size_t) slot];
 

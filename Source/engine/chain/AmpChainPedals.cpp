@@ -87,29 +87,29 @@ void AmpChain::updateZeruridiDesigns (const EngineSettings& settings, bool rateC
     if (rateChanged)
         FilterDesigns::assign (zeruridiMidPeak, FilterDesigns::peak (fs, 1200.0f, 0.8f, 1.5f));
 
-    if (moved (250.0f, toneDesignCache[11]))
+    if (moved (250.0f, toneDesignCache[slotZeruridiLowCut]))
     {
         FilterDesigns::assign (zeruridiLowCut, FilterDesigns::highPass (fs, 250.0f, 0.7f));
-        toneDesignCache[11] = 250.0f;
+        toneDesignCache[slotZeruridiLowCut] = 250.0f;
     }
 
     const auto t = settings.zeruridiTone / 10.0f;
     const auto toneHz = 400.0f + 3600.0f * t;
     const auto toneQ = 0.7f + 0.5f * t;
 
-    if (moved (toneHz, toneDesignCache[12]) || moved (toneQ, toneDesignCache[13]))
+    if (moved (toneHz, toneDesignCache[slotZeruridiToneHz]) || moved (toneQ, toneDesignCache[slotZeruridiToneQ]))
     {
         FilterDesigns::assign (zeruridiToneFilter, FilterDesigns::lowPass (fs, toneHz, toneQ));
-        toneDesignCache[12] = toneHz;
-        toneDesignCache[13] = toneQ;
+        toneDesignCache[slotZeruridiToneHz] = toneHz;
+        toneDesignCache[slotZeruridiToneQ] = toneQ;
     }
 
     const auto biteDb = settings.zeruridiBite * 12.0f / 10.0f;
 
-    if (moved (biteDb, toneDesignCache[14]))
+    if (moved (biteDb, toneDesignCache[slotZeruridiBiteDb]))
     {
         FilterDesigns::assign (zeruridiBitePeak, FilterDesigns::peak (fs, 2300.0f, 0.7f, biteDb));
-        toneDesignCache[14] = biteDb;
+        toneDesignCache[slotZeruridiBiteDb] = biteDb;
     }
 
     // The pedal's own corner, 4 kHz, on every update (a rate change included).

@@ -110,7 +110,7 @@ void AmpChain::followChain (const AmpChain& leader, const float* leaderOut, floa
     roomRunning = leader.roomRunning;
 
     // The output stage runs on this chain: its channel's voicing and the amp's dry signal.
-    if (! (toneDesignCache[15] == leader.toneDesignCache[15]))
+    if (! (toneDesignCache[slotVoicingGain] == leader.toneDesignCache[slotVoicingGain]))
         designVoicingPeak (activeChannel, true);
 
     ampProcessed = leader.ampProcessed;

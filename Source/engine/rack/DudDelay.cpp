@@ -109,8 +109,8 @@ void DudDelay::clearTapState_ (float delaySamples) noexcept
     crossfadeRemaining = 0;
     cooldownRemaining = 0;
     pendingFlag = false;
-    pendingKind = 0;
-    activeKind = 0;
+    pendingKind = CrossfadeKind::division;
+    activeKind = CrossfadeKind::division;
     divisionCounter = 0;
     freeDipHold = 0;
     phaseRealignPending = oldPhaseActive = false;
@@ -181,7 +181,7 @@ bool DudDelay::isActive() const noexcept
 }
 
 //==============================================================================
-void DudDelay::requestCrossfade_ (float targetSamples, int kind) noexcept
+void DudDelay::requestCrossfade_ (float targetSamples, CrossfadeKind kind) noexcept
 {
     if (! std::isfinite (targetSamples))
         return;
@@ -224,13 +224,13 @@ void DudDelay::updateSettings (const EngineSettings& s, double timeMs)
     {
         if (prevSync && s.delaySync && division != prevDivision)
         {
-            requestCrossfade_ ((float) (timeMs * sampleRate / 1000.0), 0);
+            requestCrossfade_ ((float) (timeMs * sampleRate / 1000.0), CrossfadeKind::division);
             divisionCounter = samplesFor (0.025, sampleRate);
         }
         if (s.delayModMode != prevModMode)
-            requestCrossfade_ (currentDelay, 1);
+            requestCrossfade_ (currentDelay, CrossfadeKind::modMode);
         if (s.delayStereo != prevStereoMode)
-            requestCrossfade_ (currentDelay, 2);
+            requestCrossfade_ (currentDelay, CrossfadeKind::stereoMode);
     }
 
     const auto restart = [this]

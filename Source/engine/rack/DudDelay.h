@@ -62,7 +62,10 @@ private:
     };
 
     Derived derive_ (float timeMs, float feedback, float timeChange, float stereo, float depth, float lfoRate) const noexcept;
-    void requestCrossfade_ (float targetSamples, int kind) noexcept;
+    /** What a two-tap crossfade is for: a new synced division, modulation type or stereo mode. */
+    enum class CrossfadeKind { division, modMode, stereoMode };
+
+    void requestCrossfade_ (float targetSamples, CrossfadeKind kind) noexcept;
     void clearTapState_ (float delaySamples) noexcept;
     void updateLoopFilters_ (float cutoffHz) noexcept;
     float delaySamplesForReset_() const noexcept;
@@ -101,8 +104,8 @@ private:
     int cooldownRemaining = 0, cooldownExtra = 1;
     bool pendingFlag = false;
     float pendingTarget = 0.0f;
-    int pendingKind = 0;
-    int activeKind = 0;
+    CrossfadeKind pendingKind = CrossfadeKind::division;
+    CrossfadeKind activeKind = CrossfadeKind::division;
     int divisionCounter = 0;
     int freeDipHold = 0, freeDipHoldLength = 1;
     bool zeroCrossPending[2] { false, false };

@@ -245,7 +245,7 @@ void DudDelay::process (const juce::dsp::AudioBlock<float>& block)
                 oldPhaseActive = true;
             }
 
-            if (activeKind == 0)
+            if (activeKind == CrossfadeKind::division)
             {
                 divisionFadeIn.reset ((int) std::floor ((synced ? 0.016 : 0.01) * sampleRate));
                 divisionFadeIn.setCurrentAndTargetValue (0.0f);
@@ -284,7 +284,7 @@ void DudDelay::process (const juce::dsp::AudioBlock<float>& block)
             currentDelay = juce::jlimit (d.minDelay, d.upperDelay, crossfadeFrom + p * (crossfadeTo - crossfadeFrom));
         }
 
-        const bool divisionFade = crossfading && activeKind == 0;
+        const bool divisionFade = crossfading && activeKind == CrossfadeKind::division;
 
         // --- free-time dip
         bool dipOn = false;
@@ -307,7 +307,7 @@ void DudDelay::process (const juce::dsp::AudioBlock<float>& block)
         if (synced)
         {
             if (crossfading)
-                cutoff = activeKind == 0 ? 4000.0f : 7000.0f;
+                cutoff = activeKind == CrossfadeKind::division ? 4000.0f : 7000.0f;
             else
                 cutoff = divisionCounter > 0 ? 4000.0f : 7000.0f;
         }
@@ -495,7 +495,7 @@ void DudDelay::process (const juce::dsp::AudioBlock<float>& block)
             if (crossfadeRemaining < 2)
             {
                 currentDelay = crossfadeFrom = crossfadeTo;
-                activeKind = 0;
+                activeKind = CrossfadeKind::division;
                 crossfadeRemaining = 0;
                 oldPhaseActive = false;
             }
