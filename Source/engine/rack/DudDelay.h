@@ -5,6 +5,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+struct BlockRamp;
+
 /** The DUD delay: a modulated echo on one or two channels with a saturating feedback loop,
     click-free time changes (a two-tap crossfade for division, modulation-type and stereo-mode
     changes) and faded on/off transitions. The rack owns one and drives it every block.
@@ -66,6 +68,23 @@ private:
     enum class CrossfadeKind { division, modMode, stereoMode };
 
     void requestCrossfade_ (float targetSamples, CrossfadeKind kind) noexcept;
+
+    // The steps of a block and of one sample of process().
+    void followChannelsAndModes_ (int channels) noexcept;
+    void setTimeChangeTarget_ (const BlockRamp& time, int n) noexcept;
+    void stepCrossfade_ (const Derived& d, float& oldGain, float& newGain) noexcept;
+    static float saturateLoop_ (float v, float drive) noexcept;
+    void updateDryWetGains_ (float x) noexcept;
+    void startPendingCrossfade_ (const Derived& d) noexcept;
+    void stepFreeTimeDip_ (float timeChange) noexcept;
+    float toneCutoffStep_ (bool crossfading) noexcept;
+    void stepWobble_ (const Derived& d, float (&wobble)[2]) noexcept;
+    float readTap_ (int c, LagrangeLine& line, const Derived& d, bool crossfading, float oldGain, float newGain,
+                    float wobble, float maxDelay) noexcept;
+    float divisionCutGain_ (int c, float filtered, float divFadeIn) noexcept;
+    float limiterGain_ (int c, float wetSample) noexcept;
+    void endSample_ (bool divisionFade, bool crossfading) noexcept;
+    void finishBlock_ (float* const* out, int channels, int n, const BlockRamp& level, const BlockRamp& fade, float invLast) noexcept;
     void clearTapState_ (float delaySamples) noexcept;
     void updateLoopFilters_ (float cutoffHz) noexcept;
     float delaySamplesForReset_() const noexcept;

@@ -117,19 +117,236 @@ void DudDelay::updateLoopFilters_ (float cutoffHz) noexcept
     lastLoopCutoff = cutoff;
 }
 
-void DudDelay::process (const juce::dsp::AudioBlock<float>& block)
+//==================================================================================================
+// Steps of one sample, in the order process() takes them; inlined into its loop.
+
+void DudDelay::startPendingCrossfade_ (const Derived& d) noexcept
 {
-    if (! isActive())
-        return;
+    crossfadeTo = juce::jlimit (d.minDelay, d.upperDelay, pendingTarget);
+    crossfadeFrom = juce::jlimit (d.minDelay, d.upperDelay, currentDelay);
+    crossfadeRemaining = crossfadeLength;
+    cooldownRemaining = crossfadeLength + cooldownExtra;
+    activeKind = pendingKind;
+    pendingFlag = false;
 
-    const auto n = (int) block.getNumSamples();
-    const auto numChannels = (int) block.getNumChannels();
+    if (phaseRealignPending)
+    {
+        oldPhaseR = lfoPhase[1];
+        lfoPhase[1] = lfoPhase[0];
+        phaseRealignPending = false;
+        oldPhaseActive = true;
+    }
 
-    if (n <= 0 || n > maxBlockSize || numChannels <= 0)
-        return;
+    if (activeKind == CrossfadeKind::division)
+    {
+        divisionFadeIn.reset ((int) std::floor ((syncCopy ? 0.016 : 0.01) * sampleRate));
+        divisionFadeIn.setCurrentAndTargetValue (0.0f);
+        const auto timeout = samplesFor (syncCopy ? 0.018 : 0.01, sampleRate);
 
-    const auto channels = std::min (numChannels, 2);
+        // Compared with the last output, so that only a real crossing counts.
+        for (int c = 0; c < 2; ++c)
+        {
+            zeroCrossPending[c] = true;
+            zeroCrossTimeout[c] = timeout;
+            zeroCrossLast[c] = lastFiltered[c];
+            crossingCut[c] = 0.0f;
+        }
+    }
+    else
+    {
+        divisionFadeIn.setCurrentAndTargetValue (1.0f);
+    }
+}
 
+forcedinline void DudDelay::stepFreeTimeDip_ (float timeChange) noexcept
+{
+    bool dipOn = false;
+
+    if (timeChange >= 0.2f && ! syncCopy)
+    {
+        freeDipHold = freeDipHoldLength;
+        dipOn = true;
+    }
+    else if (freeDipHold > 0)
+    {
+        --freeDipHold;
+        dipOn = freeDipHold > 0;
+    }
+    vyxdsp::setTarget (freeTimeDip, dipOn ? freeDipGain : 1.0f);
+}
+
+forcedinline float DudDelay::toneCutoffStep_ (bool crossfading) noexcept
+{
+    float cutoff = 7000.0f;
+
+    if (syncCopy)
+    {
+        if (crossfading)
+            cutoff = activeKind == CrossfadeKind::division ? 4000.0f : 7000.0f;
+        else
+            cutoff = divisionCounter > 0 ? 4000.0f : 7000.0f;
+    }
+    if (divisionCounter > 0)
+        --divisionCounter;
+
+    return cutoff;
+}
+
+forcedinline void DudDelay::stepWobble_ (const Derived& d, float (&wobble)[2]) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        wobblePhase[c] += wobbleIncrement[c];
+        if (wobblePhase[c] > twoPi)
+            wobblePhase[c] -= twoPi;
+    }
+    if (d.wobbleAmount != 0.0f)
+    {
+        wobble[0] = std::sin ((float) wobblePhase[0]) * d.wobbleAmount;
+        wobble[1] = std::sin ((float) wobblePhase[1]) * d.wobbleAmount;
+    }
+}
+
+forcedinline float DudDelay::readTap_ (int c, LagrangeLine& line, const Derived& d, bool crossfading, float oldGain,
+                                       float newGain, float wobble, float maxDelay) noexcept
+{
+    lfoPhase[c] += c == 0 ? d.omegaL : d.omegaR;
+    if (lfoPhase[c] > twoPi)
+        lfoPhase[c] -= twoPi;
+
+    const auto rightOffset = [&d] (double phase)
+    {
+        const auto base = std::sin ((float) phase);
+        const auto shifted = std::sin ((float) phase + d.phaseOffset);
+        return (base + (shifted - base) * d.stereo) * d.depthR;
+    };
+
+    float offset = 0.0f, oldOffset = 0.0f;
+    if (c == 0)
+    {
+        if (d.depthL != 0.0f)
+            offset = std::sin ((float) lfoPhase[0]) * d.depthL;
+        oldOffset = offset;
+    }
+    else if (d.depthR != 0.0f)
+    {
+        offset = rightOffset (lfoPhase[1]);
+        oldOffset = offset;
+
+        if (oldPhaseActive && crossfading)
+        {
+            oldPhaseR += d.omegaR;
+            if (oldPhaseR > twoPi)
+                oldPhaseR -= twoPi;
+            oldOffset = rightOffset (oldPhaseR);
+        }
+    }
+
+    if (! crossfading)
+        return line.popSample (0, juce::jlimit (4.0f, maxDelay, currentDelay + wobble + offset), true);
+
+    const auto yOld = line.popSample (0, juce::jlimit (4.0f, maxDelay, crossfadeFrom + wobble + oldOffset), false);
+    const auto yNew = line.popSample (0, juce::jlimit (4.0f, maxDelay, crossfadeTo + wobble + offset), true);
+    return yOld * oldGain + yNew * newGain;
+}
+
+forcedinline float DudDelay::divisionCutGain_ (int c, float filtered, float divFadeIn) noexcept
+{
+    const auto last = zeroCrossLast[c];
+    if (std::abs (filtered) < 1.0e-4f
+        || (last > 0.0f && filtered < 0.0f)
+        || (last <= 0.0f && filtered > 0.0f)
+        || (last == 0.0f && filtered < 0.0f))
+        zeroCrossPending[c] = false;
+    zeroCrossLast[c] = filtered;
+
+    // Each channel drops out from its own zero crossing (or its timeout) in a 1 ms
+    // raised-cosine, never mid-wave, and comes back with the fade-in.
+    if (zeroCrossPending[c])
+        return 1.0f;
+
+    crossingCut[c] = std::min (1.0f, crossingCut[c] + crossingCutStep);
+    const auto cut = 0.5f + 0.5f * std::cos (juce::MathConstants<float>::pi * crossingCut[c]);
+    return divFadeIn + cut * (1.0f - divFadeIn);
+}
+
+forcedinline float DudDelay::limiterGain_ (int c, float wetSample) noexcept
+{
+    const auto magnitude = std::abs (wetSample);
+    const auto goal = magnitude > limiterCeiling ? limiterCeiling / (magnitude + 1.0e-12f) : 1.0f;
+    auto& env = limiterEnvelope[c];
+    if (env > goal)
+        env = goal;
+    else
+        env += (1.0f - env) * limiterRelease;
+    return env;
+}
+
+forcedinline void DudDelay::endSample_ (bool divisionFade, bool crossfading) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        if (zeroCrossPending[c])
+        {
+            if (zeroCrossTimeout[c] < 2)
+                zeroCrossPending[c] = false;
+            --zeroCrossTimeout[c];
+        }
+    }
+    if (divisionFade && ! zeroCrossPending[0] && ! zeroCrossPending[1]
+        && divisionFadeIn.getTargetValue() < 0.999f)
+        divisionFadeIn.setTargetValue (1.0f);
+
+    if (crossfading)
+    {
+        if (crossfadeRemaining < 2)
+        {
+            currentDelay = crossfadeFrom = crossfadeTo;
+            activeKind = CrossfadeKind::division;
+            crossfadeRemaining = 0;
+            oldPhaseActive = false;
+        }
+        else
+        {
+            --crossfadeRemaining;
+        }
+    }
+    if (cooldownRemaining > 0)
+        --cooldownRemaining;
+}
+
+void DudDelay::finishBlock_ (float* const* out, int channels, int n, const BlockRamp& level, const BlockRamp& fade, float invLast) noexcept
+{
+    if (std::abs (level.start - 1.0f) > 1.0e-6f || std::abs (level.end - 1.0f) > 1.0e-6f)
+    {
+        // The level follows the on fade, so switching the delay never steps the dry level.
+        for (int i = 0; i < n; ++i)
+        {
+            const auto t = (float) i * invLast;
+            const auto gain = 1.0f + (level.at (t) - 1.0f) * clamp01 (fade.at (t));
+            for (int c = 0; c < channels; ++c)
+                out[c][i] *= gain;
+        }
+    }
+
+    if (startHold > 0)
+    {
+        for (int c = 0; c < channels; ++c)
+            juce::FloatVectorOperations::copy (out[c], dryCopy.getReadPointer (c), n);
+
+        startHold = std::max (0, startHold - n);
+
+        if (startHold == 0 && delayOnCopy)
+        {
+            vyxdsp::setTarget (onFade, 1.0f);
+            if (! delayOffTail)
+                vyxdsp::setTarget (feedbackFade, 1.0f);
+        }
+    }
+}
+
+void DudDelay::followChannelsAndModes_ (int channels) noexcept
+{
     if (channels != lastChannelCount)
     {
         // Nothing of the right-hand path may leak across a change between mono and stereo.
@@ -156,6 +373,59 @@ void DudDelay::process (const juce::dsp::AudioBlock<float>& block)
     vyxdsp::setTarget (stereoAmount, stereoTarget);
     vyxdsp::setTarget (haasAmount, stereoTarget);
     vyxdsp::setTarget (lfoRateHz, modModeCopy ? 0.25f : 0.75f);
+}
+
+void DudDelay::setTimeChangeTarget_ (const BlockRamp& time, int n) noexcept
+{
+    const auto seconds = (double) n / sampleRate;
+    const auto msPerSecond = (sampleRate <= 1.0 || seconds <= 1.0e-9)
+                                 ? 0.0 : std::abs ((double) time.end - (double) time.start) / seconds;
+    const auto a = syncCopy ? 60.0 : 30.0;
+    const auto b = syncCopy ? 180.0 : 110.0;
+    vyxdsp::setTarget (timeChangeAmount, (float) juce::jlimit (0.0, 1.0, (msPerSecond - a) / b));
+}
+
+forcedinline void DudDelay::stepCrossfade_ (const Derived& d, float& oldGain, float& newGain) noexcept
+{
+    const auto p = clamp01 (1.0f - (float) crossfadeRemaining / (float) crossfadeLength);
+    oldGain = std::cos (p * halfPi);
+    newGain = std::sin (p * halfPi);
+    currentDelay = juce::jlimit (d.minDelay, d.upperDelay, crossfadeFrom + p * (crossfadeTo - crossfadeFrom));
+}
+
+forcedinline float DudDelay::saturateLoop_ (float v, float drive) noexcept
+{
+    v = vyxdsp::finiteOr (v * std::min (drive, 1.5f), 0.0f);
+    const auto v2 = v * v;
+    v = v * (v2 + 27.0f) / (9.0f * v2 + 27.0f);
+    return v / (0.35f * std::abs (v) + 1.0f);
+}
+
+forcedinline void DudDelay::updateDryWetGains_ (float x) noexcept
+{
+    if (x != lastWetX)
+    {
+        lastWetX = x;
+        dryGain = std::cos (x * halfPi);
+        wetGain = std::sin (x * halfPi);
+    }
+}
+
+//==================================================================================================
+void DudDelay::process (const juce::dsp::AudioBlock<float>& block)
+{
+    if (! isActive())
+        return;
+
+    const auto n = (int) block.getNumSamples();
+    const auto numChannels = (int) block.getNumChannels();
+
+    if (n <= 0 || n > maxBlockSize || numChannels <= 0)
+        return;
+
+    const auto channels = std::min (numChannels, 2);
+
+    followChannelsAndModes_ (channels);
 
     const auto time = BlockRamp::read (delayTimeMs, n);
     const auto wet = BlockRamp::read (wetAmount, n);
@@ -170,14 +440,7 @@ void DudDelay::process (const juce::dsp::AudioBlock<float>& block)
     const auto haas = BlockRamp::read (haasAmount, n);
     const auto loopCut = BlockRamp::read (loopHighPassHz, n);
 
-    {
-        const auto seconds = (double) n / sampleRate;
-        const auto msPerSecond = (sampleRate <= 1.0 || seconds <= 1.0e-9)
-                                     ? 0.0 : std::abs ((double) time.end - (double) time.start) / seconds;
-        const auto a = syncCopy ? 60.0 : 30.0;
-        const auto b = syncCopy ? 180.0 : 110.0;
-        vyxdsp::setTarget (timeChangeAmount, (float) juce::jlimit (0.0, 1.0, (msPerSecond - a) / b));
-    }
+    setTimeChangeTarget_ (time, n);
     const auto change = BlockRamp::read (timeChangeAmount, n);
 
     updateLoopFilters_ (loopCut.end);
@@ -230,41 +493,7 @@ void DudDelay::process (const juce::dsp::AudioBlock<float>& block)
 
         if (! crossfading && pendingFlag && cooldownRemaining < 1)
         {
-            crossfadeTo = juce::jlimit (d.minDelay, d.upperDelay, pendingTarget);
-            crossfadeFrom = juce::jlimit (d.minDelay, d.upperDelay, currentDelay);
-            crossfadeRemaining = crossfadeLength;
-            cooldownRemaining = crossfadeLength + cooldownExtra;
-            activeKind = pendingKind;
-            pendingFlag = false;
-
-            if (phaseRealignPending)
-            {
-                oldPhaseR = lfoPhase[1];
-                lfoPhase[1] = lfoPhase[0];
-                phaseRealignPending = false;
-                oldPhaseActive = true;
-            }
-
-            if (activeKind == CrossfadeKind::division)
-            {
-                divisionFadeIn.reset ((int) std::floor ((synced ? 0.016 : 0.01) * sampleRate));
-                divisionFadeIn.setCurrentAndTargetValue (0.0f);
-                const auto timeout = samplesFor (synced ? 0.018 : 0.01, sampleRate);
-
-                // Compared with the last output, so that only a real crossing counts.
-                for (int c = 0; c < 2; ++c)
-                {
-                    zeroCrossPending[c] = true;
-                    zeroCrossTimeout[c] = timeout;
-                    zeroCrossLast[c] = lastFiltered[c];
-                    crossingCut[c] = 0.0f;
-                }
-            }
-            else
-            {
-                divisionFadeIn.setCurrentAndTargetValue (1.0f);
-            }
-
+            startPendingCrossfade_ (d);
             crossfading = true;
         }
         else if (! crossfading && ! pendingFlag)
@@ -277,42 +506,13 @@ void DudDelay::process (const juce::dsp::AudioBlock<float>& block)
         float oldGain = 1.0f, newGain = 0.0f;
 
         if (crossfading)
-        {
-            const auto p = clamp01 (1.0f - (float) crossfadeRemaining / (float) crossfadeLength);
-            oldGain = std::cos (p * halfPi);
-            newGain = std::sin (p * halfPi);
-            currentDelay = juce::jlimit (d.minDelay, d.upperDelay, crossfadeFrom + p * (crossfadeTo - crossfadeFrom));
-        }
+            stepCrossfade_ (d, oldGain, newGain);
 
         const bool divisionFade = crossfading && activeKind == CrossfadeKind::division;
 
-        // --- free-time dip
-        bool dipOn = false;
+        stepFreeTimeDip_ (change.at (t));
 
-        if (change.at (t) >= 0.2f && ! synced)
-        {
-            freeDipHold = freeDipHoldLength;
-            dipOn = true;
-        }
-        else if (freeDipHold > 0)
-        {
-            --freeDipHold;
-            dipOn = freeDipHold > 0;
-        }
-        vyxdsp::setTarget (freeTimeDip, dipOn ? freeDipGain : 1.0f);
-
-        // --- tone cutoff
-        float cutoff = 7000.0f;
-
-        if (synced)
-        {
-            if (crossfading)
-                cutoff = activeKind == CrossfadeKind::division ? 4000.0f : 7000.0f;
-            else
-                cutoff = divisionCounter > 0 ? 4000.0f : 7000.0f;
-        }
-        if (divisionCounter > 0)
-            --divisionCounter;
+        const auto cutoff = toneCutoffStep_ (crossfading);
 
         // --- dips and gains
         vyxdsp::setTarget (syncCrossfadeDip, synced && crossfading ? crossfadeDipGain : 1.0f);
@@ -327,29 +527,11 @@ void DudDelay::process (const juce::dsp::AudioBlock<float>& block)
         const auto writeGain = writeFade.getNextValue();
         const auto outputGain = freeDip * syncDip * divDip;
 
-        // --- wobble
         float wobble[2] { 0.0f, 0.0f };
-
-        for (int c = 0; c < 2; ++c)
-        {
-            wobblePhase[c] += wobbleIncrement[c];
-            if (wobblePhase[c] > twoPi)
-                wobblePhase[c] -= twoPi;
-        }
-        if (d.wobbleAmount != 0.0f)
-        {
-            wobble[0] = std::sin ((float) wobblePhase[0]) * d.wobbleAmount;
-            wobble[1] = std::sin ((float) wobblePhase[1]) * d.wobbleAmount;
-        }
+        stepWobble_ (d, wobble);
 
         // --- dry/wet law
-        const auto x = clamp01 (wet.at (t));
-        if (x != lastWetX)
-        {
-            lastWetX = x;
-            dryGain = std::cos (x * halfPi);
-            wetGain = std::sin (x * halfPi);
-        }
+        updateDryWetGains_ (clamp01 (wet.at (t)));
         const auto a = clamp01 (fade.at (t));
 
         // --- line inputs
@@ -363,50 +545,7 @@ void DudDelay::process (const juce::dsp::AudioBlock<float>& block)
             auto& loop = c == 0 ? loopHighPassL : loopHighPassR;
             auto& tone = c == 0 ? toneLowPassL : toneLowPassR;
 
-            lfoPhase[c] += c == 0 ? d.omegaL : d.omegaR;
-            if (lfoPhase[c] > twoPi)
-                lfoPhase[c] -= twoPi;
-
-            const auto rightOffset = [&d] (double phase)
-            {
-                const auto base = std::sin ((float) phase);
-                const auto shifted = std::sin ((float) phase + d.phaseOffset);
-                return (base + (shifted - base) * d.stereo) * d.depthR;
-            };
-
-            float offset = 0.0f, oldOffset = 0.0f;
-            if (c == 0)
-            {
-                if (d.depthL != 0.0f)
-                    offset = std::sin ((float) lfoPhase[0]) * d.depthL;
-                oldOffset = offset;
-            }
-            else if (d.depthR != 0.0f)
-            {
-                offset = rightOffset (lfoPhase[1]);
-                oldOffset = offset;
-
-                if (oldPhaseActive && crossfading)
-                {
-                    oldPhaseR += d.omegaR;
-                    if (oldPhaseR > twoPi)
-                        oldPhaseR -= twoPi;
-                    oldOffset = rightOffset (oldPhaseR);
-                }
-            }
-
-            float y, yOld;
-            if (! crossfading)
-            {
-                y = line.popSample (0, juce::jlimit (4.0f, maxDelay, currentDelay + wobble[c] + offset), true);
-                yOld = y;
-            }
-            else
-            {
-                yOld = line.popSample (0, juce::jlimit (4.0f, maxDelay, crossfadeFrom + wobble[c] + oldOffset), false);
-                const auto yNew = line.popSample (0, juce::jlimit (4.0f, maxDelay, crossfadeTo + wobble[c] + offset), true);
-                y = yOld * oldGain + yNew * newGain;
-            }
+            const auto y = readTap_ (c, line, d, crossfading, oldGain, newGain, wobble[c], maxDelay);
 
             auto repeat = y;
             if (c == 1)
@@ -419,10 +558,7 @@ void DudDelay::process (const juce::dsp::AudioBlock<float>& block)
             // The loop takes the crossfaded read for every kind: switching it from the old tap to the
             // crossfaded one at the end of a division crossfade would step the line content.
             auto v = vyxdsp::finiteOr (loop.processSample (y), 0.0f);
-            v = vyxdsp::finiteOr (v * std::min (d.drive, 1.5f), 0.0f);
-            const auto v2 = v * v;
-            v = v * (v2 + 27.0f) / (9.0f * v2 + 27.0f);
-            v = v / (0.35f * std::abs (v) + 1.0f);
+            v = saturateLoop_ (v, d.drive);
 
             line.pushSample (0, vyxdsp::finiteOr (input[c] * writeGain + v * d.loopGain * repeatGain, 0.0f));
 
@@ -444,95 +580,16 @@ void DudDelay::process (const juce::dsp::AudioBlock<float>& block)
             auto wetSample = wetRampValue * filtered * outputGain;
 
             if (divisionFade)
-            {
-                const auto last = zeroCrossLast[c];
-                if (std::abs (filtered) < 1.0e-4f
-                    || (last > 0.0f && filtered < 0.0f)
-                    || (last <= 0.0f && filtered > 0.0f)
-                    || (last == 0.0f && filtered < 0.0f))
-                    zeroCrossPending[c] = false;
-                zeroCrossLast[c] = filtered;
+                wetSample *= divisionCutGain_ (c, filtered, divFadeIn);
 
-                // Each channel drops out from its own zero crossing (or its timeout) in a 1 ms
-                // raised-cosine, never mid-wave, and comes back with the fade-in.
-                if (! zeroCrossPending[c])
-                {
-                    crossingCut[c] = std::min (1.0f, crossingCut[c] + crossingCutStep);
-                    const auto cut = 0.5f + 0.5f * std::cos (juce::MathConstants<float>::pi * crossingCut[c]);
-                    wetSample *= divFadeIn + cut * (1.0f - divFadeIn);
-                }
-            }
-
-            const auto magnitude = std::abs (wetSample);
-            const auto goal = magnitude > limiterCeiling ? limiterCeiling / (magnitude + 1.0e-12f) : 1.0f;
-            auto& env = limiterEnvelope[c];
-            if (env > goal)
-                env = goal;
-            else
-                env += (1.0f - env) * limiterRelease;
-            wetSample *= env;
+            wetSample *= limiterGain_ (c, wetSample);
 
             const auto dry = c == 0 ? dryL[i] : dryR[i];
             out[c][i] = ((dry * dryGain + wetSample * wetGain) - dry) * a + dry;
         }
 
-        // --- after the channels
-        for (int c = 0; c < 2; ++c)
-        {
-            if (zeroCrossPending[c])
-            {
-                if (zeroCrossTimeout[c] < 2)
-                    zeroCrossPending[c] = false;
-                --zeroCrossTimeout[c];
-            }
-        }
-        if (divisionFade && ! zeroCrossPending[0] && ! zeroCrossPending[1]
-            && divisionFadeIn.getTargetValue() < 0.999f)
-            divisionFadeIn.setTargetValue (1.0f);
-
-        if (crossfading)
-        {
-            if (crossfadeRemaining < 2)
-            {
-                currentDelay = crossfadeFrom = crossfadeTo;
-                activeKind = CrossfadeKind::division;
-                crossfadeRemaining = 0;
-                oldPhaseActive = false;
-            }
-            else
-            {
-                --crossfadeRemaining;
-            }
-        }
-        if (cooldownRemaining > 0)
-            --cooldownRemaining;
+        endSample_ (divisionFade, crossfading);
     }
 
-    // --- after the block
-    if (std::abs (level.start - 1.0f) > 1.0e-6f || std::abs (level.end - 1.0f) > 1.0e-6f)
-    {
-        // The level follows the on fade, so switching the delay never steps the dry level.
-        for (int i = 0; i < n; ++i)
-        {
-            const auto t = (float) i * invLast;
-            const auto gain = 1.0f + (level.at (t) - 1.0f) * clamp01 (fade.at (t));
-            for (int c = 0; c < channels; ++c)
-                out[c][i] *= gain;
-        }
-    }
-
-    if (startHold > 0)
-    {
-        for (int c = 0; c < channels; ++c)
-            juce::FloatVectorOperations::copy (out[c], dryCopy.getReadPointer (c), n);
-
-        startHold = std::max (0, startHold - n);
-
-        if (startHold == 0 && delayOnCopy)
-        {
-            vyxdsp::setTarget (onFade, 1.0f);
-            if (! delayOffTail)
-                vyxdsp::setTarget (feedbackFade, 1.0f);
-        }
-    }
+    finishBlock_ (out, channels, n, level, fade, invLast);
 }
