@@ -3,6 +3,7 @@
 // window (open, close, reopen during the fade, errors as alerts) and snapshots in
 // <build>/snapshots/audio-settings.
 
+// CTest: jack-and-x
 #include "standalone/VyxStandalonePluginHolder.h"
 #include "standalone/VyxStandaloneWindow.h"
 #include "standalone/ui/StandaloneContent.h"

@@ -3,6 +3,7 @@
 // status rules, one ALIGN run end to end, and PNG screenshots of the tab at 100 % and 200 %
 // (<build>/snapshots/cab, or $VYX_CAB_SNAPSHOT_DIR).
 
+// CTest: threaded
 #include "support/ProcessorTestSupport.h"
 #include "support/StandaloneTestSupport.h"
 #include "support/TestSupport.h"

@@ -1,3 +1,4 @@
+// CTest: threaded
 #include <gtest/gtest.h>
 
 #include "engine/FactoryCabs.h"

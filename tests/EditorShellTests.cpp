@@ -1,6 +1,7 @@
 // The editor shell: its children's places, the meters, the stereo buttons, the dirty-bit refresh,
 // the shortcuts and tab strip, and its teardown.
 
+// CTest: threaded
 #include "support/ProcessorTestSupport.h"
 #include "support/StandaloneTestSupport.h"
 #include "support/TestSupport.h"

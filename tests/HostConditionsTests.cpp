@@ -1,6 +1,7 @@
 // The processor under the host conditions a plug-in validator tries: every block size and
 // sample rate, prepare and release in any order, automation from two threads, extreme input,
 // real-time safety and determinism. Only createPluginFilter() and juce::AudioProcessor are used.
+// CTest: threaded
 #include "support/HostHarness.h"
 
 #include <atomic>

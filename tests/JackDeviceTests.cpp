@@ -1,3 +1,4 @@
+// CTest: threaded jack-and-x
 #include "standalone/AudioDeviceWatch.h"
 #include "standalone/VyxStandalonePluginHolder.h"
 #include "support/JackTestSupport.h"

@@ -1,3 +1,4 @@
+// CTest: threaded jack-and-x
 #include "processor/PluginProcessor.h"
 #include "standalone/Recorder.h"
 #include "standalone/VyxStandalonePluginHolder.h"

@@ -1,6 +1,7 @@
 // The amps tab in the built program: real clicks on the channel icon, the power switch and the "+"
 // button change what the window shows. Screenshots land in <build>/snapshots/standalone.
 
+// CTest: jack-and-x
 #include "support/StandaloneTestSupport.h"
 #include "support/UiTestSupport.h"
 

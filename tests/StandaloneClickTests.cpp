@@ -4,6 +4,7 @@
 // the scale and the preset for the next start. Parameters are read from the state the program saved
 // when it quit. Screenshots land in <build>/snapshots/standalone-clicks.
 
+// CTest: jack-and-x
 #include "state/FactoryPresetInstaller.h"
 #include "state/PresetsFolder.h"
 #include "UI/presets/PresetController.h"

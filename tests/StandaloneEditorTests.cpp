@@ -2,6 +2,7 @@
 // the preset bar steps to the next preset and saves a new one. Screenshots land in
 // <build>/snapshots/standalone.
 
+// CTest: jack-and-x
 #include "processor/PluginProcessor.h"
 #include "standalone/VyxStandaloneApplication.h"
 #include "state/FactoryPresetInstaller.h"

@@ -1,6 +1,7 @@
 // The pedals and sfx tabs in the built program: real clicks on a footswitch, the ZOVEZ lamp and
 // the rack's power switches change what the window shows. Screenshots land in <build>/snapshots/standalone.
 
+// CTest: jack-and-x
 #include "support/StandaloneTestSupport.h"
 #include "support/UiTestSupport.h"
 

@@ -2,6 +2,7 @@
 // dragging by the banner, our close button, and a take recorded with REC and STOP through JACK.
 // Captures land in <build>/snapshots/standalone-window.
 
+// CTest: jack-and-x
 #include "standalone/Recorder.h"
 #include "standalone/ui/StandaloneLooks.h"
 #include "support/JackTestSupport.h"

@@ -4,6 +4,7 @@
 // no note and in tune, and the audio settings panel. A JACK test client feeds silence, or a low E
 // for the tuner. Captures land in <build>/snapshots/screens (or $VYX_SCREENS_DIR).
 
+// CTest: jack-and-x
 #include "standalone/VyxStandaloneApplication.h"
 #include "state/PresetsFolder.h"
 #include "state/UserConfigFolder.h"

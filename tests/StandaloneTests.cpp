@@ -1,3 +1,4 @@
+// CTest: threaded jack-and-x
 #include "processor/PluginProcessor.h"
 #include "standalone/AudioDeviceWatch.h"
 #include "standalone/Recorder.h"

@@ -3,6 +3,7 @@
 // X server; snapshots land in <build>/snapshots/standalone-window. The built program's window is
 // driven in StandaloneProgramWindowTests.
 
+// CTest: threaded jack-and-x
 #include "standalone/VyxStandalonePluginHolder.h"
 #include "standalone/VyxStandaloneWindow.h"
 #include "standalone/ui/BrandedAlert.h"

@@ -1,5 +1,6 @@
 // The shared test support itself: a real-time test is only as good as its probe, and an
 // assertion build only helps when an assertion fails the test and a leak fails the program.
+// CTest: threaded
 #include "support/JuceAssertions.h"
 #include "support/StandaloneTestSupport.h"
 #include "support/TestSupport.h"

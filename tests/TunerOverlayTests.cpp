@@ -2,6 +2,7 @@
 // fake UI clock, and its place in the editor: opening, closing, the engine and the output mute.
 // Snapshots land in <build>/snapshots/tuner.
 
+// CTest: threaded
 #include "support/ProcessorTestSupport.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"

@@ -2,6 +2,7 @@
 // the tuner, which names the note and mutes the output; T again closes it and the sound returns.
 // Screenshots land in <build>/snapshots/standalone.
 
+// CTest: jack-and-x
 #include "standalone/VyxStandaloneApplication.h"
 #include "support/JackTestSupport.h"
 #include "support/UiTestSupport.h"

@@ -1,3 +1,4 @@
+// CTest: threaded
 #include "support/TestSupport.h"
 #include "support/TunerRig.h"
 #include "tuner/TunerEngine.h"

@@ -1,3 +1,4 @@
+// CTest: threaded
 #include "UI/cab/UserIrLoader.h"
 #include "processor/PluginProcessor.h"
 #include "support/TestSupport.h"

@@ -3,6 +3,7 @@
 // event handler, as a repaint or a window query in a timer does.
 
 // The test framework first: Xlib's macros (None) clash with its names.
+// CTest: jack-and-x
 #include <gtest/gtest.h>
 
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
