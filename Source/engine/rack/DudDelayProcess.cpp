@@ -4,7 +4,6 @@
 #include "RackRamp.h"
 
 #include <cmath>
-#include <limits>
 
 namespace
 {
@@ -21,31 +20,6 @@ namespace
     }
 
     float clamp01 (float x) noexcept { return juce::jlimit (0.0f, 1.0f, x); }
-}
-
-double DudDelay::tailSeconds (double feedback, double timeMs, bool synced) noexcept
-{
-    constexpr double infinite = std::numeric_limits<double>::infinity();
-
-    if (! std::isfinite (feedback) || ! std::isfinite (timeMs))
-        return infinite;
-
-    // The loop gain and drive of derive_, the drive counted up to 1.5 (the saturator's small-signal
-    // gain near its knee).
-    const double a = juce::jlimit (0.0, 1.5, feedback);
-    const double b = juce::jlimit (0.0, 1.0, 2.0 * (a - 1.0));
-    const double g = juce::jmin (1.5, 2.0 * b + 1.0) * (a <= 1.0 ? 0.98 * a : 0.015 * b + 0.98);
-
-    if (g >= 1.0)
-        return infinite;
-
-    const double repeatMs = synced ? 2000.0 : timeMs < 20.0 ? 20.0 : juce::jmin (2000.0, timeMs);
-
-    // Repeats until they have fallen by 100 dB (ln 1e-5), plus one.
-    const double repeats = g > 0.0 ? std::ceil (-11.512925464970229 / std::log (g)) + 1.0 : 1.0;
-    const double seconds = repeats * (repeatMs * 0.001 + 0.012) + 0.25;
-
-    return seconds < 3600.0 ? seconds : infinite;
 }
 
 DudDelay::Derived DudDelay::derive_ (float timeMs, float feedback, float timeChange, float stereo,
@@ -313,76 +287,6 @@ forcedinline void DudDelay::endSample_ (bool divisionFade, bool crossfading) noe
     }
     if (cooldownRemaining > 0)
         --cooldownRemaining;
-}
-
-void DudDelay::finishBlock_ (float* const* out, int channels, int n, const BlockRamp& level, const BlockRamp& fade, float invLast) noexcept
-{
-    if (std::abs (level.start - 1.0f) > 1.0e-6f || std::abs (level.end - 1.0f) > 1.0e-6f)
-    {
-        // The level follows the on fade, so switching the delay never steps the dry level.
-        for (int i = 0; i < n; ++i)
-        {
-            const auto t = (float) i * invLast;
-            const auto gain = 1.0f + (level.at (t) - 1.0f) * clamp01 (fade.at (t));
-            for (int c = 0; c < channels; ++c)
-                out[c][i] *= gain;
-        }
-    }
-
-    if (startHold > 0)
-    {
-        for (int c = 0; c < channels; ++c)
-            juce::FloatVectorOperations::copy (out[c], dryCopy.getReadPointer (c), n);
-
-        startHold = std::max (0, startHold - n);
-
-        if (startHold == 0 && delayOnCopy)
-        {
-            vyxdsp::setTarget (onFade, 1.0f);
-            if (! delayOffTail)
-                vyxdsp::setTarget (feedbackFade, 1.0f);
-        }
-    }
-}
-
-void DudDelay::followChannelsAndModes_ (int channels) noexcept
-{
-    if (channels != lastChannelCount)
-    {
-        // Nothing of the right-hand path may leak across a change between mono and stereo.
-        delayLineR.reset();
-        loopHighPassR.reset();
-        haasLine.reset();
-        toneLowPassR.reset();
-        limiterEnvelope[1] = 1.0f;
-        lfoPhase[1] = lfoPhase[0];
-        lastChannelCount = channels;
-    }
-
-    if (stereoModeCopy != lastStereoMode)
-    {
-        // With a crossfade on its way the old tap keeps the old phase; otherwise align at once.
-        if (pendingFlag)
-            phaseRealignPending = true;
-        else
-            lfoPhase[1] = lfoPhase[0];
-        lastStereoMode = stereoModeCopy;
-    }
-
-    const auto stereoTarget = stereoModeCopy ? 1.0f : 0.0f;
-    vyxdsp::setTarget (stereoAmount, stereoTarget);
-    vyxdsp::setTarget (haasAmount, stereoTarget);
-    vyxdsp::setTarget (lfoRateHz, modModeCopy ? 0.25f : 0.75f);
-}
-
-void DudDelay::setTimeChangeTarget_ (const BlockRamp& time, int n) noexcept
-{
-    const auto seconds = (double) n / sampleRate;
-    const auto msPerSecond = (sampleRate <= 1.0 || seconds <= 1.0e-9)
-                                 ? 0.0 : std::abs ((double) time.end - (double) time.start) / seconds;
-    const auto a = syncCopy ? 60.0 : 30.0;
-    const auto b = syncCopy ? 180.0 : 110.0;
-    vyxdsp::setTarget (timeChangeAmount, (float) juce::jlimit (0.0, 1.0, (msPerSecond - a) / b));
 }
 
 forcedinline void DudDelay::stepCrossfade_ (const Derived& d, float& oldGain, float& newGain) noexcept
