@@ -3,6 +3,7 @@
 #include "RackRamp.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -28,6 +29,31 @@ double DudDelay::divisionMultiplier (int division) noexcept
     static constexpr double multipliers[] { 4.0, 3.0, 2.0, 4.0 / 3.0, 1.5, 1.0, 2.0 / 3.0,
                                             0.75, 0.5, 1.0 / 3.0, 0.375, 0.25, 1.0 / 6.0, 0.125 };
     return multipliers[juce::jlimit (0, 13, division)];
+}
+
+double DudDelay::tailSeconds (double feedback, double timeMs, bool synced) noexcept
+{
+    constexpr double infinite = std::numeric_limits<double>::infinity();
+
+    if (! std::isfinite (feedback) || ! std::isfinite (timeMs))
+        return infinite;
+
+    // The loop gain and drive of derive_, the drive counted up to 1.5 (the saturator's small-signal
+    // gain near its knee).
+    const double a = juce::jlimit (0.0, 1.5, feedback);
+    const double b = juce::jlimit (0.0, 1.0, 2.0 * (a - 1.0));
+    const double g = juce::jmin (1.5, 2.0 * b + 1.0) * (a <= 1.0 ? 0.98 * a : 0.015 * b + 0.98);
+
+    if (g >= 1.0)
+        return infinite;
+
+    const double repeatMs = synced ? 2000.0 : timeMs < 20.0 ? 20.0 : juce::jmin (2000.0, timeMs);
+
+    // Repeats until they have fallen by 100 dB (ln 1e-5), plus one.
+    const double repeats = g > 0.0 ? std::ceil (-11.512925464970229 / std::log (g)) + 1.0 : 1.0;
+    const double seconds = repeats * (repeatMs * 0.001 + 0.012) + 0.25;
+
+    return seconds < 3600.0 ? seconds : infinite;
 }
 
 //==============================================================================
@@ -287,4 +313,77 @@ void DudDelay::updateSettings (const EngineSettings& s, double timeMs)
     syncCopy = s.delaySync;
     stereoModeCopy = s.delayStereo;
     modModeCopy = s.delayModMode;
+}
+
+//==============================================================================
+// Block steps of process() (its per-sample steps live beside it).
+
+void DudDelay::followChannelsAndModes_ (int channels) noexcept
+{
+    if (channels != lastChannelCount)
+    {
+        // Nothing of the right-hand path may leak across a change between mono and stereo.
+        delayLineR.reset();
+        loopHighPassR.reset();
+        haasLine.reset();
+        toneLowPassR.reset();
+        limiterEnvelope[1] = 1.0f;
+        lfoPhase[1] = lfoPhase[0];
+        lastChannelCount = channels;
+    }
+
+    if (stereoModeCopy != lastStereoMode)
+    {
+        // With a crossfade on its way the old tap keeps the old phase; otherwise align at once.
+        if (pendingFlag)
+            phaseRealignPending = true;
+        else
+            lfoPhase[1] = lfoPhase[0];
+        lastStereoMode = stereoModeCopy;
+    }
+
+    const auto stereoTarget = stereoModeCopy ? 1.0f : 0.0f;
+    vyxdsp::setTarget (stereoAmount, stereoTarget);
+    vyxdsp::setTarget (haasAmount, stereoTarget);
+    vyxdsp::setTarget (lfoRateHz, modModeCopy ? 0.25f : 0.75f);
+}
+
+void DudDelay::setTimeChangeTarget_ (const BlockRamp& time, int n) noexcept
+{
+    const auto seconds = (double) n / sampleRate;
+    const auto msPerSecond = (sampleRate <= 1.0 || seconds <= 1.0e-9)
+                                 ? 0.0 : std::abs ((double) time.end - (double) time.start) / seconds;
+    const auto a = syncCopy ? 60.0 : 30.0;
+    const auto b = syncCopy ? 180.0 : 110.0;
+    vyxdsp::setTarget (timeChangeAmount, (float) juce::jlimit (0.0, 1.0, (msPerSecond - a) / b));
+}
+
+void DudDelay::finishBlock_ (float* const* out, int channels, int n, const BlockRamp& level, const BlockRamp& fade, float invLast) noexcept
+{
+    if (std::abs (level.start - 1.0f) > 1.0e-6f || std::abs (level.end - 1.0f) > 1.0e-6f)
+    {
+        // The level follows the on fade, so switching the delay never steps the dry level.
+        for (int i = 0; i < n; ++i)
+        {
+            const auto t = (float) i * invLast;
+            const auto gain = 1.0f + (level.at (t) - 1.0f) * clamp01 (fade.at (t));
+            for (int c = 0; c < channels; ++c)
+                out[c][i] *= gain;
+        }
+    }
+
+    if (startHold > 0)
+    {
+        for (int c = 0; c < channels; ++c)
+            juce::FloatVectorOperations::copy (out[c], dryCopy.getReadPointer (c), n);
+
+        startHold = std::max (0, startHold - n);
+
+        if (startHold == 0 && delayOnCopy)
+        {
+            vyxdsp::setTarget (onFade, 1.0f);
+            if (! delayOffTail)
+                vyxdsp::setTarget (feedbackFade, 1.0f);
+        }
+    }
 }

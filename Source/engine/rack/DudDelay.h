@@ -70,6 +70,12 @@ private:
     void requestCrossfade_ (float targetSamples, CrossfadeKind kind) noexcept;
 
     // The steps of a block and of one sample of process().
+    struct BlockRamps;
+    struct SampleState;
+    BlockRamps readRamps_ (int n) noexcept;
+    SampleState beginSample_ (const Derived& d, const BlockRamps& r, float t) noexcept;
+    float runChannel_ (int c, const Derived& d, const SampleState& s, float haasMix, float input, float dry,
+                       float maxDelay) noexcept;
     void followChannelsAndModes_ (int channels) noexcept;
     void setTimeChangeTarget_ (const BlockRamp& time, int n) noexcept;
     void stepCrossfade_ (const Derived& d, float& oldGain, float& newGain) noexcept;

@@ -4,7 +4,6 @@
 #include "RackRamp.h"
 
 #include <cmath>
-#include <limits>
 
 namespace
 {
@@ -21,31 +20,6 @@ namespace
     }
 
     float clamp01 (float x) noexcept { return juce::jlimit (0.0f, 1.0f, x); }
-}
-
-double DudDelay::tailSeconds (double feedback, double timeMs, bool synced) noexcept
-{
-    constexpr double infinite = std::numeric_limits<double>::infinity();
-
-    if (! std::isfinite (feedback) || ! std::isfinite (timeMs))
-        return infinite;
-
-    // The loop gain and drive of derive_, the drive counted up to 1.5 (the saturator's small-signal
-    // gain near its knee).
-    const double a = juce::jlimit (0.0, 1.5, feedback);
-    const double b = juce::jlimit (0.0, 1.0, 2.0 * (a - 1.0));
-    const double g = juce::jmin (1.5, 2.0 * b + 1.0) * (a <= 1.0 ? 0.98 * a : 0.015 * b + 0.98);
-
-    if (g >= 1.0)
-        return infinite;
-
-    const double repeatMs = synced ? 2000.0 : timeMs < 20.0 ? 20.0 : juce::jmin (2000.0, timeMs);
-
-    // Repeats until they have fallen by 100 dB (ln 1e-5), plus one.
-    const double repeats = g > 0.0 ? std::ceil (-11.512925464970229 / std::log (g)) + 1.0 : 1.0;
-    const double seconds = repeats * (repeatMs * 0.001 + 0.012) + 0.25;
-
-    return seconds < 3600.0 ? seconds : infinite;
 }
 
 DudDelay::Derived DudDelay::derive_ (float timeMs, float feedback, float timeChange, float stereo,
@@ -315,76 +289,6 @@ forcedinline void DudDelay::endSample_ (bool divisionFade, bool crossfading) noe
         --cooldownRemaining;
 }
 
-void DudDelay::finishBlock_ (float* const* out, int channels, int n, const BlockRamp& level, const BlockRamp& fade, float invLast) noexcept
-{
-    if (std::abs (level.start - 1.0f) > 1.0e-6f || std::abs (level.end - 1.0f) > 1.0e-6f)
-    {
-        // The level follows the on fade, so switching the delay never steps the dry level.
-        for (int i = 0; i < n; ++i)
-        {
-            const auto t = (float) i * invLast;
-            const auto gain = 1.0f + (level.at (t) - 1.0f) * clamp01 (fade.at (t));
-            for (int c = 0; c < channels; ++c)
-                out[c][i] *= gain;
-        }
-    }
-
-    if (startHold > 0)
-    {
-        for (int c = 0; c < channels; ++c)
-            juce::FloatVectorOperations::copy (out[c], dryCopy.getReadPointer (c), n);
-
-        startHold = std::max (0, startHold - n);
-
-        if (startHold == 0 && delayOnCopy)
-        {
-            vyxdsp::setTarget (onFade, 1.0f);
-            if (! delayOffTail)
-                vyxdsp::setTarget (feedbackFade, 1.0f);
-        }
-    }
-}
-
-void DudDelay::followChannelsAndModes_ (int channels) noexcept
-{
-    if (channels != lastChannelCount)
-    {
-        // Nothing of the right-hand path may leak across a change between mono and stereo.
-        delayLineR.reset();
-        loopHighPassR.reset();
-        haasLine.reset();
-        toneLowPassR.reset();
-        limiterEnvelope[1] = 1.0f;
-        lfoPhase[1] = lfoPhase[0];
-        lastChannelCount = channels;
-    }
-
-    if (stereoModeCopy != lastStereoMode)
-    {
-        // With a crossfade on its way the old tap keeps the old phase; otherwise align at once.
-        if (pendingFlag)
-            phaseRealignPending = true;
-        else
-            lfoPhase[1] = lfoPhase[0];
-        lastStereoMode = stereoModeCopy;
-    }
-
-    const auto stereoTarget = stereoModeCopy ? 1.0f : 0.0f;
-    vyxdsp::setTarget (stereoAmount, stereoTarget);
-    vyxdsp::setTarget (haasAmount, stereoTarget);
-    vyxdsp::setTarget (lfoRateHz, modModeCopy ? 0.25f : 0.75f);
-}
-
-void DudDelay::setTimeChangeTarget_ (const BlockRamp& time, int n) noexcept
-{
-    const auto seconds = (double) n / sampleRate;
-    const auto msPerSecond = (sampleRate <= 1.0 || seconds <= 1.0e-9)
-                                 ? 0.0 : std::abs ((double) time.end - (double) time.start) / seconds;
-    const auto a = syncCopy ? 60.0 : 30.0;
-    const auto b = syncCopy ? 180.0 : 110.0;
-    vyxdsp::setTarget (timeChangeAmount, (float) juce::jlimit (0.0, 1.0, (msPerSecond - a) / b));
-}
-
 forcedinline void DudDelay::stepCrossfade_ (const Derived& d, float& oldGain, float& newGain) noexcept
 {
     const auto p = clamp01 (1.0f - (float) crossfadeRemaining / (float) crossfadeLength);
@@ -412,6 +316,155 @@ forcedinline void DudDelay::updateDryWetGains_ (float x) noexcept
 }
 
 //==================================================================================================
+// One block's smoother ramps; each smoother advances by exactly the block.
+struct DudDelay::BlockRamps
+{
+    BlockRamp time, wet, fb, level, depth, fade, fbFade, ramp, rate, stereo, haas, loopCut, change;
+
+    bool derivedSteady() const noexcept
+    {
+        return time.isSteady() && wet.isSteady() && fb.isSteady() && depth.isSteady()
+               && change.isSteady() && stereo.isSteady() && rate.isSteady();
+    }
+
+    DudDelay::Derived deriveAt (const DudDelay& delay, float t) const noexcept
+    {
+        return delay.derive_ (time.at (t), fb.at (t), change.at (t), stereo.at (t), depth.at (t), rate.at (t));
+    }
+};
+
+DudDelay::BlockRamps DudDelay::readRamps_ (int n) noexcept
+{
+    BlockRamps r;
+    r.time = BlockRamp::read (delayTimeMs, n);
+    r.wet = BlockRamp::read (wetAmount, n);
+    r.fb = BlockRamp::read (feedbackAmount, n);
+    r.level = BlockRamp::read (levelGain, n);
+    r.depth = BlockRamp::read (modDepthAmount, n);
+    r.fade = BlockRamp::read (onFade, n);
+    r.fbFade = BlockRamp::read (feedbackFade, n);
+    r.ramp = BlockRamp::read (wetRamp, n);
+    r.rate = BlockRamp::read (lfoRateHz, n);
+    r.stereo = BlockRamp::read (stereoAmount, n);
+    r.haas = BlockRamp::read (haasAmount, n);
+    r.loopCut = BlockRamp::read (loopHighPassHz, n);
+
+    setTimeChangeTarget_ (r.time, n);
+    r.change = BlockRamp::read (timeChangeAmount, n);
+    return r;
+}
+
+/** What one sample decides before its channels run: the taps, the gains and the wobble. */
+struct DudDelay::SampleState
+{
+    bool crossfading = false, divisionFade = false;
+    float oldGain = 1.0f, newGain = 0.0f;
+    float cutoff = 7000.0f;
+    float divFadeIn = 1.0f, wetRampValue = 0.0f, repeatGain = 0.0f, writeGain = 0.0f, outputGain = 0.0f;
+    float wobble[2] { 0.0f, 0.0f };
+    float onAmount = 0.0f;
+};
+
+forcedinline DudDelay::SampleState DudDelay::beginSample_ (const Derived& d, const BlockRamps& r, float t) noexcept
+{
+    SampleState s;
+
+    // --- tap selection
+    s.crossfading = crossfadeRemaining >= 1;
+
+    if (! s.crossfading && pendingFlag && cooldownRemaining < 1)
+    {
+        startPendingCrossfade_ (d);
+        s.crossfading = true;
+    }
+    else if (! s.crossfading && ! pendingFlag)
+    {
+        // A request waiting for the cooldown holds the tap where the last crossfade left it:
+        // following the time ramp meanwhile would jump the read position.
+        currentDelay = d.baseDelay;
+    }
+
+    if (s.crossfading)
+        stepCrossfade_ (d, s.oldGain, s.newGain);
+
+    s.divisionFade = s.crossfading && activeKind == CrossfadeKind::division;
+
+    stepFreeTimeDip_ (r.change.at (t));
+
+    s.cutoff = toneCutoffStep_ (s.crossfading);
+
+    // --- dips and gains
+    vyxdsp::setTarget (syncCrossfadeDip, syncCopy && s.crossfading ? crossfadeDipGain : 1.0f);
+    vyxdsp::setTarget (divisionDip, s.divisionFade ? crossfadeDipGain : 1.0f);
+    const auto freeDip = freeTimeDip.getNextValue();
+    const auto syncDip = syncCrossfadeDip.getNextValue();
+    const auto divDip = divisionDip.getNextValue();
+    s.divFadeIn = s.divisionFade ? divisionFadeIn.getNextValue() : 1.0f;
+
+    s.wetRampValue = r.ramp.at (t);
+    s.repeatGain = r.fbFade.at (t) * d.wetTrim * s.wetRampValue * syncDip * divDip;
+    s.writeGain = writeFade.getNextValue();
+    s.outputGain = freeDip * syncDip * divDip;
+
+    stepWobble_ (d, s.wobble);
+
+    // --- dry/wet law
+    updateDryWetGains_ (clamp01 (r.wet.at (t)));
+    s.onAmount = clamp01 (r.fade.at (t));
+    return s;
+}
+
+// One channel of one sample: tap read, Haas copy, loop, tone, crossing cut, limiter and the dry/wet
+// mix. Returns the output sample.
+forcedinline float DudDelay::runChannel_ (int c, const Derived& d, const SampleState& s, float haasMix,
+                                          float input, float dry, float maxDelay) noexcept
+{
+    auto& line = c == 0 ? delayLineL : delayLineR;
+    auto& loop = c == 0 ? loopHighPassL : loopHighPassR;
+    auto& tone = c == 0 ? toneLowPassL : toneLowPassR;
+
+    const auto y = readTap_ (c, line, d, s.crossfading, s.oldGain, s.newGain, s.wobble[c], maxDelay);
+
+    auto repeat = y;
+    if (c == 1)
+    {
+        haasLine.pushSample (0, y);
+        repeat = y * (1.0f - haasMix) + haasLine.popSample (0) * haasMix;
+    }
+
+    // The loop takes the crossfaded read for every kind: switching it from the old tap to the
+    // crossfaded one at the end of a division crossfade would step the line content.
+    auto v = vyxdsp::finiteOr (loop.processSample (y), 0.0f);
+    v = saturateLoop_ (v, d.drive);
+
+    line.pushSample (0, vyxdsp::finiteOr (input * s.writeGain + v * d.loopGain * s.repeatGain, 0.0f));
+
+    if (s.cutoff != toneCutoff[c])
+    {
+        // A jump of the cutoff bends the repeat audibly; a 2 ms glide does not.
+        toneCutoff[c] += juce::jlimit (-toneGlideStep, toneGlideStep, s.cutoff - toneCutoff[c]);
+        tone.setCutoffFrequency (std::min (toneCutoff[c], (float) (0.49 * sampleRate)));
+    }
+    const auto filtered = tone.processSample (0, vyxdsp::finiteOr (repeat, 0.0f));
+    lastFiltered[c] = filtered;
+
+    if (restarted && std::abs (filtered) > 1.0e-5f)
+    {
+        restarted = false;
+        vyxdsp::setTarget (wetRamp, 1.0f);
+    }
+
+    auto wetSample = s.wetRampValue * filtered * s.outputGain;
+
+    if (s.divisionFade)
+        wetSample *= divisionCutGain_ (c, filtered, s.divFadeIn);
+
+    wetSample *= limiterGain_ (c, wetSample);
+
+    return ((dry * dryGain + wetSample * wetGain) - dry) * s.onAmount + dry;
+}
+
+//==================================================================================================
 void DudDelay::process (const juce::dsp::AudioBlock<float>& block)
 {
     if (! isActive())
@@ -427,34 +480,20 @@ void DudDelay::process (const juce::dsp::AudioBlock<float>& block)
 
     followChannelsAndModes_ (channels);
 
-    const auto time = BlockRamp::read (delayTimeMs, n);
-    const auto wet = BlockRamp::read (wetAmount, n);
-    const auto fb = BlockRamp::read (feedbackAmount, n);
-    const auto level = BlockRamp::read (levelGain, n);
-    const auto depth = BlockRamp::read (modDepthAmount, n);
-    const auto fade = BlockRamp::read (onFade, n);
-    const auto fbFade = BlockRamp::read (feedbackFade, n);
-    const auto ramp = BlockRamp::read (wetRamp, n);
-    const auto rate = BlockRamp::read (lfoRateHz, n);
-    const auto stereo = BlockRamp::read (stereoAmount, n);
-    const auto haas = BlockRamp::read (haasAmount, n);
-    const auto loopCut = BlockRamp::read (loopHighPassHz, n);
+    const auto r = readRamps_ (n);
 
-    setTimeChangeTarget_ (time, n);
-    const auto change = BlockRamp::read (timeChangeAmount, n);
-
-    updateLoopFilters_ (loopCut.end);
+    updateLoopFilters_ (r.loopCut.end);
 
     if (delayOffTail)
     {
         const auto wetLevel = [] (float f, float w) { return juce::jlimit (0.0f, 1.0f, f * w); };
-        const auto mean = 0.5f * (wetLevel (fade.start, wet.start) + wetLevel (fade.end, wet.end));
+        const auto mean = 0.5f * (wetLevel (r.fade.start, r.wet.start) + wetLevel (r.fade.end, r.wet.end));
 
         if (mean <= 1.0e-6f && ! onFade.isSmoothing())
             flush();
     }
 
-    if (startHold == 0 && fade.start <= 1.0e-6f && fade.end <= 1.0e-6f)
+    if (startHold == 0 && r.fade.start <= 1.0e-6f && r.fade.end <= 1.0e-6f)
     {
         limiterEnvelope[0] = limiterEnvelope[1] = 1.0f;
         return;
@@ -474,122 +513,32 @@ void DudDelay::process (const juce::dsp::AudioBlock<float>& block)
     const auto* dryR = dryCopy.getReadPointer (1);
     float* out[2] { block.getChannelPointer (0), channels > 1 ? block.getChannelPointer (1) : nullptr };
 
-    const bool steady = time.isSteady() && wet.isSteady() && fb.isSteady() && depth.isSteady()
-                        && change.isSteady() && stereo.isSteady() && rate.isSteady();
-    auto d = derive_ (time.start, fb.start, change.start, stereo.start, depth.start, rate.start);
+    const bool steady = r.derivedSteady();
+    auto d = derive_ (r.time.start, r.fb.start, r.change.start, r.stereo.start, r.depth.start, r.rate.start);
     const auto maxDelay = (float) std::max (5, lineSize.totalSize - 7);
     const auto invLast = n > 1 ? 1.0f / (float) (n - 1) : 0.0f;
-    const bool synced = syncCopy;
 
     for (int i = 0; i < n; ++i)
     {
         const auto t = (float) i * invLast;
 
         if (! steady)
-            d = derive_ (time.at (t), fb.at (t), change.at (t), stereo.at (t), depth.at (t), rate.at (t));
+            d = r.deriveAt (*this, t);
 
-        // --- tap selection
-        bool crossfading = crossfadeRemaining >= 1;
-
-        if (! crossfading && pendingFlag && cooldownRemaining < 1)
-        {
-            startPendingCrossfade_ (d);
-            crossfading = true;
-        }
-        else if (! crossfading && ! pendingFlag)
-        {
-            // A request waiting for the cooldown holds the tap where the last crossfade left it:
-            // following the time ramp meanwhile would jump the read position.
-            currentDelay = d.baseDelay;
-        }
-
-        float oldGain = 1.0f, newGain = 0.0f;
-
-        if (crossfading)
-            stepCrossfade_ (d, oldGain, newGain);
-
-        const bool divisionFade = crossfading && activeKind == CrossfadeKind::division;
-
-        stepFreeTimeDip_ (change.at (t));
-
-        const auto cutoff = toneCutoffStep_ (crossfading);
-
-        // --- dips and gains
-        vyxdsp::setTarget (syncCrossfadeDip, synced && crossfading ? crossfadeDipGain : 1.0f);
-        vyxdsp::setTarget (divisionDip, divisionFade ? crossfadeDipGain : 1.0f);
-        const auto freeDip = freeTimeDip.getNextValue();
-        const auto syncDip = syncCrossfadeDip.getNextValue();
-        const auto divDip = divisionDip.getNextValue();
-        const auto divFadeIn = divisionFade ? divisionFadeIn.getNextValue() : 1.0f;
-
-        const auto wetRampValue = ramp.at (t);
-        const auto repeatGain = fbFade.at (t) * d.wetTrim * wetRampValue * syncDip * divDip;
-        const auto writeGain = writeFade.getNextValue();
-        const auto outputGain = freeDip * syncDip * divDip;
-
-        float wobble[2] { 0.0f, 0.0f };
-        stepWobble_ (d, wobble);
-
-        // --- dry/wet law
-        updateDryWetGains_ (clamp01 (wet.at (t)));
-        const auto a = clamp01 (fade.at (t));
+        const auto s = beginSample_ (d, r, t);
 
         // --- line inputs
         float input[2];
         input[0] = vyxdsp::finiteOr (dryL[i], 0.0f);
         input[1] = channels >= 2 ? vyxdsp::finiteOr (dryR[i], input[0]) : input[0];
 
-        for (int c = 0; c < channels; ++c)
-        {
-            auto& line = c == 0 ? delayLineL : delayLineR;
-            auto& loop = c == 0 ? loopHighPassL : loopHighPassR;
-            auto& tone = c == 0 ? toneLowPassL : toneLowPassR;
+        // Each channel is its own inlined copy, so the per-channel choices fold away.
+        out[0][i] = runChannel_ (0, d, s, 0.0f, input[0], dryL[i], maxDelay);
+        if (channels > 1)
+            out[1][i] = runChannel_ (1, d, s, r.haas.at (t), input[1], dryR[i], maxDelay);
 
-            const auto y = readTap_ (c, line, d, crossfading, oldGain, newGain, wobble[c], maxDelay);
-
-            auto repeat = y;
-            if (c == 1)
-            {
-                haasLine.pushSample (0, y);
-                const auto h = haas.at (t);
-                repeat = y * (1.0f - h) + haasLine.popSample (0) * h;
-            }
-
-            // The loop takes the crossfaded read for every kind: switching it from the old tap to the
-            // crossfaded one at the end of a division crossfade would step the line content.
-            auto v = vyxdsp::finiteOr (loop.processSample (y), 0.0f);
-            v = saturateLoop_ (v, d.drive);
-
-            line.pushSample (0, vyxdsp::finiteOr (input[c] * writeGain + v * d.loopGain * repeatGain, 0.0f));
-
-            if (cutoff != toneCutoff[c])
-            {
-                // A jump of the cutoff bends the repeat audibly; a 2 ms glide does not.
-                toneCutoff[c] += juce::jlimit (-toneGlideStep, toneGlideStep, cutoff - toneCutoff[c]);
-                tone.setCutoffFrequency (std::min (toneCutoff[c], (float) (0.49 * sampleRate)));
-            }
-            const auto filtered = tone.processSample (0, vyxdsp::finiteOr (repeat, 0.0f));
-            lastFiltered[c] = filtered;
-
-            if (restarted && std::abs (filtered) > 1.0e-5f)
-            {
-                restarted = false;
-                vyxdsp::setTarget (wetRamp, 1.0f);
-            }
-
-            auto wetSample = wetRampValue * filtered * outputGain;
-
-            if (divisionFade)
-                wetSample *= divisionCutGain_ (c, filtered, divFadeIn);
-
-            wetSample *= limiterGain_ (c, wetSample);
-
-            const auto dry = c == 0 ? dryL[i] : dryR[i];
-            out[c][i] = ((dry * dryGain + wetSample * wetGain) - dry) * a + dry;
-        }
-
-        endSample_ (divisionFade, crossfading);
+        endSample_ (s.divisionFade, s.crossfading);
     }
 
-    finishBlock_ (out, channels, n, level, fade, invLast);
+    finishBlock_ (out, channels, n, r.level, r.fade, invLast);
 }

@@ -202,16 +202,10 @@ void RackChorusStage::applyPendingMove() noexcept
 }
 
 //==============================================================================
-void RackChorusStage::process (const juce::dsp::AudioBlock<float>& block)
+// The steps of process(), in its order.
+
+void RackChorusStage::countDownWaits_ (int n) noexcept
 {
-    const auto n = (int) block.getNumSamples();
-    const auto c = (int) block.getNumChannels();
-
-    if (c == 0 || n == 0 || n > maxBlockSize)
-        return;
-
-    juce::ScopedNoDenormals noDenormals;
-
     if (positionWaitPending)
     {
         const auto left = positionWaitSamples - n;
@@ -229,6 +223,156 @@ void RackChorusStage::process (const juce::dsp::AudioBlock<float>& block)
         if (on)
             vyxdsp::setTarget (onGain, 1.0f);
     }
+}
+
+// A mono source takes less of the micro delay, so the right wet channel does not comb against the left.
+void RackChorusStage::followInputWidth_ (const float* dryL, const float* dryR, int n) noexcept
+{
+    double diff = 0.0, sum = 0.0;
+    for (int i = 0; i < std::min (n, 32); ++i)
+    {
+        const auto l = (double) vyxdsp::finiteOr (dryL[i], 0.0f);
+        const auto r = (double) vyxdsp::finiteOr (dryR[i], 0.0f);
+        diff += std::abs (l - r);
+        sum += std::abs (l) + std::abs (r);
+    }
+    const bool mono = sum <= 1.0e-9 || diff / sum < 1.0e-4;
+    vyxdsp::setTarget (microDelayBlend, mono ? 0.05f : 0.2f);
+}
+
+void RackChorusStage::updateChorusUnits_ (const BlockRamp& rateRamp, const BlockRamp& depthRamp) noexcept
+{
+    const auto r = (rateRamp.start + rateRamp.end) * 0.5f;
+    const auto t = (depthRamp.start + depthRamp.end) * 0.5f;
+    const auto leftRate = juce::jlimit (0.02f, 10.0f, r < 0.0f ? 0.0f : std::min (r, 10.0f) * 1.1f);
+    const auto leftDepth = std::min (1.0f, t < 0.0f ? 0.0f : std::min (t, 1.0f) * 1.35f);
+    const auto rightRate = juce::jlimit (0.02f, 10.0f, 1.035f * leftRate + 0.03f);
+    const auto rightDepth = juce::jlimit (0.0f, 1.0f, 1.18f * leftDepth);
+
+    if (leftRate == appliedRate && leftDepth == appliedDepth
+        && centreDelayMs == appliedCentreDelay && chorusFeedback == appliedFeedback)
+        return;
+
+    chorusL.setRate (leftRate);
+    chorusR.setRate (rightRate);
+    chorusL.setDepth (leftDepth);
+    chorusR.setDepth (rightDepth);
+    chorusL.setCentreDelay (juce::jlimit (1.0f, 100.0f, centreDelayMs));
+    chorusR.setCentreDelay (juce::jlimit (1.0f, 100.0f, centreDelayMs + 0.9f));
+    chorusL.setFeedback (chorusFeedback);
+    chorusR.setFeedback (chorusFeedback * 1.2f);
+    chorusL.setMix (1.0f);
+    chorusR.setMix (1.0f);
+    appliedRate = leftRate;
+    appliedDepth = leftDepth;
+    appliedCentreDelay = centreDelayMs;
+    appliedFeedback = chorusFeedback;
+}
+
+// The wet block: the dry copy through the input fade, the chorus units, the shelf and the micro delay.
+void RackChorusStage::renderWet_ (int n, const BlockRamp& blendRamp, float invLast) noexcept
+{
+    wetBlock.copyFrom (0, 0, dryBlock, 0, 0, n);
+    wetBlock.copyFrom (1, 0, dryBlock, 1, 0, n);
+    if (inputFade.isSmoothing())
+    {
+        auto* l = wetBlock.getWritePointer (0);
+        auto* r = wetBlock.getWritePointer (1);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto g = inputFade.getNextValue();
+            l[i] *= g;
+            r[i] *= g;
+        }
+    }
+    {
+        juce::dsp::AudioBlock<float> wet (wetBlock);
+        auto left = wet.getSingleChannelBlock (0).getSubBlock (0, (size_t) n);
+        auto right = wet.getSingleChannelBlock (1).getSubBlock (0, (size_t) n);
+        chorusL.process (juce::dsp::ProcessContextReplacing<float> (left));
+        chorusR.process (juce::dsp::ProcessContextReplacing<float> (right));
+    }
+
+    auto* wetL = wetBlock.getWritePointer (0);
+    auto* wetR = wetBlock.getWritePointer (1);
+
+    for (int i = 0; i < n; ++i)
+    {
+        wetL[i] = wetShelfL.processSample (vyxdsp::finiteOr (wetL[i], 0.0f));
+        wetR[i] = wetShelfR.processSample (vyxdsp::finiteOr (wetR[i], 0.0f));
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto x = wetR[i];
+        microDelay.pushSample (0, x);
+        const auto y = vyxdsp::finiteOr (microDelay.popSample (0), x);
+        const auto w = juce::jlimit (0.0f, 1.0f, blendRamp.at ((float) i * invLast));
+        wetR[i] = x * (1.0f - w) + y * w;
+    }
+}
+
+bool RackChorusStage::countDownPriming_ (int n) noexcept
+{
+    if (! (priming && primingSamples > 0))
+        return false;
+
+    primingSamples = std::max (0, primingSamples - n);
+    if (primingSamples <= 0 && on)
+    {
+        priming = false;
+        vyxdsp::setTarget (onGain, 1.0f);
+    }
+    return true;
+}
+
+void RackChorusStage::mixIntoOutput_ (const juce::dsp::AudioBlock<float>& block, int n, const BlockRamp& mixRamp,
+                                      const BlockRamp& onRamp, const BlockRamp& posRamp, float invLast) noexcept
+{
+    const auto* dryL = dryBlock.getReadPointer (0);
+    const auto* dryR = dryBlock.getReadPointer (1);
+    const auto* wetL = wetBlock.getReadPointer (0);
+    const auto* wetR = wetBlock.getReadPointer (1);
+    auto* outL = block.getChannelPointer (0);
+    auto* outR = block.getNumChannels() >= 2 ? block.getChannelPointer (1) : nullptr;
+    lastGain = -1.0f;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto u = (float) i * invLast;
+        const auto g = juce::jlimit (0.0f, 1.0f, mixRamp.at (u) * onRamp.at (u) * posRamp.at (u));
+        if (g != lastGain)
+        {
+            lastGain = g;
+            sinGain = std::sin (g * halfPi);
+            cosGain = std::cos (g * halfPi);
+        }
+
+        const auto dl = vyxdsp::finiteOr (dryL[i], 0.0f);
+        const auto wl = vyxdsp::finiteOr (wetL[i], 0.0f);
+        outL[i] = cosGain * dl + sinGain * wl;
+
+        if (outR != nullptr)
+        {
+            const auto dr = vyxdsp::finiteOr (dryR[i], dl);
+            const auto wr = vyxdsp::finiteOr (wetR[i], wl);
+            outR[i] = cosGain * dr + sinGain * wr;
+        }
+    }
+}
+
+//==============================================================================
+void RackChorusStage::process (const juce::dsp::AudioBlock<float>& block)
+{
+    const auto n = (int) block.getNumSamples();
+    const auto c = (int) block.getNumChannels();
+
+    if (c == 0 || n == 0 || n > maxBlockSize)
+        return;
+
+    juce::ScopedNoDenormals noDenormals;
+
+    countDownWaits_ (n);
 
     dryBlock.copyFrom (0, 0, block.getChannelPointer (0), n);
     dryBlock.copyFrom (1, 0, block.getChannelPointer (c >= 2 ? 1 : 0), n);
@@ -255,127 +399,15 @@ void RackChorusStage::process (const juce::dsp::AudioBlock<float>& block)
     if (! on && ! priming && ! switchPending && ! positionWaitPending && level <= 1.0e-6f && ! ramping)
         return;
 
-    auto* dryL = dryBlock.getWritePointer (0);
-    auto* dryR = dryBlock.getWritePointer (1);
-
-    {
-        double diff = 0.0, sum = 0.0;
-        for (int i = 0; i < std::min (n, 32); ++i)
-        {
-            const auto l = (double) vyxdsp::finiteOr (dryL[i], 0.0f);
-            const auto r = (double) vyxdsp::finiteOr (dryR[i], 0.0f);
-            diff += std::abs (l - r);
-            sum += std::abs (l) + std::abs (r);
-        }
-        const bool mono = sum <= 1.0e-9 || diff / sum < 1.0e-4;
-        vyxdsp::setTarget (microDelayBlend, mono ? 0.05f : 0.2f);
-    }
-
-    {
-        const auto r = (rateRamp.start + rateRamp.end) * 0.5f;
-        const auto t = (depthRamp.start + depthRamp.end) * 0.5f;
-        const auto leftRate = juce::jlimit (0.02f, 10.0f, r < 0.0f ? 0.0f : std::min (r, 10.0f) * 1.1f);
-        const auto leftDepth = std::min (1.0f, t < 0.0f ? 0.0f : std::min (t, 1.0f) * 1.35f);
-        const auto rightRate = juce::jlimit (0.02f, 10.0f, 1.035f * leftRate + 0.03f);
-        const auto rightDepth = juce::jlimit (0.0f, 1.0f, 1.18f * leftDepth);
-
-        if (leftRate != appliedRate || leftDepth != appliedDepth
-            || centreDelayMs != appliedCentreDelay || chorusFeedback != appliedFeedback)
-        {
-            chorusL.setRate (leftRate);
-            chorusR.setRate (rightRate);
-            chorusL.setDepth (leftDepth);
-            chorusR.setDepth (rightDepth);
-            chorusL.setCentreDelay (juce::jlimit (1.0f, 100.0f, centreDelayMs));
-            chorusR.setCentreDelay (juce::jlimit (1.0f, 100.0f, centreDelayMs + 0.9f));
-            chorusL.setFeedback (chorusFeedback);
-            chorusR.setFeedback (chorusFeedback * 1.2f);
-            chorusL.setMix (1.0f);
-            chorusR.setMix (1.0f);
-            appliedRate = leftRate;
-            appliedDepth = leftDepth;
-            appliedCentreDelay = centreDelayMs;
-            appliedFeedback = chorusFeedback;
-        }
-    }
-
-    wetBlock.copyFrom (0, 0, dryBlock, 0, 0, n);
-    wetBlock.copyFrom (1, 0, dryBlock, 1, 0, n);
-    if (inputFade.isSmoothing())
-    {
-        auto* l = wetBlock.getWritePointer (0);
-        auto* r = wetBlock.getWritePointer (1);
-        for (int i = 0; i < n; ++i)
-        {
-            const auto g = inputFade.getNextValue();
-            l[i] *= g;
-            r[i] *= g;
-        }
-    }
-    {
-        juce::dsp::AudioBlock<float> wet (wetBlock);
-        auto left = wet.getSingleChannelBlock (0).getSubBlock (0, (size_t) n);
-        auto right = wet.getSingleChannelBlock (1).getSubBlock (0, (size_t) n);
-        chorusL.process (juce::dsp::ProcessContextReplacing<float> (left));
-        chorusR.process (juce::dsp::ProcessContextReplacing<float> (right));
-    }
-
-    auto* wetL = wetBlock.getWritePointer (0);
-    auto* wetR = wetBlock.getWritePointer (1);
     const auto invLast = n > 1 ? 1.0f / (float) (n - 1) : 0.0f;
 
-    for (int i = 0; i < n; ++i)
-    {
-        wetL[i] = wetShelfL.processSample (vyxdsp::finiteOr (wetL[i], 0.0f));
-        wetR[i] = wetShelfR.processSample (vyxdsp::finiteOr (wetR[i], 0.0f));
-    }
+    followInputWidth_ (dryBlock.getReadPointer (0), dryBlock.getReadPointer (1), n);
+    updateChorusUnits_ (rateRamp, depthRamp);
+    renderWet_ (n, blendRamp, invLast);
 
-    for (int i = 0; i < n; ++i)
-    {
-        const auto x = wetR[i];
-        microDelay.pushSample (0, x);
-        const auto y = vyxdsp::finiteOr (microDelay.popSample (0), x);
-        const auto w = juce::jlimit (0.0f, 1.0f, blendRamp.at ((float) i * invLast));
-        wetR[i] = x * (1.0f - w) + y * w;
-    }
-
-    if (priming && primingSamples > 0)
-    {
-        primingSamples = std::max (0, primingSamples - n);
-        if (primingSamples > 0)
-            return;
-        if (on)
-        {
-            priming = false;
-            vyxdsp::setTarget (onGain, 1.0f);
-        }
+    // While the lines prime, the dry signal passes untouched.
+    if (countDownPriming_ (n))
         return;
-    }
 
-    auto* outL = block.getChannelPointer (0);
-    auto* outR = c >= 2 ? block.getChannelPointer (1) : nullptr;
-    lastGain = -1.0f;
-
-    for (int i = 0; i < n; ++i)
-    {
-        const auto u = (float) i * invLast;
-        const auto g = juce::jlimit (0.0f, 1.0f, mixRamp.at (u) * onRamp.at (u) * posRamp.at (u));
-        if (g != lastGain)
-        {
-            lastGain = g;
-            sinGain = std::sin (g * halfPi);
-            cosGain = std::cos (g * halfPi);
-        }
-
-        const auto dl = vyxdsp::finiteOr (dryL[i], 0.0f);
-        const auto wl = vyxdsp::finiteOr (wetL[i], 0.0f);
-        outL[i] = cosGain * dl + sinGain * wl;
-
-        if (outR != nullptr)
-        {
-            const auto dr = vyxdsp::finiteOr (dryR[i], dl);
-            const auto wr = vyxdsp::finiteOr (wetR[i], wl);
-            outR[i] = cosGain * dr + sinGain * wr;
-        }
-    }
+    mixIntoOutput_ (block, n, mixRamp, onRamp, posRamp, invLast);
 }

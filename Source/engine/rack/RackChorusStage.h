@@ -2,6 +2,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+struct BlockRamp;
+
 /** The DD chorus: two fully wet juce::dsp::Chorus units (one per channel, slightly detuned), a
     -3 dB high shelf on the wet signal, a short micro delay blended into the right wet channel,
     and an equal-power dry/wet crossfade scaled by the mix, an on/off fade and a fade used while
@@ -40,6 +42,16 @@ public:
 
 private:
     void clearAudioState_() noexcept;
+
+    // The steps of process(), in its order.
+    void countDownWaits_ (int numSamples) noexcept;
+    void followInputWidth_ (const float* dryL, const float* dryR, int numSamples) noexcept;
+    void updateChorusUnits_ (const BlockRamp& rateRamp, const BlockRamp& depthRamp) noexcept;
+    void renderWet_ (int numSamples, const BlockRamp& blendRamp, float invLast) noexcept;
+    /** True while the lines prime (the block then passes dry); counts the priming down. */
+    bool countDownPriming_ (int numSamples) noexcept;
+    void mixIntoOutput_ (const juce::dsp::AudioBlock<float>& block, int numSamples, const BlockRamp& mixRamp,
+                         const BlockRamp& onRamp, const BlockRamp& posRamp, float invLast) noexcept;
     int primingLength_() const noexcept;
 
     using Smoother = juce::SmoothedValue<float>;

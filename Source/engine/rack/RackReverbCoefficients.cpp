@@ -32,42 +32,50 @@ namespace
     constexpr float sixtyDb = 6.907755f;   // ln 1000
 }
 
-RackReverbEngine::Coefficients RackReverbEngine::computeCoefficients (const Params& p, float rate,
-                                                                      const LineFactors& lines) noexcept
+namespace
 {
-    Coefficients c;
-    const auto& lambda = lines.factors;
-    const float msToSamples = 0.001f * rate;
+    using Params = RackReverbEngine::Params;
+    using Coefficients = RackReverbEngine::Coefficients;
 
-    const float d = unit (p.decay);
-    const float S = 0.65f * unit (p.modDepth);
-    const float c7 = unit (p.inputDiffusion);
-    const float c14 = unit (p.toneBalance);
-    const float c15 = unit (p.shape);
-    const float U = unit (p.tailDiffusion);
-
-    // ---- direct controls
-    c.dryTarget = unit (p.dryLevel);
-    c.wetTarget = unit (p.wetLevel);
-    c.outputGainTarget = std::pow (10.0f, clampLowFirst (p.outputGainDb, -24.0f, 24.0f) / 20.0f);
-    c.widthTarget = clampLowFirst (p.width, 0.0f, 2.0f);
-    c.earlyTrimTarget = unit (p.earlyTrim);
-    c.inputDiffusionTarget = c7;
-    c.tankDiffusionTarget = unit (p.tankDiffusion);
-    c.lfoRateTarget = unit (p.modRate);
-    c.modDepthTarget = S;
-    c.crossoverTarget = unit (p.crossover);
-    c.inputToneTarget = unit (p.inputTone);
-    c.toneBalanceTarget = c14;
-    c.shapeTarget = c15;
-    c.presenceTarget = unit (p.presence);
-    c.inputGainTarget = clampLowFirst (p.inputGain, 0.5f, 2.0f);
-    c.tankLowpassBaseTarget = 0.97f - 0.72f * unit (p.damping);
-    c.predelayTarget = clampLowFirst (p.predelayMs, 0.0f, 250.0f) * msToSamples;
-
-    // ---- decay shape: how far the loop gain is from the short end, on a pass-count scale
+    /** The record's values that several steps read, clamped once. */
+    struct Shared
     {
-        const float g = clampLowFirst (0.7f + 0.28f * d, 0.0001f, 0.9999f);
+        float rate, msToSamples;
+        float d, S, c7, c14, c15, U;   // decay, mod depth, input diffusion, tone balance, shape, tail diffusion
+    };
+
+    std::array<float, 3> tankAllpassMs (const Params& p) noexcept
+    {
+        return { clampLowFirst (p.tankApMs1, 0.5f, 180.0f),
+                 clampLowFirst (p.tankApMs2, 0.5f, 220.0f),
+                 clampLowFirst (p.tankApMs3, 0.5f, 260.0f) };
+    }
+
+    void mapDirectControls (const Params& p, const Shared& k, Coefficients& c) noexcept
+    {
+        c.dryTarget = unit (p.dryLevel);
+        c.wetTarget = unit (p.wetLevel);
+        c.outputGainTarget = std::pow (10.0f, clampLowFirst (p.outputGainDb, -24.0f, 24.0f) / 20.0f);
+        c.widthTarget = clampLowFirst (p.width, 0.0f, 2.0f);
+        c.earlyTrimTarget = unit (p.earlyTrim);
+        c.inputDiffusionTarget = k.c7;
+        c.tankDiffusionTarget = unit (p.tankDiffusion);
+        c.lfoRateTarget = unit (p.modRate);
+        c.modDepthTarget = k.S;
+        c.crossoverTarget = unit (p.crossover);
+        c.inputToneTarget = unit (p.inputTone);
+        c.toneBalanceTarget = k.c14;
+        c.shapeTarget = k.c15;
+        c.presenceTarget = unit (p.presence);
+        c.inputGainTarget = clampLowFirst (p.inputGain, 0.5f, 2.0f);
+        c.tankLowpassBaseTarget = 0.97f - 0.72f * unit (p.damping);
+        c.predelayTarget = clampLowFirst (p.predelayMs, 0.0f, 250.0f) * k.msToSamples;
+    }
+
+    // How far the loop gain is from the short end, on a pass-count scale.
+    void mapDecayShape (const Shared& k, Coefficients& c) noexcept
+    {
+        const float g = clampLowFirst (0.7f + 0.28f * k.d, 0.0001f, 0.9999f);
         const float passes = -3.0f / std::log10 (g);
         const float h = unit ((passes - 19.367088f) / 322.5555f);
         constexpr float split = 0.062786706f;
@@ -79,10 +87,9 @@ RackReverbEngine::Coefficients RackReverbEngine::computeCoefficients (const Para
 
         c.decayShapeTarget = std::pow (c.decayShape, 1.1f);
     }
-    const float b = c.decayShape;
-    const float b12 = std::pow (b, 1.2f);
 
-    // ---- decay time: Tmin at 0, Tmid at 0.5, Tmax at 1
+    // Tmin at 0, Tmid at 0.5, Tmax at 1.
+    void mapDecayTime (const Params& p, const Shared& k, Coefficients& c) noexcept
     {
         const float tMin = atLeast (p.decayMinSec, 0.025f);
         const float tMax = atLeast (p.decayMaxSec, tMin + 0.05f);
@@ -101,30 +108,29 @@ RackReverbEngine::Coefficients RackReverbEngine::computeCoefficients (const Para
                 gamma = 1.0f;
 
             c.decayGamma = gamma;
-            c.decayTime = tMin * std::pow (r, std::pow (d, gamma));
+            c.decayTime = tMin * std::pow (r, std::pow (k.d, gamma));
         }
+
+        c.decayTimeX = atLeast (c.decayTime, 0.02f);
+        c.decayTimeHalf = atLeast (0.5f * c.decayTime, 0.02f);
     }
-    const float T = c.decayTime;
-    const float Tx = atLeast (T, 0.02f);
-    const float Th = atLeast (0.5f * T, 0.02f);
-    c.decayTimeX = Tx;
-    c.decayTimeHalf = Th;
 
-    // ---- tank loop and injection
-    c.loopTap = (p.loopTapMs >= 20.0f ? atMost (p.loopTapMs, 500.0f) * 0.001f : 0.02f) * rate;
-
-    const float a1 = clampLowFirst (p.tankApMs1, 0.5f, 180.0f);
-    const float a2 = clampLowFirst (p.tankApMs2, 0.5f, 220.0f);
-    const float a3 = clampLowFirst (p.tankApMs3, 0.5f, 260.0f);
-    const float apSum = a1 + a2 + a3;
-
-    c.loopTime = atLeast ((c.loopTap + apSum * msToSamples) / rate, 0.001f);
-
-    const float shortestTap = minimumOf ({ p.tapMs1, p.tapMs2, p.tapMs3, p.tapMs4 });
-    c.injectionTarget = vyxdsp::finiteOr (std::pow (10.0f, -3.0f * 0.001f * (shortestTap + apSum) / Tx), 0.0f);
-
-    // ---- tank band gains: the high band decays in T, the low band in the longer Tlow
+    // The loop length, the injection, and the band gains: the high band decays in T, the low band
+    // in the longer Tlow.
+    void mapTankLoop (const Params& p, const Shared& k, Coefficients& c) noexcept
     {
+        const float rate = k.rate, d = k.d, b = c.decayShape, T = c.decayTime, Tx = c.decayTimeX;
+
+        c.loopTap = (p.loopTapMs >= 20.0f ? atMost (p.loopTapMs, 500.0f) * 0.001f : 0.02f) * rate;
+
+        const auto a = tankAllpassMs (p);
+        const float apSum = a[0] + a[1] + a[2];
+
+        c.loopTime = atLeast ((c.loopTap + apSum * k.msToSamples) / rate, 0.001f);
+
+        const float shortestTap = minimumOf ({ p.tapMs1, p.tapMs2, p.tapMs3, p.tapMs4 });
+        c.injectionTarget = vyxdsp::finiteOr (std::pow (10.0f, -3.0f * 0.001f * (shortestTap + apSum) / Tx), 0.0f);
+
         c.bassMultiplier = clampLowFirst (1.0f + (clampLowFirst (p.bassMultiplier, 0.25f, 4.0f) - 1.0f)
                                                      * std::pow (d, 0.65f), 0.25f, 4.0f);
         c.lowDecayTime = atLeast ((1.02f + 0.12f * b) * c.bassMultiplier * T, 0.05f);
@@ -138,40 +144,43 @@ RackReverbEngine::Coefficients RackReverbEngine::computeCoefficients (const Para
 
         const float gLow = std::pow (10.0f, -3.0f * c.loopTime / c.lowDecayTime);
         c.lowBandTarget = clampLowFirst (gLow, lo, hiLow);
+
+        c.diffuserLevel = 0.5f;
     }
 
-    c.diffuserLevel = 0.5f;
-
-    // ---- tank allpasses; the limit keeps each from ringing past the decay time
+    // The limit keeps each allpass from ringing past the decay time.
+    void mapTankAllpasses (const Params& p, const Shared& k, Coefficients& c) noexcept
     {
-        const float delaysMs[] { a1, a2, a3 };
+        const auto delaysMs = tankAllpassMs (p);
         const float fieldMs[] { p.tankApMs1, p.tankApMs2, p.tankApMs3 };
         const float fieldCoef[] { p.tankApCoef1, p.tankApCoef2, p.tankApCoef3 };
 
-        for (size_t k = 0; k < 3; ++k)
+        for (size_t i = 0; i < 3; ++i)
         {
-            c.tankApDelay[k] = atLeast (delaysMs[k] * msToSamples, 1.0f);
-            c.tankApCoef[k] = clampLowFirst (fieldCoef[k], -0.95f, 0.95f);
-            const float ringGain = std::exp (-sixtyDb * 0.001f * fieldMs[k] / Th);
-            c.tankApLimit[k] = atMost (ringGain / atLeast (std::abs (fieldCoef[k]), 0.0001f), 1.0f);
+            c.tankApDelay[i] = atLeast (delaysMs[i] * k.msToSamples, 1.0f);
+            c.tankApCoef[i] = clampLowFirst (fieldCoef[i], -0.95f, 0.95f);
+            const float ringGain = std::exp (-sixtyDb * 0.001f * fieldMs[i] / c.decayTimeHalf);
+            c.tankApLimit[i] = atMost (ringGain / atLeast (std::abs (fieldCoef[i]), 0.0001f), 1.0f);
         }
 
-        c.tankApModDepth1 = vyxdsp::finiteOr (p.tankApModScale1 * (0.2f + 1.1f * S) * msToSamples, 0.0f);
-        c.tankApModDepth3 = vyxdsp::finiteOr (p.tankApModScale3 * (0.28f + 1.27f * S) * msToSamples, 0.0f);
+        c.tankApModDepth1 = vyxdsp::finiteOr (p.tankApModScale1 * (0.2f + 1.1f * k.S) * k.msToSamples, 0.0f);
+        c.tankApModDepth3 = vyxdsp::finiteOr (p.tankApModScale3 * (0.28f + 1.27f * k.S) * k.msToSamples, 0.0f);
     }
 
-    // ---- tank taps
+    void mapTankTaps (const Params& p, const Shared& k, const RackReverbEngine::LineFactors& lines,
+                      Coefficients& c) noexcept
     {
+        const auto& lambda = lines.factors;
         const float tapMs[] { p.tapMs1, p.tapMs2, p.tapMs3, p.tapMs4 };
-        for (size_t k = 0; k < 4; ++k)
-            c.tankTap[k] = clampLowFirst (lambda[k] * tapMs[k], 1.0f, 350.0f) * msToSamples;
+        for (size_t i = 0; i < 4; ++i)
+            c.tankTap[i] = clampLowFirst (lambda[i] * tapMs[i], 1.0f, 350.0f) * k.msToSamples;
 
         const float shortMs[] { lambda[9] * p.shortTapMs1,
                                 lambda[10] * p.shortTapMs2,
                                 lambda[11] * (0.63f * p.shortTapMs1 + 5.5f),
                                 lambda[12] * (0.57f * p.shortTapMs2 + 7.1f) };
-        for (size_t k = 0; k < 4; ++k)
-            c.tankTap[4 + k] = clampLowFirst (shortMs[k], 0.5f, 220.0f) * msToSamples;
+        for (size_t i = 0; i < 4; ++i)
+            c.tankTap[4 + i] = clampLowFirst (shortMs[i], 0.5f, 220.0f) * k.msToSamples;
 
         float s1 = clampLowFirst (p.shortTapGain1, 0.0f, 0.9f);
         float s2 = clampLowFirst (p.shortTapGain2, 0.0f, 0.9f);
@@ -184,46 +193,49 @@ RackReverbEngine::Coefficients RackReverbEngine::computeCoefficients (const Para
         c.shortTapGain = { s1, s2, clampLowFirst (p.shortTapGain3, -1.0f, 1.0f) };
     }
 
-    // ---- input section
+    void mapInputSection (const Params& p, const Shared& k, Coefficients& c) noexcept
     {
         c.inputToneScale = clampLowFirst (p.inputToneScale, 0.22f, 0.995f);
 
         const float ms[] { p.inApMs1, p.inApMs2, p.inApMs3 };
         const float coef[] { p.inApCoef1, p.inApCoef2, p.inApCoef3 };
-        for (size_t k = 0; k < 3; ++k)
+        for (size_t i = 0; i < 3; ++i)
         {
-            c.inApDelay[k] = atLeast (clampLowFirst (ms[k], 0.05f, 30.0f) * msToSamples, 1.0f);
-            c.inApCoef[k] = clampLowFirst (coef[k], -0.95f, 0.95f);
+            c.inApDelay[i] = atLeast (clampLowFirst (ms[i], 0.05f, 30.0f) * k.msToSamples, 1.0f);
+            c.inApCoef[i] = clampLowFirst (coef[i], -0.95f, 0.95f);
         }
 
-        c.crossApDelay = atLeast ((1.3f + 3.9f * c7) * msToSamples, 1.0f);
-        c.crossApCoef = std::min (0.999f, 0.2f + 0.42f * c7);
-        c.crossApModDepth = (0.1f + 0.48f * S) * msToSamples;
+        c.crossApDelay = atLeast ((1.3f + 3.9f * k.c7) * k.msToSamples, 1.0f);
+        c.crossApCoef = std::min (0.999f, 0.2f + 0.42f * k.c7);
+        c.crossApModDepth = (0.1f + 0.48f * k.S) * k.msToSamples;
     }
 
-    // ---- early section
+    void mapEarlySection (const Params& p, const Shared& k, const RackReverbEngine::LineFactors& lines,
+                          Coefficients& c) noexcept
     {
         const float ms[] { p.earlyTapMs1, p.earlyTapMs2, p.earlyTapMs3, p.earlyTapMs4, p.earlyTapMs5 };
         const float gains[] { p.earlyGain1, p.earlyGain2, p.earlyGain3, p.earlyGain4, p.earlyGain5 };
-        for (size_t k = 0; k < 5; ++k)
+        for (size_t i = 0; i < 5; ++i)
         {
-            c.earlyTap[k] = clampLowFirst (lambda[4 + k] * ms[k], 0.1f, 40.0f) * msToSamples;
-            c.earlyGain[k] = unit (gains[k]);
+            c.earlyTap[i] = clampLowFirst (lines.factors[4 + i] * ms[i], 0.1f, 40.0f) * k.msToSamples;
+            c.earlyGain[i] = unit (gains[i]);
         }
 
-        c.earlyLevelTarget = unit (p.earlyLevel - 0.02f + 0.1f * c15);
+        c.earlyLevelTarget = unit (p.earlyLevel - 0.02f + 0.1f * k.c15);
         c.earlyCrossGain = clampLowFirst (p.earlyCrossGain, -1.0f, 1.0f);
     }
 
-    // ---- tail line
+    void mapTailLine (const Params& p, const Shared& k, Coefficients& c) noexcept
     {
+        const float msToSamples = k.msToSamples, d = k.d, S = k.S, U = k.U, b = c.decayShape;
+
         const float lengthMs = clampLowFirst (p.tailLengthMs, 60.0f, 480.0f);
         c.tailTap[0] = lengthMs * msToSamples;
         c.tailTap[1] = 0.62f * c.tailTap[0];
         c.tailTap[2] = 0.84f * c.tailTap[0];
 
-        c.tailLoopTime = atLeast ((c.tailTap[0] + (95.0f + 63.0f * U) * msToSamples) / rate, 0.001f);
-        c.tailDecay = atLeast (std::min (0.6f * T, clampLowFirst (p.tailDecaySec, 0.4f, 20.0f)), 0.02f);
+        c.tailLoopTime = atLeast ((c.tailTap[0] + (95.0f + 63.0f * U) * msToSamples) / k.rate, 0.001f);
+        c.tailDecay = atLeast (std::min (0.6f * c.decayTime, clampLowFirst (p.tailDecaySec, 0.4f, 20.0f)), 0.02f);
         c.tailFeedbackTarget = atMost (std::pow (10.0f, -3.0f * c.tailLoopTime / c.tailDecay), 0.95f);
         c.tailSendTarget = unit (unit (p.tailSend) * (0.7f + 0.3f * d) * (0.9f + 0.1f * b));
         c.tailLevelTarget = unit (unit (p.tailLevel) * (0.7f + 0.3f * d) * (0.92f + 0.08f * b));
@@ -238,18 +250,24 @@ RackReverbEngine::Coefficients RackReverbEngine::computeCoefficients (const Para
         c.tailLowpass = clampLowFirst ((1.0f + 0.18f * b) * (0.08f + 0.2f * unit (p.tailTone)), 0.03f, 0.45f);
     }
 
-    // ---- side allpasses
-    c.sideApDelay = { atLeast (clampLowFirst (p.sideApMs1, 0.1f, 24.0f) * msToSamples, 1.0f),
-                      atLeast (clampLowFirst (p.sideApMs2, 0.1f, 20.0f) * msToSamples, 1.0f),
-                      atLeast (clampLowFirst (p.sideApMs3, 0.1f, 12.0f) * msToSamples, 1.0f) };
-    c.sideApCoef = { clampLowFirst (p.sideApCoef1, -0.95f, 0.95f),
-                     clampLowFirst (p.sideApCoef2, -0.9f, 0.9f),
-                     clampLowFirst (p.sideApCoef3, -0.9f, 0.9f) };
-    c.sideApScale = { 0.95f + 0.13f * c15, 1.0f, 0.92f + 0.18f * c15 };
-    c.sideApModDepth = (0.05f + 0.2f * S) * msToSamples;
-
-    // ---- output stage
+    void mapSideAllpasses (const Params& p, const Shared& k, Coefficients& c) noexcept
     {
+        const float msToSamples = k.msToSamples, c15 = k.c15;
+        c.sideApDelay = { atLeast (clampLowFirst (p.sideApMs1, 0.1f, 24.0f) * msToSamples, 1.0f),
+                          atLeast (clampLowFirst (p.sideApMs2, 0.1f, 20.0f) * msToSamples, 1.0f),
+                          atLeast (clampLowFirst (p.sideApMs3, 0.1f, 12.0f) * msToSamples, 1.0f) };
+        c.sideApCoef = { clampLowFirst (p.sideApCoef1, -0.95f, 0.95f),
+                         clampLowFirst (p.sideApCoef2, -0.9f, 0.9f),
+                         clampLowFirst (p.sideApCoef3, -0.9f, 0.9f) };
+        c.sideApScale = { 0.95f + 0.13f * c15, 1.0f, 0.92f + 0.18f * c15 };
+        c.sideApModDepth = (0.05f + 0.2f * k.S) * msToSamples;
+    }
+
+    void mapOutputStage (const Params& p, const Shared& k, Coefficients& c) noexcept
+    {
+        const float c14 = k.c14, c15 = k.c15, rate = k.rate;
+        const float b12 = std::pow (c.decayShape, 1.2f);
+
         c.sideTapLevelTarget = unit (p.sideTapLevel - 0.04f + 0.16f * c15);
         c.directTapLevelTarget = clampLowFirst (p.directTapLevel, -1.0f, 1.0f);
 
@@ -271,7 +289,28 @@ RackReverbEngine::Coefficients RackReverbEngine::computeCoefficients (const Para
         c.outLowpass = onePole (c.outLowpassHz);
         c.highPass = onePole (c.highPassHz);
     }
+}
 
+// The steps run in this order: later ones read the decay shape and times the earlier ones wrote.
+RackReverbEngine::Coefficients RackReverbEngine::computeCoefficients (const Params& p, float rate,
+                                                                      const LineFactors& lines) noexcept
+{
+    const Shared k { rate, 0.001f * rate,
+                     unit (p.decay), 0.65f * unit (p.modDepth), unit (p.inputDiffusion),
+                     unit (p.toneBalance), unit (p.shape), unit (p.tailDiffusion) };
+
+    Coefficients c;
+    mapDirectControls (p, k, c);
+    mapDecayShape (k, c);
+    mapDecayTime (p, k, c);
+    mapTankLoop (p, k, c);
+    mapTankAllpasses (p, k, c);
+    mapTankTaps (p, k, lines, c);
+    mapInputSection (p, k, c);
+    mapEarlySection (p, k, lines, c);
+    mapTailLine (p, k, c);
+    mapSideAllpasses (p, k, c);
+    mapOutputStage (p, k, c);
     return c;
 }
 

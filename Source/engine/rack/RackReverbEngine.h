@@ -295,6 +295,7 @@ private:
     float runInputNetwork (const ControlFrame& f, float input) noexcept;
     struct TankOutput;
     TankOutput runTankAndTail (const ControlFrame& f, const Modulation& mod, float D) noexcept;
+    float runToneAndPresence (size_t channel, float v, float outToneMix, float presence) noexcept;
     void processStereoSample (const ControlFrame& f, float& left, float& right) noexcept;
     void processMonoSample (const ControlFrame& f, float& sample) noexcept;
 

@@ -272,6 +272,15 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
     return { tm.Q, tm.Xt, tm.Yt, tm.Zt, H2, H3 };
 }
 
+// The output tone and presence of one channel, the same for both paths (mono runs channel 0).
+[[gnu::always_inline]] inline float RackReverbEngine::runToneAndPresence (size_t channel, float v, float outToneMix,
+                                                                          float presence) noexcept
+{
+    const auto& c = coeffs;
+    const float W = v * (1.0f - outToneMix) + guardedLowpass (outLowpassState[channel], v, c.outLowpass) * outToneMix;
+    return W + (W - guardedLowpass (highPassState[channel], W, c.highPass)) * (0.18f * presence);
+}
+
 //==================================================================================================
 [[gnu::always_inline]] inline void RackReverbEngine::processStereoSample (const ControlFrame& f, float& left, float& right) noexcept
 {
@@ -349,10 +358,8 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
     const float VR = ((1.0f + wc) * 0.5f) * (M - S) + ((1.0f - wc) * 0.5f) * (M + S);
 
     // ---- tone, presence, output
-    const float WL = VL * (1.0f - outToneMix) + guardedLowpass (outLowpassState[0], VL, c.outLowpass) * outToneMix;
-    const float WR = VR * (1.0f - outToneMix) + guardedLowpass (outLowpassState[1], VR, c.outLowpass) * outToneMix;
-    const float YL = WL + (WL - guardedLowpass (highPassState[0], WL, c.highPass)) * (0.18f * presence);
-    const float YR = WR + (WR - guardedLowpass (highPassState[1], WR, c.highPass)) * (0.18f * presence);
+    const float YL = runToneAndPresence (0, VL, outToneMix, presence);
+    const float YR = runToneAndPresence (1, VR, outToneMix, presence);
 
     const float outputGain = f.outputGain;
     left = outputSample (YL, outputGain, wet, dry, inL);
@@ -394,8 +401,7 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
     const float mid = A3 * 0.21f + A1 * 0.56f + tm.Yt * 0.15f + tm.Q * 0.10f + earlyLevel * EM
                       + tailLevel * (0.38f * H3 + 0.62f * H2) + c.diffuserLevel * bL;
 
-    const float W = mid * (1.0f - outToneMix) + guardedLowpass (outLowpassState[0], mid, c.outLowpass) * outToneMix;
-    const float Y = W + (W - guardedLowpass (highPassState[0], W, c.highPass)) * (0.18f * presence);
+    const float Y = runToneAndPresence (0, mid, outToneMix, presence);
 
     sample = outputSample (Y, f.outputGain, wet, dry, in);
 }

@@ -98,6 +98,19 @@ public:
     bool isTailRunning() const noexcept                      { return tailRunning; }
 
 private:
+    /** Every smoother's ramp over one block. */
+    struct BlockRamps
+    {
+        BlockRamp onFade, restart, mix, fill, hp, lp, predelay, decay, tailAmt, tailIn, tailRet, mainEn, tailEn;
+    };
+
+    // The steps of process(), in its order.
+    BlockRamps readRamps_ (int numSamples) noexcept;
+    void readInput_ (const juce::dsp::AudioBlock<float>& block, int numSamples, const BlockRamps& ramps) noexcept;
+    void updateMainEngine_ (const BlockRamp& decay) noexcept;
+    void updateTailEngine_ (int numSamples, const BlockRamps& ramps) noexcept;
+    void runEngines_ (int numSamples, const BlockRamps& ramps) noexcept;
+
     void startPredelaySwitchIfNeeded_() noexcept;
     void runPredelay_ (int numSamples) noexcept;
     void runPostFilters_ (int numSamples, const BlockRamp& hp, const BlockRamp& lp, const BlockRamp& decay) noexcept;

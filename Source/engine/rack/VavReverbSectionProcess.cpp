@@ -166,6 +166,133 @@ void VavReverbSection::mixIntoOutput_ (const juce::dsp::AudioBlock<float>& block
 }
 
 //==================================================================================================
+// The steps of process(), in its order.
+
+VavReverbSection::BlockRamps VavReverbSection::readRamps_ (int n) noexcept
+{
+    BlockRamps r;
+    r.onFade = BlockRamp::read (reverbOnFade, n);
+    r.restart = BlockRamp::read (restartFade, n);
+    r.mix = BlockRamp::read (wetMix, n);
+    r.fill = BlockRamp::read (fillRamp, n);
+    r.hp = BlockRamp::read (highPassHz, n);
+    r.lp = BlockRamp::read (lowPassHz, n);
+    r.predelay = BlockRamp::read (predelayTimeMs, n);
+    r.decay = BlockRamp::read (decayShapedValue, n);
+    r.tailAmt = BlockRamp::read (tailAmount, n);
+    r.tailIn = BlockRamp::read (tailInputGain, n);
+    r.tailRet = BlockRamp::read (tailReturnGain, n);
+    r.mainEn = BlockRamp::read (mainGuard.enable, n);
+    r.tailEn = BlockRamp::read (tailGuard.enable, n);
+    return r;
+}
+
+// The dry copy, and the send faded by the on and restart fades.
+void VavReverbSection::readInput_ (const juce::dsp::AudioBlock<float>& block, int n, const BlockRamps& r) noexcept
+{
+    const int numChannels = (int) block.getNumChannels();
+    const float step = n > 1 ? 1.0f / (float) (n - 1) : 0.0f;
+    float* wet[2] { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1) };
+    float* dry[2] { dryBuffer.getWritePointer (0), dryBuffer.getWritePointer (1) };
+    const float* in[2] { block.getChannelPointer (0), block.getChannelPointer ((size_t) std::min (1, numChannels - 1)) };
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float t = (float) i * step;
+        const float g = clamp01 (r.onFade.at (t) * r.restart.at (t));
+        for (int c = 0; c < 2; ++c)
+        {
+            const float x = finiteOrZero (in[c][i]);
+            dry[c][i] = x;
+            wet[c][i] = x * g;
+        }
+    }
+    tailBuffer.clear (0, n);
+}
+
+// The decay law runs only when its block average moves.
+void VavReverbSection::updateMainEngine_ (const BlockRamp& decay) noexcept
+{
+    const float d = clamp01 (0.5f * (decay.start + decay.end));
+    if (d != lastDecayApplied)
+    {
+        applyMainDecayLaw (mainRecord, d);
+        lastDecayApplied = d;
+    }
+    if (RackReverbEngine::settingsDiffer (mainEngine.getParams(), mainRecord))
+        mainEngine.applyParams (mainRecord);
+}
+
+// The tail engine runs only while "Tail" is above silence and the reverb sounds; its send is the
+// predelayed wet signal.
+void VavReverbSection::updateTailEngine_ (int n, const BlockRamps& r) noexcept
+{
+    const bool tailWanted = std::abs (r.tailIn.start) > 1.0e-4f || std::abs (r.tailIn.end) > 1.0e-4f
+                            || std::abs (r.tailRet.start) > 1.0e-4f || std::abs (r.tailRet.end) > 1.0e-4f
+                            || moving (tailInputGain, r.tailIn) || moving (tailReturnGain, r.tailRet);
+    const bool reverbSounds = moving (reverbOnFade, r.onFade) || reverbOnFade.getTargetValue() > 1.0e-4f;
+    tailActive = tailWanted && reverbSounds;
+
+    if (tailActive != tailRunning)
+    {
+        resetTailEngine_();
+        tailRunning = tailActive;
+    }
+
+    if (! tailActive)
+        return;
+
+    const float t = clamp01 (0.5f * (r.tailAmt.start + r.tailAmt.end));
+    if (t != lastTailApplied)
+    {
+        applyTailLaw (tailRecord, t);
+        lastTailApplied = t;
+    }
+    if (RackReverbEngine::settingsDiffer (tailEngine.getParams(), tailRecord))
+        tailEngine.applyParams (tailRecord);
+
+    for (int c = 0; c < 2; ++c)
+        tailBuffer.copyFrom (c, 0, wetBuffer, c, 0, n);
+}
+
+// Both engines with their guards, summed into the wet buffer.
+void VavReverbSection::runEngines_ (int n, const BlockRamps& r) noexcept
+{
+    const float step = n > 1 ? 1.0f / (float) (n - 1) : 0.0f;
+    float* wet[2] { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1) };
+    mainEngine.processStereo (wet[0], wet[1], n);
+    if (mainGuard.apply (wet[0], wet[1], n, r.mainEn))
+        mainEngine.reset();
+
+    if (! tailActive)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                wet[c][i] = finiteOrZero (wet[c][i] * mainSumGain);
+        return;
+    }
+
+    float* tail[2] { tailBuffer.getWritePointer (0), tailBuffer.getWritePointer (1) };
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = clamp01 (r.tailIn.at ((float) i * step));
+        tail[0][i] *= g;
+        tail[1][i] *= g;
+    }
+
+    tailEngine.processStereo (tail[0], tail[1], n);
+    if (tailGuard.apply (tail[0], tail[1], n, r.tailEn))
+        tailEngine.reset();
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = tailSumGain * clamp01 (r.tailRet.at ((float) i * step));
+        for (int c = 0; c < 2; ++c)
+            wet[c][i] = finiteOrZero (wet[c][i] * mainSumGain + tail[c][i] * g);
+    }
+}
+
+//==================================================================================================
 void VavReverbSection::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
     if (! isActive())
@@ -186,21 +313,8 @@ void VavReverbSection::process (const juce::dsp::AudioBlock<float>& block) noexc
     tailGuard.countDown (n);
     switchHold = std::max (0, switchHold - n);
 
-    const auto onFade = BlockRamp::read (reverbOnFade, n);
-    const auto restart = BlockRamp::read (restartFade, n);
-    const auto mix = BlockRamp::read (wetMix, n);
-    const auto fill = BlockRamp::read (fillRamp, n);
-    const auto hp = BlockRamp::read (highPassHz, n);
-    const auto lp = BlockRamp::read (lowPassHz, n);
-    const auto predelay = BlockRamp::read (predelayTimeMs, n);
-    const auto decay = BlockRamp::read (decayShapedValue, n);
-    const auto tailAmt = BlockRamp::read (tailAmount, n);
-    const auto tailIn = BlockRamp::read (tailInputGain, n);
-    const auto tailRet = BlockRamp::read (tailReturnGain, n);
-    const auto mainEn = BlockRamp::read (mainGuard.enable, n);
-    const auto tailEn = BlockRamp::read (tailGuard.enable, n);
-
-    predelaySamples = predelayToSamples_ (predelay.end);
+    const auto r = readRamps_ (n);
+    predelaySamples = predelayToSamples_ (r.predelay.end);
 
     // Switched off and every fade over: flush, and the block passes untouched.
     if (reverbOffTail
@@ -214,111 +328,21 @@ void VavReverbSection::process (const juce::dsp::AudioBlock<float>& block) noexc
     if (fillHold > 0)
         vyxdsp::setTarget (fillRamp, 0.0f);
 
-    const float step = n > 1 ? 1.0f / (float) (n - 1) : 0.0f;
+    readInput_ (block, n, r);
 
-    // ---- input: the dry copy, and the send faded by the on and restart fades
-    {
-        float* wet[2] { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1) };
-        float* dry[2] { dryBuffer.getWritePointer (0), dryBuffer.getWritePointer (1) };
-        const float* in[2] { block.getChannelPointer (0), block.getChannelPointer ((size_t) std::min (1, numChannels - 1)) };
-
-        for (int i = 0; i < n; ++i)
-        {
-            const float t = (float) i * step;
-            const float g = clamp01 (onFade.at (t) * restart.at (t));
-            for (int c = 0; c < 2; ++c)
-            {
-                const float x = finiteOrZero (in[c][i]);
-                dry[c][i] = x;
-                wet[c][i] = x * g;
-            }
-        }
-        tailBuffer.clear (0, n);
-    }
-
-    // ---- predelay
     startPredelaySwitchIfNeeded_();
     runPredelay_ (n);
 
-    // ---- main engine record: the decay law runs only when its block average moves
-    const float d = clamp01 (0.5f * (decay.start + decay.end));
-    if (d != lastDecayApplied)
-    {
-        applyMainDecayLaw (mainRecord, d);
-        lastDecayApplied = d;
-    }
-    if (RackReverbEngine::settingsDiffer (mainEngine.getParams(), mainRecord))
-        mainEngine.applyParams (mainRecord);
+    updateMainEngine_ (r.decay);
+    updateTailEngine_ (n, r);
+    runEngines_ (n, r);
 
-    // ---- tail engine: runs only while "Tail" is above silence and the reverb sounds
-    const bool tailWanted = std::abs (tailIn.start) > 1.0e-4f || std::abs (tailIn.end) > 1.0e-4f
-                            || std::abs (tailRet.start) > 1.0e-4f || std::abs (tailRet.end) > 1.0e-4f
-                            || moving (tailInputGain, tailIn) || moving (tailReturnGain, tailRet);
-    const bool reverbSounds = moving (reverbOnFade, onFade) || reverbOnFade.getTargetValue() > 1.0e-4f;
-    tailActive = tailWanted && reverbSounds;
-
-    if (tailActive != tailRunning)
-    {
-        resetTailEngine_();
-        tailRunning = tailActive;
-    }
-
-    if (tailActive)
-    {
-        const float t = clamp01 (0.5f * (tailAmt.start + tailAmt.end));
-        if (t != lastTailApplied)
-        {
-            applyTailLaw (tailRecord, t);
-            lastTailApplied = t;
-        }
-        if (RackReverbEngine::settingsDiffer (tailEngine.getParams(), tailRecord))
-            tailEngine.applyParams (tailRecord);
-
-        for (int c = 0; c < 2; ++c)
-            tailBuffer.copyFrom (c, 0, wetBuffer, c, 0, n);
-    }
-
-    // ---- main engine and its guard
-    float* wet[2] { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1) };
-    mainEngine.processStereo (wet[0], wet[1], n);
-    if (mainGuard.apply (wet[0], wet[1], n, mainEn))
-        mainEngine.reset();
-
-    // ---- sum
-    if (tailActive)
-    {
-        float* tail[2] { tailBuffer.getWritePointer (0), tailBuffer.getWritePointer (1) };
-        for (int i = 0; i < n; ++i)
-        {
-            const float g = clamp01 (tailIn.at ((float) i * step));
-            tail[0][i] *= g;
-            tail[1][i] *= g;
-        }
-
-        tailEngine.processStereo (tail[0], tail[1], n);
-        if (tailGuard.apply (tail[0], tail[1], n, tailEn))
-            tailEngine.reset();
-
-        for (int i = 0; i < n; ++i)
-        {
-            const float g = tailSumGain * clamp01 (tailRet.at ((float) i * step));
-            for (int c = 0; c < 2; ++c)
-                wet[c][i] = finiteOrZero (wet[c][i] * mainSumGain + tail[c][i] * g);
-        }
-    }
-    else
-    {
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < n; ++i)
-                wet[c][i] = finiteOrZero (wet[c][i] * mainSumGain);
-    }
-
-    runPostFilters_ (n, hp, lp, decay);
+    runPostFilters_ (n, r.hp, r.lp, r.decay);
 
     // ---- wet/dry, or the dry input alone while the wet mix is held
     if (fillHold < 1)
     {
-        mixIntoOutput_ (block, n, mix, fill, onFade);
+        mixIntoOutput_ (block, n, r.mix, r.fill, r.onFade);
     }
     else
     {
