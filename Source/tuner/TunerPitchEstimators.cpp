@@ -1,6 +1,8 @@
 #include "TunerPitchEstimators.h"
 #include "TunerEstimatorMaths.h"
 
+#include "engine/BiquadDesign.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,30 +10,29 @@
 using namespace tunermaths;
 
 //==============================================================================
+namespace
+{
+    TunerBiquad fromDesign (const vyxdsp::biquad::Design<double>& d) noexcept
+    {
+        // Designs here come normalised (a0 = 1).
+        TunerBiquad f;
+        f.b0 = d.b0;
+        f.b1 = d.b1;
+        f.b2 = d.b2;
+        f.a1 = d.a1;
+        f.a2 = d.a2;
+        return f;
+    }
+}
+
 TunerBiquad TunerBiquad::highPass (double fs, double frequency, double q) noexcept
 {
-    const double n = std::tan (pi * frequency / fs);
-    const double k = 1.0 / (1.0 + n / q + n * n);
-    TunerBiquad f;
-    f.b0 = k;
-    f.b1 = -2.0 * k;
-    f.b2 = k;
-    f.a1 = 2.0 * k * (n * n - 1.0);
-    f.a2 = k * (1.0 - n / q + n * n);
-    return f;
+    return fromDesign (vyxdsp::biquad::highPass (fs, frequency, q, vyxdsp::biquad::QForm::divideByQ));
 }
 
 TunerBiquad TunerBiquad::lowPass (double fs, double frequency, double q) noexcept
 {
-    const double n = 1.0 / std::tan (pi * frequency / fs);
-    const double k = 1.0 / (1.0 + n / q + n * n);
-    TunerBiquad f;
-    f.b0 = k;
-    f.b1 = 2.0 * k;
-    f.b2 = k;
-    f.a1 = 2.0 * k * (1.0 - n * n);
-    f.a2 = k * (1.0 - n / q + n * n);
-    return f;
+    return fromDesign (vyxdsp::biquad::lowPass (fs, frequency, q, vyxdsp::biquad::QForm::divideByQ));
 }
 
 //==============================================================================

@@ -1,7 +1,6 @@
 #include "FilterDesigns.h"
 
 #include <cmath>
-#include <limits>
 
 namespace
 {
@@ -18,16 +17,11 @@ namespace FilterDesigns
 {
     namespace
     {
-        constexpr float pi = 3.14159265358979f;
+        namespace biquad = vyxdsp::biquad;
 
-        float omega (double sampleRate, float frequency) noexcept
+        biquad::Angle<float> angle (double sampleRate, float frequency) noexcept
         {
-            return 2.0f * pi * frequency / (float) sampleRate;
-        }
-
-        float amplitude (float gainDb) noexcept
-        {
-            return std::sqrt (std::max (1.0e-15f, gainFactor (gainDb)));
+            return biquad::angle (biquad::omega (frequency, (float) sampleRate));
         }
 
         void store (juce::dsp::IIR::Coefficients<float>& target, const std::array<float, 5>& c) noexcept
@@ -39,60 +33,32 @@ namespace FilterDesigns
 
     float gainFactor (float gainDb) noexcept
     {
-        return gainDb > -100.0f ? std::pow (10.0f, gainDb / 20.0f) : 0.0f;
+        return biquad::gainFactor (gainDb);
     }
 
     BiquadDesign peak (double sampleRate, float frequency, float q, float gainDb) noexcept
     {
-        const auto w0 = omega (sampleRate, frequency);
-        const auto a = amplitude (gainDb);
-        const auto alpha = std::sin (w0) / (2.0f * q);
-        const auto c = -2.0f * std::cos (w0);
-        return { 1.0f + alpha * a, c, 1.0f - alpha * a, 1.0f + alpha / a, c, 1.0f - alpha / a };
+        return biquad::peak (angle (sampleRate, frequency), q, biquad::amplitude (gainDb));
     }
 
     BiquadDesign lowShelf (double sampleRate, float frequency, float q, float gainDb) noexcept
     {
-        const auto w0 = omega (sampleRate, frequency);
-        const auto a = amplitude (gainDb);
-        const auto beta = std::sqrt (a) * std::sin (w0) / q;
-        const auto c = std::cos (w0);
-        return { a * ((a + 1.0f) - (a - 1.0f) * c + beta),
-                 2.0f * a * ((a - 1.0f) - (a + 1.0f) * c),
-                 a * ((a + 1.0f) - (a - 1.0f) * c - beta),
-                 (a + 1.0f) + (a - 1.0f) * c + beta,
-                 -2.0f * ((a - 1.0f) + (a + 1.0f) * c),
-                 (a + 1.0f) + (a - 1.0f) * c - beta };
+        return biquad::lowShelf (angle (sampleRate, frequency), q, biquad::amplitude (gainDb));
     }
 
     BiquadDesign highShelf (double sampleRate, float frequency, float q, float gainDb) noexcept
     {
-        const auto w0 = omega (sampleRate, frequency);
-        const auto a = amplitude (gainDb);
-        const auto beta = std::sqrt (a) * std::sin (w0) / q;
-        const auto c = std::cos (w0);
-        return { a * ((a + 1.0f) + (a - 1.0f) * c + beta),
-                 -2.0f * a * ((a - 1.0f) + (a + 1.0f) * c),
-                 a * ((a + 1.0f) + (a - 1.0f) * c - beta),
-                 (a + 1.0f) - (a - 1.0f) * c + beta,
-                 2.0f * ((a - 1.0f) - (a + 1.0f) * c),
-                 (a + 1.0f) - (a - 1.0f) * c - beta };
+        return biquad::highShelf (angle (sampleRate, frequency), q, biquad::amplitude (gainDb));
     }
 
     BiquadDesign highPass (double sampleRate, float frequency, float q) noexcept
     {
-        const auto k = std::tan (pi * frequency / (float) sampleRate);
-        const auto invQ = 1.0f / q;
-        const auto n = 1.0f / (1.0f + k * invQ + k * k);
-        return { n, -2.0f * n, n, 1.0f, 2.0f * n * (k * k - 1.0f), n * (1.0f - k * invQ + k * k) };
+        return biquad::highPass ((float) sampleRate, frequency, q, biquad::QForm::multiplyByInverse);
     }
 
     BiquadDesign lowPass (double sampleRate, float frequency, float q) noexcept
     {
-        const auto k = 1.0f / std::tan (pi * frequency / (float) sampleRate);
-        const auto invQ = 1.0f / q;
-        const auto n = 1.0f / (1.0f + k * invQ + k * k);
-        return { n, 2.0f * n, n, 1.0f, 2.0f * n * (1.0f - k * k), n * (1.0f - k * invQ + k * k) };
+        return biquad::lowPass ((float) sampleRate, frequency, q, biquad::QForm::multiplyByInverse);
     }
 
     BiquadDesign passThrough() noexcept
@@ -102,8 +68,7 @@ namespace FilterDesigns
 
     std::array<float, 5> normalise (const BiquadDesign& d) noexcept
     {
-        const auto inv = std::abs (d.a0) < std::numeric_limits<float>::min() ? 0.0f : 1.0f / d.a0;
-        return { d.b0 * inv, d.b1 * inv, d.b2 * inv, d.a1 * inv, d.a2 * inv };
+        return biquad::normalise (d);
     }
 
     void assign (juce::dsp::IIR::Filter<float>& filter, const BiquadDesign& design) noexcept

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "engine/BiquadDesign.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 /** One second-order design: b0, b1, b2, a0, a1, a2, not yet normalised. */
-struct BiquadDesign
-{
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a0 = 1.0f, a1 = 0.0f, a2 = 0.0f;
-};
+using BiquadDesign = vyxdsp::biquad::Design<float>;
 
 /** The chain's biquad designs, in single precision. Gains in dB; -100 dB or less is a gain
     factor of 0, and shelves and peaks then use A = sqrt (1e-15). */

@@ -65,7 +65,7 @@ void CabEq::prepare (double newRate, const Cells& newCells, std::atomic<bool>& c
     sampleRate = newRate;
 
     for (int i = 0; i < numSlots; ++i)
-        install (i, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+        install (i, {});
     reset();
     designedRate = newRate;
     designedHpf = designedLpf = -1.0f;
@@ -103,16 +103,10 @@ void CabEq::setEnabled (bool shouldBeEnabled)
     vyxdsp::setTarget (enable, shouldBeEnabled ? 1.0f : 0.0f);
 }
 
-void CabEq::install (int slot, float b0, float b1, float b2, float a0, float a1, float a2) noexcept
+void CabEq::install (int slot, const vyxdsp::biquad::Design<double>& design) noexcept
 {
-    // Every filter of the slot shares the one coefficient set.
-    auto& c = coefficients[(size_t) slot];
-    const float inv = 1.0f / a0;
-    c[0] = b0 * inv;
-    c[1] = b1 * inv;
-    c[2] = b2 * inv;
-    c[3] = a1 * inv;
-    c[4] = a2 * inv;
+    // Designed in double, normalised in float; every filter of the slot shares the one set.
+    coefficients[(size_t) slot] = vyxdsp::biquad::normalise (vyxdsp::biquad::rounded<float> (design));
 }
 
 void CabEq::updateCoefficients (int n)
@@ -181,29 +175,22 @@ void CabEq::updateCoefficients (int n)
         designsTrailRamp = ramping;
     }
 
-    const auto pi = juce::MathConstants<double>::pi;
+    namespace biquad = vyxdsp::biquad;
+    constexpr auto qForm = biquad::QForm::multiplyByInverse;
 
     const float e = stepChunk (hpfSmoother, n);
     const float f = stepChunk (lpfSmoother, n);
 
     if (rateChanged || std::abs (e - designedHpf) > 0.25f || landedOff (hpfSmoother, e, designedHpf))
     {
-        const double w = std::tan (pi * (double) e / fs);
-        const double invQ = 1.0 / butterworthQ;
-        const double c = 1.0 / (1.0 + w * invQ + w * w);
-        install (0, (float) c, (float) (-2.0 * c), (float) c, 1.0f, (float) (2.0 * c * (w * w - 1.0)),
-                 (float) (c * (1.0 - w * invQ + w * w)));
+        install (0, biquad::highPass (fs, (double) e, (double) butterworthQ, qForm));
         designedHpf = e;
     }
 
     if (rateChanged || std::abs (f - designedLpf) > 0.25f || landedOff (lpfSmoother, f, designedLpf))
     {
         const double fc = f < 1000.0f ? 1000.0 : std::min ({ (double) f, 0.45 * fs, 18000.0 });
-        const double w = 1.0 / std::tan (pi * fc / fs);
-        const double invQ = 1.0 / butterworthQ;
-        const double c = 1.0 / (1.0 + w * invQ + w * w);
-        install (1, (float) c, (float) (2.0 * c), (float) c, 1.0f, (float) (2.0 * c * (1.0 - w * w)),
-                 (float) (c * (1.0 - w * invQ + w * w)));
+        install (1, biquad::lowPass (fs, fc, (double) butterworthQ, qForm));
         designedLpf = f;
     }
 
@@ -212,14 +199,8 @@ void CabEq::updateCoefficients (int n)
         const float g = bandSmoothers[k].getNextValue();
         if (rateChanged || std::abs (g - designedBandDb[k]) > 0.02f || landedOff (bandSmoothers[k], g, designedBandDb[k]))
         {
-            const double q = bandQ ((int) k, g);
-            const double gain = g <= -100.0f ? 0.0 : std::pow (10.0, g / 20.0);
-            const double a = std::sqrt (std::max (gain, 1.0e-15));
-            const double w = 2.0 * pi * std::max (2.0, (double) bandCentres[k]) / fs;
-            const double alpha = std::sin (w) / (2.0 * q);
-            const double cw = std::cos (w);
-            install ((int) k + 2, (float) (1.0 + alpha * a), (float) (-2.0 * cw), (float) (1.0 - alpha * a),
-                     (float) (1.0 + alpha / a), (float) (-2.0 * cw), (float) (1.0 - alpha / a));
+            const double w = biquad::omega (std::max (2.0, (double) bandCentres[k]), fs);
+            install ((int) k + 2, biquad::peak (biquad::angle (w), (double) bandQ ((int) k, g), biquad::amplitude ((double) g)));
             designedBandDb[k] = g;
         }
         if (n > 1)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/BiquadDesign.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -72,7 +74,7 @@ private:
 
     int nextChunkLength (int remaining) const noexcept;
     void runChunk (Filter* filters, float* samples, int n) noexcept;
-    void install (int slot, float b0, float b1, float b2, float a0, float a1, float a2) noexcept;
+    void install (int slot, const vyxdsp::biquad::Design<double>& design) noexcept;
     float cell (std::atomic<float>* c, float fallback) const noexcept;
 
     std::array<Filter, numSlots> leftFilters, rightFilters, monoFilters;

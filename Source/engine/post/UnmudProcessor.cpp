@@ -21,30 +21,30 @@ UnmudProcessor::UnmudProcessor() = default;
 
 void UnmudProcessor::computeOmegaAndDetectors() noexcept
 {
-    const float w = 2.0f * juce::MathConstants<float>::pi * std::min (0.45f * sampleRate, centreHz) / sampleRate;
-    cosW = std::cos (w);
-    alphaW = std::sin (w);   // Q 0.5: sin w / (2 * 0.5)
+    namespace biquad = vyxdsp::biquad;
+    centre = biquad::angle (biquad::omega (std::min (0.45f * sampleRate, centreHz), sampleRate));
 
-    const float d = 1.0f + alphaW;
+    // Normalised by dividing by a0, as this stage was tuned with.
+    const auto d = biquad::normaliseByDivision (biquad::bandPass (centre, q));
     for (auto& ch : channels)
     {
-        ch.db0 = alphaW / d;
-        ch.db1 = 0.0f;
-        ch.db2 = -alphaW / d;
-        ch.da1 = -2.0f * cosW / d;
-        ch.da2 = (1.0f - alphaW) / d;
+        ch.db0 = d[0];
+        ch.db1 = d[1];
+        ch.db2 = d[2];
+        ch.da1 = d[3];
+        ch.da2 = d[4];
     }
 }
 
 void UnmudProcessor::designCut (Channel& ch, float r) const noexcept
 {
-    const float a = std::pow (10.0f, -r / 40.0f);
-    const float d = 1.0f + alphaW / a;
-    ch.cb0 = (1.0f + alphaW * a) / d;
-    ch.cb1 = -2.0f * cosW / d;
-    ch.cb2 = (1.0f - alphaW * a) / d;
-    ch.ca1 = -2.0f * cosW / d;
-    ch.ca2 = (1.0f - alphaW / a) / d;
+    namespace biquad = vyxdsp::biquad;
+    const auto c = biquad::normaliseByDivision (biquad::peak (centre, q, std::pow (10.0f, -r / 40.0f)));
+    ch.cb0 = c[0];
+    ch.cb1 = c[1];
+    ch.cb2 = c[2];
+    ch.ca1 = c[3];
+    ch.ca2 = c[4];
     ch.designedCutDb = r;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/BiquadDesign.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <vector>
@@ -60,7 +62,7 @@ private:
     bool prepared = false;
     float sampleRate = 44100.0f;
     int numChannels = 1;
-    float cosW = 0.0f, alphaW = 0.0f;
+    vyxdsp::biquad::Angle<float> centre { 0.0f, 0.0f };
 
     float centreHz = 120.0f, q = 0.5f;
     float thresholdDb = -6.0f, rangeDb = 24.0f, enableAmount = 1.0f, kneeDb = 6.0f, levelFloor = 0.0f;
