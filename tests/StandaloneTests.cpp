@@ -389,6 +389,86 @@ namespace
         EXPECT_EQ (probesOnMessageThread.load(), 0) << "device scans keep off the message thread";
     }
 
+    TEST (StandaloneHolder, AnInterfacePluggedInAfterStartIsOpenedThoughItsTypeListsDevicesOnlyOnce)
+    {
+        // The framework's ALSA type lists its devices at its first scan only: an interface plugged
+        // in later is never in the manager's list, however often it is asked to scan.
+        vyxtest::PrivateTempHome home;
+        juce::ScopedJuceInitialiser_GUI juceInit;
+        juce::PropertySet settings;
+        Holder holder (&settings, false, {}, nullptr, oneInTwoOuts());
+        auto& manager = holder.deviceManager;
+
+        auto once = deviceWith (1, 2, { 128 }, 128);
+        once.typeName = "Fake Once";
+        once.deviceNames = { "USB Interface" };
+        once.listsOnlyAtFirstScan = true;
+        *once.unplugged = true;
+        auto builtIn = deviceWith (1, 2, { 128 }, 128);
+        builtIn.typeName = "Fake Built-in";
+        builtIn.deviceNames = { "Built-in" };
+        builtIn.typesDeletedBeforeTheirDevices = once.typesDeletedBeforeTheirDevices;
+
+        // The built-in type comes after the one replaced and its device plays meanwhile, so both
+        // have to be made afresh without pulling a type from under the open device.
+        manager.addAudioDeviceType (std::make_unique<vyxtest::FakeAudioIODeviceType> (once));
+        manager.getAvailableDeviceTypes().getLast()->scanForDevices();
+        ASSERT_NE (vyxtest::useFakeDevice (manager, builtIn), nullptr);
+
+        const auto typeNames = [&manager]
+        {
+            juce::StringArray names;
+
+            for (auto* type : manager.getAvailableDeviceTypes())
+                names.add (type->getTypeName());
+
+            return names.joinIntoString (", ");
+        };
+        const auto namesBefore = typeNames();
+
+        holder.deviceWatch = std::make_unique<juce::vyxqor_standalone::AudioDeviceWatch> (holder, 3000,
+            [once, builtIn] (const juce::String& typeName) -> std::unique_ptr<juce::AudioIODeviceType>
+            {
+                for (const auto& profile : { once, builtIn })
+                    if (typeName == profile.typeName)
+                        return std::make_unique<vyxtest::FakeAudioIODeviceType> (profile);
+
+                return nullptr;
+            });
+
+        juce::StringArray reports;
+        holder.onDeviceProblem = [&] (const juce::String& message) { reports.add (message); };
+
+        juce::XmlElement saved ("DEVICESETUP");
+        saved.setAttribute ("deviceType", once.typeName);
+        saved.setAttribute ("audioOutputDeviceName", "USB Interface");
+        saved.setAttribute ("audioInputDeviceName", "USB Interface");
+        holder.deviceWatch->waitFor (saved);
+        ASSERT_TRUE (vyxtest::runMessageLoopUntil ([&] { return reports.size() > 0; }));
+
+        // Unmended, the interface is reported back but unopenable, and waited for in vain.
+        *once.unplugged = false;
+        ASSERT_TRUE (vyxtest::runMessageLoopUntil ([&]
+        {
+            holder.deviceWatch->poll();
+            return ! holder.deviceWatch->isWaitingForDevice() || reports.size() > 1;
+        }));
+        EXPECT_FALSE (holder.deviceWatch->isWaitingForDevice());
+
+        EXPECT_TRUE (holder.usesDeviceOf (saved));
+        EXPECT_EQ (reports.size(), 1) << reports.joinIntoString ("; ");
+        EXPECT_EQ (typeNames(), namesBefore) << "the types keep their order";
+        EXPECT_EQ (once.typesDeletedBeforeTheirDevices->load(), 0);
+
+        auto* device = dynamic_cast<vyxtest::FakeAudioIODevice*> (manager.getCurrentAudioDevice());
+        ASSERT_NE (device, nullptr);
+        juce::AudioBuffer<float> inputs (1, 128), outputs (2, 128);
+        inputs.clear();
+        const auto blocks = holder.getDeviceBlockCount();
+        device->process (inputs, outputs);
+        EXPECT_EQ (holder.getDeviceBlockCount(), blocks + 1) << "the interface plays through the holder";
+    }
+
     TEST (StandaloneHolder, ADeviceChosenWhileAnotherIsWaitedForEndsTheWaitAndIsTheOneSaved)
     {
         vyxtest::PrivateTempHome home;

@@ -2,6 +2,9 @@
 
 #include "VyxStandalonePluginHolder.h"
 
+#include <utility>
+#include <vector>
+
 namespace juce::vyxqor_standalone
 {
 namespace
@@ -14,6 +17,19 @@ namespace
             name = setup.getStringAttribute ("audioInputDeviceName");
 
         return setup.getStringAttribute ("deviceType") + " device \"" + name + "\"";
+    }
+
+    bool listsDevicesOf (const AudioIODeviceType& type, const XmlElement& setup)
+    {
+        for (const bool isInput : { false, true })
+        {
+            const auto name = setup.getStringAttribute (isInput ? "audioInputDeviceName" : "audioOutputDeviceName");
+
+            if (name.isNotEmpty() && ! type.getDeviceNames (isInput).contains (name))
+                return false;
+        }
+
+        return true;
     }
 }
 
@@ -49,6 +65,13 @@ public:
     /** The last answer, once; negative while none has come. */
     int takeAnswer() noexcept { return answer.exchange (-1); }
 
+    /** The scanned type behind the last answer when it was `listed`, once (message thread). */
+    std::unique_ptr<AudioIODeviceType> takeListingType()
+    {
+        const ScopedLock sl (lock);
+        return std::move (listingType);
+    }
+
 private:
     void run() override
     {
@@ -67,42 +90,43 @@ private:
                 continue;
             }
 
-            answer.store (probe (*next));
+            auto type = factory != nullptr ? factory (next->getStringAttribute ("deviceType")) : nullptr;
+            auto result = unknown;
+
+            if (type != nullptr)
+            {
+                type->scanForDevices();
+                result = listsDevicesOf (*type, *next) ? listed : notListed;
+            }
+
+            if (result != listed)
+                type.reset();
+
+            {
+                const ScopedLock sl (lock);
+                std::swap (listingType, type);
+            }
+
+            // The one kept before, deleted here rather than on the message thread.
+            type.reset();
+            answer.store (result);
             owner.triggerAsyncUpdate();
         }
-    }
-
-    Answer probe (const XmlElement& setup) const
-    {
-        auto type = factory != nullptr ? factory (setup.getStringAttribute ("deviceType")) : nullptr;
-
-        if (type == nullptr)
-            return unknown;
-
-        type->scanForDevices();
-
-        for (const bool isInput : { false, true })
-        {
-            const auto name = setup.getStringAttribute (isInput ? "audioInputDeviceName" : "audioOutputDeviceName");
-
-            if (name.isNotEmpty() && ! type->getDeviceNames (isInput).contains (name))
-                return notListed;
-        }
-
-        return listed;
     }
 
     AudioDeviceWatch& owner;
     const TypeFactory factory;
     CriticalSection lock;
     std::unique_ptr<XmlElement> job;
+    std::unique_ptr<AudioIODeviceType> listingType;
     std::atomic<int> answer { -1 };
 };
 
 //==================================================================================================
-AudioDeviceWatch::AudioDeviceWatch (VyxStandalonePluginHolder& holderToWatch, int intervalMs, TypeFactory typeFactory)
+AudioDeviceWatch::AudioDeviceWatch (VyxStandalonePluginHolder& holderToWatch, int intervalMs, TypeFactory factory)
     : holder (holderToWatch),
-      prober (std::make_unique<Prober> (*this, std::move (typeFactory)))
+      typeFactory (std::move (factory)),
+      prober (std::make_unique<Prober> (*this, typeFactory))
 {
     wasRunning = holder.isDeviceRunning();
     lastBlockCount = holder.getDeviceBlockCount();
@@ -264,11 +288,24 @@ void AudioDeviceWatch::reopen()
 {
     auto& manager = holder.deviceManager;
     const auto fallback = manager.getCurrentAudioDevice() != nullptr ? manager.createStateXml() : nullptr;
+    const auto typeName = awaitedSetup->getStringAttribute ("deviceType");
+    auto probedType = prober->takeListingType();
 
-    // The manager's own type still lists what it found before the device went away.
     for (auto* type : manager.getAvailableDeviceTypes())
-        if (type->getTypeName() == awaitedSetup->getStringAttribute ("deviceType"))
-            type->scanForDevices();
+    {
+        if (type->getTypeName() != typeName)
+            continue;
+
+        // The manager's own type still lists what it found before the device went away.
+        type->scanForDevices();
+
+        // The framework's ALSA type lists only what its first scan found, so an interface plugged
+        // in later is never in it: the probe's type, which found it, takes its place.
+        if (probedType != nullptr && ! listsDevicesOf (*type, *awaitedSetup))
+            replaceDeviceType (*type, std::move (probedType));
+
+        break;
+    }
 
     auto error = holder.openSavedDevice (awaitedSetup.get());
 
@@ -293,6 +330,42 @@ void AudioDeviceWatch::reopen()
 
     if (error.isNotEmpty() && error != std::exchange (lastReopenError, error))
         holder.reportDeviceProblem ("The " + describeDevice (*awaitedSetup) + " is back but could not be opened: " + error);
+}
+
+void AudioDeviceWatch::replaceDeviceType (AudioIODeviceType& stale, std::unique_ptr<AudioIODeviceType> fresh)
+{
+    auto& manager = holder.deviceManager;
+    const auto& types = manager.getAvailableDeviceTypes();
+    const auto index = types.indexOf (&stale);
+
+    if (index < 0)
+        return;
+
+    // The manager only appends types: those after this one are made afresh too, so the list (and
+    // with it the manager's choice of a fallback type) keeps its order.
+    std::vector<std::unique_ptr<AudioIODeviceType>> replacements;
+    replacements.push_back (std::move (fresh));
+
+    for (int i = index + 1; i < types.size(); ++i)
+    {
+        auto later = typeFactory != nullptr ? typeFactory (types[i]->getTypeName()) : nullptr;
+
+        if (later == nullptr)
+            return;
+
+        later->scanForDevices();
+        replacements.push_back (std::move (later));
+    }
+
+    // The device playing meanwhile is closed for the reopen anyway; closed first, as a device may
+    // call back into the type that made it (the framework's JACK one does).
+    manager.closeAudioDevice();
+
+    while (types.size() > index)
+        manager.removeAudioDeviceType (types.getLast());
+
+    for (auto& type : replacements)
+        manager.addAudioDeviceType (std::move (type));
 }
 
 } // namespace juce::vyxqor_standalone

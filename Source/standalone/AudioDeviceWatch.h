@@ -18,7 +18,9 @@ class VyxStandalonePluginHolder;
 
     A timer on the message thread only reads flags and counters there. Asking a device type
     whether the device is listed (for JACK a connection attempt, for ALSA a scan) runs on a thread
-    of its own, with a device type made for it, and its answer comes back to the message thread. */
+    of its own, with a device type made for it, and its answer comes back to the message thread.
+    A manager's type that cannot list a device found after its first scan (the framework's ALSA
+    type) is replaced there by the probe's type, which found it. */
 class AudioDeviceWatch : private Timer,
                          private AsyncUpdater
 {
@@ -58,10 +60,14 @@ private:
     void handleAsyncUpdate() override;
     void startWaiting (std::unique_ptr<XmlElement> setup, const String& report);
     void reopen();
+    /** Puts fresh in stale's place in the manager, closing the open device; leaves the types as
+        they are when it cannot make those that follow stale. */
+    void replaceDeviceType (AudioIODeviceType& stale, std::unique_ptr<AudioIODeviceType> fresh);
     void requestProbe (Probe purpose, const XmlElement& setup);
     String currentIdentity() const;
 
     VyxStandalonePluginHolder& holder;
+    const TypeFactory typeFactory;
     std::unique_ptr<Prober> prober;
     std::unique_ptr<XmlElement> awaitedSetup;
     String identityWhileWaiting, probedIdentity, pendingReport, lastReopenError;

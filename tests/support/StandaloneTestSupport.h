@@ -58,17 +58,33 @@ namespace vyxtest
         double refusedSampleRate = 0.0;
         /** Shared by every type made from this profile: an unplugged device is listed nowhere. */
         std::shared_ptr<std::atomic<bool>> unplugged = std::make_shared<std::atomic<bool>> (false);
+        /** As the framework's ALSA type: each type lists what its first scan found, for good. */
+        bool listsOnlyAtFirstScan = false;
+        /** Counts types deleted while a device they made still lives (the framework's JACK device
+            calls back into its type, so that is a use after free). */
+        std::shared_ptr<std::atomic<int>> typesDeletedBeforeTheirDevices = std::make_shared<std::atomic<int>> (0);
     };
 
     /** A device that never runs by itself: the test hands it blocks with process(). */
     class FakeAudioIODevice final : public juce::AudioIODevice
     {
     public:
-        FakeAudioIODevice (const juce::String& deviceName, const FakeDeviceProfile& s)
+        FakeAudioIODevice (const juce::String& deviceName, const FakeDeviceProfile& s,
+                           std::shared_ptr<std::atomic<int>> madeByTypeAlive = {})
             : juce::AudioIODevice (deviceName, s.typeName), profile (s), currentBufferSize (s.defaultBufferSize),
-              currentRate (s.sampleRate) {}
+              currentRate (s.sampleRate), typeDevicesAlive (std::move (madeByTypeAlive))
+        {
+            if (typeDevicesAlive != nullptr)
+                ++*typeDevicesAlive;
+        }
 
-        ~FakeAudioIODevice() override { close(); }
+        ~FakeAudioIODevice() override
+        {
+            close();
+
+            if (typeDevicesAlive != nullptr)
+                --*typeDevicesAlive;
+        }
 
         juce::StringArray getOutputChannelNames() override { return names ("Out ", profile.numOutputs); }
         juce::StringArray getInputChannelNames() override  { return names ("In ", profile.numInputs); }
@@ -165,6 +181,7 @@ namespace vyxtest
         double currentRate;
         bool isOpenFlag = false;
         juce::AudioIODeviceCallback* callback = nullptr;
+        std::shared_ptr<std::atomic<int>> typeDevicesAlive;
     };
 
     class FakeAudioIODeviceType final : public juce::AudioIODeviceType
@@ -172,8 +189,23 @@ namespace vyxtest
     public:
         explicit FakeAudioIODeviceType (FakeDeviceProfile s) : juce::AudioIODeviceType (s.typeName), profile (std::move (s)) {}
 
-        void scanForDevices() override {}
-        juce::StringArray getDeviceNames (bool) const override { return profile.unplugged->load() ? juce::StringArray() : profile.deviceNames; }
+        ~FakeAudioIODeviceType() override
+        {
+            if (devicesAlive->load() > 0)
+                ++*profile.typesDeletedBeforeTheirDevices;
+        }
+
+        void scanForDevices() override
+        {
+            if (! std::exchange (scanned, true))
+                namesAtFirstScan = listedNow();
+        }
+
+        juce::StringArray getDeviceNames (bool) const override
+        {
+            return profile.listsOnlyAtFirstScan ? namesAtFirstScan : listedNow();
+        }
+
         int getDefaultDeviceIndex (bool) const override { return 0; }
         bool hasSeparateInputsAndOutputs() const override { return false; }
 
@@ -185,11 +217,16 @@ namespace vyxtest
         juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override
         {
             const auto name = outputName.isNotEmpty() ? outputName : inputName;
-            return getDeviceNames (false).contains (name) ? new FakeAudioIODevice (name, profile) : nullptr;
+            return getDeviceNames (false).contains (name) ? new FakeAudioIODevice (name, profile, devicesAlive) : nullptr;
         }
 
     private:
+        juce::StringArray listedNow() const { return profile.unplugged->load() ? juce::StringArray() : profile.deviceNames; }
+
         FakeDeviceProfile profile;
+        bool scanned = false;
+        juce::StringArray namesAtFirstScan;
+        std::shared_ptr<std::atomic<int>> devicesAlive = std::make_shared<std::atomic<int>> (0);
     };
 
     /** Switches a device manager over to a fake type and returns its open device. */
