@@ -6,9 +6,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/cab/UserIRBank.h"
 #include "engine/chain/AmpChain.h"
-#include "engine/post/CabEq.h"
-#include "engine/post/OutputStage.h"
-#include "engine/post/UnmudProcessor.h"
+#include "engine/post/BlockRoad.h"
 #include "engine/rack/RackEffectsEngine.h"
 #include "tuner/TunerEngine.h"
 #include "tuner/TunerResult.h"
@@ -168,90 +166,97 @@ public:
     static const std::array<const char*, EngineCells::engineCount> engineParameterIds;
     static const std::array<const char*, EngineCells::rackCount> rackParameterIds;
 
+    /** Host blocks that rebuild every setting after a prepare, a preset or a restored state. */
+    static constexpr int refreshBlocksAfterChange = 16;
+
     //==============================================================================================
     // Shared state, used directly by the editor, the views, the state code and the tuner overlay.
-    std::atomic<bool> tunerMute { false };
-    juce::AudioProcessorValueTreeState apvts;
-    std::atomic<std::int64_t> cabIrGeneration { 0 };
-    Vyxalor::rt::MessageThreadPoller rtAsync;
-    std::atomic<bool> stateRestored { false };
-    std::atomic<bool> factoryPresetsInstalled { false };
-    std::atomic<bool> defaultPresetHandled { false };
+    // Who owns each field: "audio" is written only on the audio thread (and by prepare or release
+    // while audio is stopped); "message" only on the message thread (the host's state calls
+    // included); "atomic" is shared across threads; a lock named beside a field guards it.
+    std::atomic<bool> tunerMute { false };                         // atomic: the overlay sets it
+    juce::AudioProcessorValueTreeState apvts;                      // message; the cells are atomic
+    std::atomic<std::int64_t> cabIrGeneration { 0 };               // atomic
+    Vyxalor::rt::MessageThreadPoller rtAsync;                      // atomic request, message-thread callback
+    std::atomic<bool> stateRestored { false };                     // atomic
+    std::atomic<bool> factoryPresetsInstalled { false };           // atomic
+    std::atomic<bool> defaultPresetHandled { false };              // atomic
 
     juce::CriticalSection presetLock;
-    juce::String currentPresetPath { "Factory/Default" };
-    juce::String cleanSnapshot;
-    bool cleanSnapshotValid = false;
-    std::atomic<bool> presetModified { false };
-    std::atomic<bool> applyingPreset { false };
-    CleanSnapshotTable cleanSnapshotTable;
-    std::atomic<bool> changePending { false };
+    juce::String currentPresetPath { "Factory/Default" };          // message, presetLock
+    juce::String cleanSnapshot;                                    // message, presetLock
+    bool cleanSnapshotValid = false;                               // message, presetLock
+    std::atomic<bool> presetModified { false };                    // atomic
+    std::atomic<bool> applyingPreset { false };                    // atomic
+    CleanSnapshotTable cleanSnapshotTable;                         // message; its mask and values atomic
+    std::atomic<bool> changePending { false };                     // atomic
 
-    // Written by the audio thread, read by the editor.
-    std::atomic<float> unmudReductionDb { 0.0f };
-    std::atomic<int> unmudMeterSequence { 0 };
-    std::atomic<float> unmudActivity { 0.0f };
-    float unmudActivityState = 0.0f;
+    // Unmud meter: written by the audio thread, read by the editor.
+    std::atomic<float> unmudReductionDb { 0.0f };                  // atomic
+    std::atomic<int> unmudMeterSequence { 0 };                     // atomic
+    std::atomic<float> unmudActivity { 0.0f };                     // atomic
+    float unmudActivityState = 0.0f;                               // audio
 
-    BackgroundThreads backgroundThreads;
+    BackgroundThreads backgroundThreads;                           // its mutex
 
     /** User impulse responses of cabinet slot 1 and slot 2. */
-    std::array<AmpCore::UserIRBank, 2> userIrBanks;
+    std::array<AmpCore::UserIRBank, 2> userIrBanks;                // message writes; readers take snapshots
     AmpCore::UserIRBank& userIrBank1 { userIrBanks[0] };
     AmpCore::UserIRBank& userIrBank2 { userIrBanks[1] };
     /** Bit 0 / bit 1: a restored state named a user response for cab 1 / cab 2 that could not be
         loaded. The cabinet tab exchanges it with 0 while shown and says "NO IR". */
-    std::atomic<int> userIrAttention { 0 };
+    std::atomic<int> userIrAttention { 0 };                        // atomic
 
     // One loader thread for every cabinet engine of this processor; outlives the chains.
-    juce::dsp::ConvolutionMessageQueue convolutionQueue;
-    AmpChain leftChain, rightChain;
-    RackEffectsEngine rack;
-    EngineSettings engineSettings;
+    juce::dsp::ConvolutionMessageQueue convolutionQueue;           // its own thread
+    AmpChain leftChain, rightChain;                                // audio; cabinet requests from any thread
+    RackEffectsEngine rack;                                        // audio
+    EngineSettings engineSettings;                                 // audio
 
     // Change flags: raised by exchange on any thread, consumed by exchange.
-    std::atomic<bool> generalChanged { false };
-    std::atomic<bool> ampHpfChanged { false };
-    std::atomic<bool> toneStackChanged { false };
-    std::atomic<bool> presenceDepthChanged { false };
-    std::atomic<bool> cabRoomChanged { false };
-    std::atomic<bool> cabEqChanged { false };
-    std::atomic<bool> rackChanged { false };
+    std::atomic<bool> generalChanged { false };                    // atomic
+    std::atomic<bool> ampHpfChanged { false };                     // atomic
+    std::atomic<bool> toneStackChanged { false };                  // atomic
+    std::atomic<bool> presenceDepthChanged { false };              // atomic
+    std::atomic<bool> cabRoomChanged { false };                    // atomic
+    std::atomic<bool> cabEqChanged { false };                      // atomic
+    std::atomic<bool> rackChanged { false };                       // atomic
 
-    std::atomic<double> engineSampleRate { 0.0 };
-    std::atomic<int> engineBlockSize { 0 };
+    std::atomic<double> engineSampleRate { 0.0 };                  // atomic; written by prepare and release
+    std::atomic<int> engineBlockSize { 0 };                        // atomic; written by prepare
 
     juce::CriticalSection tunerLock;
-    double tunerSampleRate = 44100.0;
-    bool tunerRequested = false;
-    float tunerReferenceHz = 440.0f;
-    std::atomic<int> uiLastTab { 1 };
-    std::unique_ptr<TunerSampleRing> tunerRing;
-    TunerResult tunerResult;
-    std::unique_ptr<TunerEngine> tunerEngine;
-    std::atomic<bool> tunerEnabled { false };
-    std::atomic<bool> tunerFastMode { false };
+    double tunerSampleRate = 44100.0;                              // message, tunerLock
+    bool tunerRequested = false;                                   // message, tunerLock
+    float tunerReferenceHz = 440.0f;                               // message, tunerLock
+    std::atomic<int> uiLastTab { 1 };                              // atomic
+    std::unique_ptr<TunerSampleRing> tunerRing;                    // made by prepare under tunerLock; its indices atomic
+    TunerResult tunerResult;                                       // its own mutex
+    std::unique_ptr<TunerEngine> tunerEngine;                      // message, tunerLock
+    std::atomic<bool> tunerEnabled { false };                      // atomic
+    std::atomic<bool> tunerFastMode { false };                     // atomic
 
     /** Opens or closes the tuner's analysis (the overlay calls these, under no lock of its own). */
     void setTunerRequested (bool shouldRun);
     void setTunerReferenceHz (float hz);
     void setTunerFastMode (bool shouldBeFast);
 
-    std::atomic<float> inputMeterPeak { 0.0f };
-    std::atomic<float> outputMeterPeak { 0.0f };
-    std::atomic<float> inputMeterLevel { 0.0f };
-    std::atomic<float> outputMeterLevel { 0.0f };
-    std::atomic<std::int64_t> processedSampleCount { 0 };
+    // Meters: written by the audio thread, read by the editor.
+    std::atomic<float> inputMeterPeak { 0.0f };                    // atomic
+    std::atomic<float> outputMeterPeak { 0.0f };                   // atomic
+    std::atomic<float> inputMeterLevel { 0.0f };                   // atomic
+    std::atomic<float> outputMeterLevel { 0.0f };                  // atomic
+    std::atomic<std::int64_t> processedSampleCount { 0 };          // atomic
 
-    EngineCells::EnginePointers engineParameterPointers {};
-    EngineCells::RackPointers rackParameterPointers {};
+    EngineCells::EnginePointers engineParameterPointers {};        // set by the constructor, then read-only
+    EngineCells::RackPointers rackParameterPointers {};            // set by the constructor, then read-only
 
-    float lastHostBpm = 120.0f;
-    bool tempoFollowerStarted = false;   // a host tempo has been read since the last prepare
-    bool hostWasPlaying = false;
-    std::atomic<int> forcedRefreshBlocks { 0 };
+    float lastHostBpm = 120.0f;                                    // audio
+    bool tempoFollowerStarted = false;                             // audio; a host tempo has been read since the last prepare
+    bool hostWasPlaying = false;                                   // audio
+    std::atomic<int> forcedRefreshBlocks { 0 };                    // atomic; see requestFullRefresh
     // Bit 0: single-key shortcuts on; bit 1: the value is settled for this process (see ShortcutPreference.h).
-    std::atomic<std::int32_t> uiShortcutsEnabled { 1 };
+    std::atomic<std::int32_t> uiShortcutsEnabled { 1 };            // atomic
 
 private:
     /** Which rebuilds the change flags ask for at the start of a host block. */
@@ -269,6 +274,10 @@ private:
     void requestChangeMessage() noexcept;
     void forEachRangedParameter (const std::function<void (juce::RangedAudioParameter&)>& fn);
 
+    /** Raises the change flags and has the next refreshBlocksAfterChange host blocks rebuild all
+        settings: for a preset or state that replaced the parameters wholesale. Any thread. */
+    void requestFullRefresh() noexcept;
+
     // Hooks for the engine, cabinet, tuner and state parts (see PluginProcessorEngine.cpp).
     void resetEngineState_();
     void stopTunerThread_();
@@ -276,37 +285,27 @@ private:
     void serviceCabSlots_();
     juce::String buildCleanSnapshotText_();
 
-    std::atomic<float>* shortRoomMixValue = nullptr;
+    std::atomic<float>* shortRoomMixValue = nullptr;               // set by the constructor, then read-only
 
     //==============================================================================================
-    // Block road state (sized by prepareEngine, used on the audio thread only).
+    // Host glue of one sub-block (audio thread).
     void snapshotSettings() noexcept;
     void refreshRackSettings() noexcept;
-    void updateGainTargets() noexcept;
+    PendingRebuild refreshSettings (int hostBlockSamples) noexcept;
     void feedTuner (const juce::AudioBuffer<float>& buffer, int numSamples, float inputGainDb) noexcept;
     void followHostTempo (int hostBlockSamples) noexcept;
     void readHostTransport (bool firstSubBlock) noexcept;
-    void processMonoRoad (juce::AudioBuffer<float>& buffer, int numSamples, bool unmudOn, bool rackNeeded) noexcept;
-    void processStereoRoad (juce::AudioBuffer<float>& buffer, int numSamples, bool unmudOn, bool rackNeeded) noexcept;
-    void processOutputStage (juce::AudioBuffer<float>& buffer, int numSamples, bool unmudOn) noexcept;
-    void setUnmudParameters() noexcept;
+    void publishUnmudMeter (int numSamples) noexcept;
     float cellValue (int engineCell, float fallback) const noexcept;
     void forEachCabSlot (const std::function<void (CabConvolverSlot&)>& fn);
 
-    juce::dsp::ProcessSpec chainSpec { 44100.0, 1, 1 };
-    juce::dsp::ProcessSpec rackSpec { 44100.0, 1, 2 };
-    juce::dsp::Gain<float> stereoOutputGain, monoOutputGain;
-    juce::AudioBuffer<float> monoWork, stereoWork, cabEqMonoWork, unmudLinkedWork;
-    std::vector<float> monoStereoMixCurve;
-    juce::SmoothedValue<float> monoStereoMix;
-    // Samples the right chain still runs unheard before a change to "Dual Mono" starts its
-    // crossfade; -1 while no change waits.
-    int rightChainWarmUp = -1;
-    juce::SmoothedValue<float> tempoFollower;
-    CabEq cabEq;
-    UnmudProcessor unmudLeft, unmudRight, unmudLinked;
-    vyxout::SafeModeLimiter safeModeLimiter;
-    vyxout::TunerMute tunerMuteStage;
+    juce::dsp::ProcessSpec chainSpec { 44100.0, 1, 1 };            // audio; set by prepare
+    juce::dsp::ProcessSpec rackSpec { 44100.0, 1, 2 };             // audio; set by prepare
+    juce::SmoothedValue<float> tempoFollower;                      // audio
+
+    /** The chains onwards: cab EQ, unmud, rack, output gains, limiter, tuner mute and their work
+        buffers. Audio, prepared and reset with the engine. */
+    BlockRoad road { { leftChain, rightChain, rack, engineSettings, engineParameterPointers } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VyxQorAmpAudioProcessor)
 };

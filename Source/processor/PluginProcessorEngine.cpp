@@ -2,16 +2,6 @@
 // message thread.
 #include "PluginProcessor.h"
 
-namespace
-{
-    void growBuffer (juce::AudioBuffer<float>& buffer, int channels, int samples)
-    {
-        // Keeps the allocation when it is big enough already; the contents are cleared below.
-        buffer.setSize (channels, samples, false, false, true);
-        buffer.clear();
-    }
-}
-
 float VyxQorAmpAudioProcessor::cellValue (int engineCell, float fallback) const noexcept
 {
     return readParameterCell (engineParameterPointers[(size_t) engineCell], fallback);
@@ -54,45 +44,20 @@ void VyxQorAmpAudioProcessor::prepareEngine (double sampleRate, int maximumBlock
     rack.prepare (rackSpec);
     rack.reset();
 
-    for (auto* gain : { &stereoOutputGain, &monoOutputGain })
-    {
-        gain->prepare (rackSpec);
-        gain->setRampDurationSeconds (0.023);
-    }
-
-    const bool cabTabBypassed = cellValue (EngineCells::tabBypassCab, 0.0f) > 0.5f;
-    const bool eqBypassed = cellValue (EngineCells::cabEqBypass, 1.0f) > 0.5f;
-    CabEq::Cells eqCells;
-    eqCells.hpf = engineParameterPointers[EngineCells::cabEqHPF];
-    eqCells.lpf = engineParameterPointers[EngineCells::cabEqLPF];
-    for (int k = 0; k < CabEq::numBands; ++k)
-        eqCells.bands[(size_t) k] = engineParameterPointers[(size_t) (EngineCells::eq60 + k)];
-    cabEq.prepare (fs, eqCells, cabEqChanged, ! (cabTabBypassed || eqBypassed));
-
-    growBuffer (monoWork, 1, maxBlock);
-    growBuffer (stereoWork, 2, maxBlock);
-    growBuffer (unmudLinkedWork, 2, maxBlock);
-    growBuffer (cabEqMonoWork, 1, maxBlock);
-    monoStereoMixCurve.assign ((size_t) maxBlock, 0.0f);
-    monoStereoMix.reset ((int) std::floor (0.03 * fs));
-    const bool stereoMix = getTotalNumInputChannels() < 2 || cellValue (EngineCells::monoStereoMode, 0.0f) > 0.5f;
-    monoStereoMix.setCurrentAndTargetValue (stereoMix ? 1.0f : 0.0f);
-    rightChainWarmUp = -1;
-
     engineSettings.hostPlayStarted = false;   // a prepare is no transport start
     snapshotSettings();
 
-    safeModeLimiter.prepare (fs, getTotalNumOutputChannels(), engineSettings.safeMode);
-
+    bool tunerMuted = false;
     {
         const juce::ScopedLock lock (tunerLock);
-        tunerMuteStage.prepare (fs, tunerRequested && tunerMute.load());
+        tunerMuted = tunerRequested && tunerMute.load();
     }
+    road.prepare (fs, maxBlock, getTotalNumInputChannels(), getTotalNumOutputChannels(), cabEqChanged, tunerMuted);
 
     leftChain.updateSettings (engineSettings, fs);
     rightChain.updateSettings (engineSettings, fs);
     rack.updateSettings (engineSettings, rackSpec);
-    updateGainTargets();
+    road.updateGainTargets();
 
     forEachCabSlot ([this] (CabConvolverSlot& slot)
     {
@@ -125,23 +90,21 @@ void VyxQorAmpAudioProcessor::prepareEngine (double sampleRate, int maximumBlock
         }
     }
 
-    const float unmudOn = cellValue (EngineCells::unmudOn, 0.0f) > 0.5f ? 1.0f : 0.0f;
-    const float threshold = juce::jlimit (-48.0f, 0.0f, cellValue (EngineCells::unmudThresh, -6.0f));
-    for (auto* unmud : { &unmudLeft, &unmudRight, &unmudLinked })
-    {
-        unmud->prepare (unmud == &unmudLinked ? 2 : 1, fs);
-        unmud->params.stereoLink = unmud == &unmudLinked ? 1.0f : 0.0f;
-        unmud->params.thresholdDb = threshold;
-        unmud->params.rangeDb = 24.0f;
-        unmud->params.enabled = unmudOn;
-        unmud->setParameters();
-    }
     unmudReductionDb.store (0.0f);
     unmudMeterSequence.store (0);
     unmudActivity.store (0.0f);
     unmudActivityState = 0.0f;
 
-    forcedRefreshBlocks.store (16);
+    forcedRefreshBlocks.store (refreshBlocksAfterChange);
+}
+
+void VyxQorAmpAudioProcessor::requestFullRefresh() noexcept
+{
+    // The amp-HPF flag stays down: the full rebuild reads that switch as well.
+    for (auto* flag : { &generalChanged, &toneStackChanged, &presenceDepthChanged, &cabRoomChanged, &cabEqChanged, &rackChanged })
+        flag->exchange (true);
+
+    forcedRefreshBlocks.store (refreshBlocksAfterChange);
 }
 
 void VyxQorAmpAudioProcessor::resetEngineState_()
@@ -149,9 +112,7 @@ void VyxQorAmpAudioProcessor::resetEngineState_()
     leftChain.reset();
     rightChain.reset();
     rack.reset();
-    cabEq.reset();
-    for (auto* unmud : { &unmudLeft, &unmudRight, &unmudLinked })
-        unmud->reset();
+    road.reset();
     tempoFollower.setCurrentAndTargetValue (120.0f);
     tempoFollowerStarted = false;
     hostWasPlaying = false;

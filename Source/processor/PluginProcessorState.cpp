@@ -254,10 +254,7 @@ void VyxQorAmpAudioProcessor::loadDefaultPreset()
     apvts.replaceState (tree);
     applyingPreset.store (wasApplying);
 
-    for (auto* flag : { &generalChanged, &toneStackChanged, &presenceDepthChanged, &cabRoomChanged, &cabEqChanged, &rackChanged })
-        flag->exchange (true);
-
-    forcedRefreshBlocks.store (16);
+    requestFullRefresh();
     setCurrentPreset (vyxstate::defaultPresetKey);
     rtAsync.request();
 }
@@ -411,9 +408,6 @@ void VyxQorAmpAudioProcessor::setStateInformation (const void* data, int sizeInB
     if (! adopted)
         setCurrentPreset (stored.path);
 
-    for (auto* flag : { &generalChanged, &toneStackChanged, &presenceDepthChanged, &cabRoomChanged, &cabEqChanged, &rackChanged })
-        flag->exchange (true);
-
-    forcedRefreshBlocks.store (16);
+    requestFullRefresh();
     rtAsync.request();
 }
