@@ -165,9 +165,6 @@ public:
         void handOver (std::thread* thread, std::shared_ptr<std::atomic<bool>> cancelFlag);
     };
 
-    static const std::array<const char*, EngineCells::engineCount> engineParameterIds;
-    static const std::array<const char*, EngineCells::rackCount> rackParameterIds;
-
     //==============================================================================================
     // Shared state, used directly by the editor, the views, the state code and the tuner overlay.
     std::atomic<bool> tunerMute { false };
