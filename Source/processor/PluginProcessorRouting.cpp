@@ -31,18 +31,22 @@ void VyxQorAmpAudioProcessor::parameterChanged (const juce::String& id, float)
 {
     namespace ids = vyxparams::id;
 
-    constexpr int cab1Index = vyxparams::indexOfParameter (ids::cab1Index);
-    constexpr int cab2Index = vyxparams::indexOfParameter (ids::cab2Index);
+    constexpr int cab1Parameter = vyxparams::indexOfParameter (ids::cab1Index);
+    constexpr int cab2Parameter = vyxparams::indexOfParameter (ids::cab2Index);
+    static_assert (cab1Parameter >= 0 && cab2Parameter >= 0);
 
     // An ID outside the layout (the panel-visibility keys) raises the general flag alone.
-    const int index = vyxparams::indexOfParameter (id.toRawUTF8());
+    static constexpr vyxparams::ParameterRoute unlisted { "", vyxparams::ChangeFlag::general };
 
-    if (index >= 0 && vyxparams::parameterRoutes[(size_t) index].cabIr == vyxparams::CabIr::reload)
+    const int index = vyxparams::indexOfParameter (id.toRawUTF8());
+    const auto& route = index >= 0 ? vyxparams::parameterRoutes[(size_t) index] : unlisted;
+
+    if (route.cabIr == vyxparams::CabIr::reload)
         cabIrGeneration.fetch_add (1);
 
-    raise (changeFlag (*this, index >= 0 ? vyxparams::parameterRoutes[(size_t) index].flag : vyxparams::ChangeFlag::general));
+    raise (changeFlag (*this, route.flag));
 
-    if (index == cab1Index || index == cab2Index)
+    if (index == cab1Parameter || index == cab2Parameter)
     {
         const auto cabNumber = [] (const std::atomic<float>* cell)
         {
