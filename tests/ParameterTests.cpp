@@ -231,6 +231,24 @@ TEST_F (ParameterLayoutTest, EveryParameterMatchesItsRow)
     }
 }
 
+TEST (ParameterIds, LookupFindsEveryLayoutIdAtItsIndexAndNothingElse)
+{
+    const auto& ids = vyxparams::allParameterIds();
+
+    for (int i = 0; i < ids.size(); ++i)
+    {
+        EXPECT_EQ (vyxparams::indexOfParameter (ids[i].toRawUTF8()), i) << ids[i];
+        EXPECT_EQ (juce::String (vyxparams::parameterRoutes[(size_t) i].id), ids[i]);
+
+        // A prefix or an extension of an ID names no parameter.
+        EXPECT_LT (vyxparams::indexOfParameter ((ids[i] + "x").toRawUTF8()), 0) << ids[i];
+        EXPECT_LT (vyxparams::indexOfParameter (ids[i].dropLastCharacters (1).toRawUTF8()), 0) << ids[i];
+    }
+
+    for (const char* other : { "", "advancedPanelVisible", "pedalsPanelVisible", "INPUTGAIN", "uiLastTab" })
+        EXPECT_LT (vyxparams::indexOfParameter (other), 0) << other;
+}
+
 TEST_F (ParameterLayoutTest, NineGroupsInOrderWithSlashSeparator)
 {
     const juce::StringArray ids { "general", "amps", "delay", "reverb", "chorus", "pedals", "cabs", "eq", "advanced" };

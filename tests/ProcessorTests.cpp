@@ -510,6 +510,29 @@ TEST_F (ProcessorFixture, EveryParameterRaisesExactlyItsFlag)
     EXPECT_EQ ((int) seen.size(), vyxparams::numParameters);
 }
 
+TEST_F (ProcessorFixture, IdsOutsideTheLayoutRaiseOnlyTheGeneralFlag)
+{
+    Processor p;
+
+    // Panel keys older states carry, and names that share a routed parameter's prefix.
+    for (const char* id : { "advancedPanelVisible", "pedalsPanelVisible", "cab1", "cab1IndexX", "eq", "" })
+    {
+        lowerAll (p);
+        p.rtAsync.pending = false;
+        const auto generation = p.cabIrGeneration.load();
+
+        p.parameterChanged (id, 1.0f);
+
+        const auto flags = flagsOf (p);
+        for (size_t f = 0; f < flags.size(); ++f)
+            EXPECT_EQ (flags[f]->load(), f == (size_t) Flag::general) << id << " flag " << f;
+
+        EXPECT_EQ (p.cabIrGeneration.load(), generation) << id;
+        EXPECT_FALSE (p.rtAsync.pending.load()) << id;
+        EXPECT_FALSE (p.presetModified.load()) << id;
+    }
+}
+
 TEST_F (ProcessorFixture, ParameterChangedNeitherAllocatesNorNeedsTheMessageThread)
 {
     Processor p;

@@ -1,47 +1,78 @@
 #include "EngineSettings.h"
 
+#include "../processor/ParameterIds.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
 
 namespace
 {
-    // The record's cells, in the order of parameterPointers. Each amp pair is channel 1, channel 2.
+    // The record's cells, in the order of parameterPointers. Each amp pair is channel 1, then channel 2:
+    // the snapshot reads the selected channel as the channel-1 cell + 0 or 1.
     enum Cell : int
     {
-        inputGain, outputGain, channelSwitch, gateThreshold, powerAmp6L6Pair = 4, vol1Pair = 6, vol2Pair = 8,
-        bassPair = 10, midPair = 12, treblePair = 14, masterPair = 16, presencePair = 18, depthPair = 20,
-        brightPair = 22, hpfPair = 24, djentPair = 26, hpfInputNew = 28, preampLowPassFreq, preampHighPassFreq,
-        snapPedalSensitivity, snapPedalSnap, snapPedalOutput, snapPedalOn, zeruridiPedalLevel, zeruridiPedalDrive,
-        zeruridiPedalTone, zeruridiPedalBite, zeruridiPedalOn, zovezPedalDrive, zovezPedalLevel, zovezPedalType,
-        zovezPedalOn, safeMode, cab1Index, cab1On, cab1Vol, cab1PhaseFlip, cab1Delay, cab2Index, cab2On, cab2Vol,
-        cab2PhaseFlip, cab2Delay, cabBlend, cabBypass, shortRoomMix, delayRackOn, delayRackSync, delayRackTime,
-        delayRackFeedback, delayRackLevel, delayRackMix, delayRackModDepth, delayRackModMode, delayRackStereoMode,
-        delayRackDivision, reverbRackOn, reverbRackPredelay, reverbRackDecay, reverbRackMix, reverbRackHpf,
-        reverbRackLpf, reverbRackTail, chorusRackOn, chorusRackRate, chorusRackDepth, chorusRackMix,
+        inputGain, outputGain, channelSwitch, gateThreshold, ampCh1PowerAmp6L6, ampCh2PowerAmp6L6, ampCh1Vol1,
+        ampCh2Gain, ampCh1Vol2, ampCh2Bloom, ampCh1Bass, ampCh2Bass, ampCh1Mid, ampCh2Mid, ampCh1Treble,
+        ampCh2Treble, ampCh1Master, ampCh2Master, ampCh1Presence, ampCh2Presence, ampCh1Depth, ampCh2Depth,
+        ampCh1Bright, ampCh2Bright, ampCh1HPF, ampCh2HPF, ampCh1Djent, ampCh2Djent, hpfInputNew, preampLowPassFreq,
+        preampHighPassFreq, snapPedalSensitivity, snapPedalSnap, snapPedalOutput, snapPedalOn, zeruridiPedalLevel,
+        zeruridiPedalDrive, zeruridiPedalTone, zeruridiPedalBite, zeruridiPedalOn, zovezPedalDrive, zovezPedalLevel,
+        zovezPedalType, zovezPedalOn, safeMode, cab1Index, cab1On, cab1Vol, cab1PhaseFlip, cab1Delay, cab2Index,
+        cab2On, cab2Vol, cab2PhaseFlip, cab2Delay, cabBlend, cabBypass, shortRoomMix, delayRackOn, delayRackSync,
+        delayRackTime, delayRackFeedback, delayRackLevel, delayRackMix, delayRackModDepth, delayRackModMode,
+        delayRackStereoMode, delayRackDivision, reverbRackOn, reverbRackPredelay, reverbRackDecay, reverbRackMix,
+        reverbRackHpf, reverbRackLpf, reverbRackTail, chorusRackOn, chorusRackRate, chorusRackDepth, chorusRackMix,
         chorusRackPrePost, monoStereoMode, tabBypassPedals, tabBypassAmp, tabBypassCab, tabBypassSfx,
         cellCount
     };
 
     static_assert (cellCount == EngineSettings::numParameterPointers);
 
-    constexpr std::array<const char*, EngineSettings::numParameterPointers> cellIds {
-        "inputGain", "outputGain", "channelSwitch", "gateThreshold", "ampCh1PowerAmp6L6", "ampCh2PowerAmp6L6",
-        "ampCh1Vol1", "ampCh2Gain", "ampCh1Vol2", "ampCh2Bloom", "ampCh1Bass", "ampCh2Bass", "ampCh1Mid",
-        "ampCh2Mid", "ampCh1Treble", "ampCh2Treble", "ampCh1Master", "ampCh2Master", "ampCh1Presence",
-        "ampCh2Presence", "ampCh1Depth", "ampCh2Depth", "ampCh1Bright", "ampCh2Bright", "ampCh1HPF", "ampCh2HPF",
-        "ampCh1Djent", "ampCh2Djent", "hpfInputNew", "preampLowPassFreq", "preampHighPassFreq",
-        "snapPedalSensitivity", "snapPedalSnap", "snapPedalOutput", "snapPedalOn", "zeruridiPedalLevel",
-        "zeruridiPedalDrive", "zeruridiPedalTone", "zeruridiPedalBite", "zeruridiPedalOn", "zovezPedalDrive",
-        "zovezPedalLevel", "zovezPedalType", "zovezPedalOn", "safeMode", "cab1Index", "cab1On", "cab1Vol",
-        "cab1PhaseFlip", "cab1Delay", "cab2Index", "cab2On", "cab2Vol", "cab2PhaseFlip", "cab2Delay", "cabBlend",
-        "cabBypass", "shortRoomMix", "delayRackOn", "delayRackSync", "delayRackTime", "delayRackFeedback",
-        "delayRackLevel", "delayRackMix", "delayRackModDepth", "delayRackModMode", "delayRackStereoMode",
-        "delayRackDivision", "reverbRackOn", "reverbRackPredelay", "reverbRackDecay", "reverbRackMix",
-        "reverbRackHpf", "reverbRackLpf", "reverbRackTail", "chorusRackOn", "chorusRackRate", "chorusRackDepth",
-        "chorusRackMix", "chorusRackPrePost", "monoStereoMode", "tabBypassPedals", "tabBypassAmp", "tabBypassCab",
-        "tabBypassSfx"
-    };
+    constexpr std::array<vyxparams::CellId, cellCount> cellIds {{
+        VYX_PARAMETER_CELL (inputGain), VYX_PARAMETER_CELL (outputGain), VYX_PARAMETER_CELL (channelSwitch),
+        VYX_PARAMETER_CELL (gateThreshold), VYX_PARAMETER_CELL (ampCh1PowerAmp6L6),
+        VYX_PARAMETER_CELL (ampCh2PowerAmp6L6), VYX_PARAMETER_CELL (ampCh1Vol1), VYX_PARAMETER_CELL (ampCh2Gain),
+        VYX_PARAMETER_CELL (ampCh1Vol2), VYX_PARAMETER_CELL (ampCh2Bloom), VYX_PARAMETER_CELL (ampCh1Bass),
+        VYX_PARAMETER_CELL (ampCh2Bass), VYX_PARAMETER_CELL (ampCh1Mid), VYX_PARAMETER_CELL (ampCh2Mid),
+        VYX_PARAMETER_CELL (ampCh1Treble), VYX_PARAMETER_CELL (ampCh2Treble), VYX_PARAMETER_CELL (ampCh1Master),
+        VYX_PARAMETER_CELL (ampCh2Master), VYX_PARAMETER_CELL (ampCh1Presence), VYX_PARAMETER_CELL (ampCh2Presence),
+        VYX_PARAMETER_CELL (ampCh1Depth), VYX_PARAMETER_CELL (ampCh2Depth), VYX_PARAMETER_CELL (ampCh1Bright),
+        VYX_PARAMETER_CELL (ampCh2Bright), VYX_PARAMETER_CELL (ampCh1HPF), VYX_PARAMETER_CELL (ampCh2HPF),
+        VYX_PARAMETER_CELL (ampCh1Djent), VYX_PARAMETER_CELL (ampCh2Djent), VYX_PARAMETER_CELL (hpfInputNew),
+        VYX_PARAMETER_CELL (preampLowPassFreq), VYX_PARAMETER_CELL (preampHighPassFreq),
+        VYX_PARAMETER_CELL (snapPedalSensitivity), VYX_PARAMETER_CELL (snapPedalSnap),
+        VYX_PARAMETER_CELL (snapPedalOutput), VYX_PARAMETER_CELL (snapPedalOn),
+        VYX_PARAMETER_CELL (zeruridiPedalLevel), VYX_PARAMETER_CELL (zeruridiPedalDrive),
+        VYX_PARAMETER_CELL (zeruridiPedalTone), VYX_PARAMETER_CELL (zeruridiPedalBite),
+        VYX_PARAMETER_CELL (zeruridiPedalOn), VYX_PARAMETER_CELL (zovezPedalDrive),
+        VYX_PARAMETER_CELL (zovezPedalLevel), VYX_PARAMETER_CELL (zovezPedalType), VYX_PARAMETER_CELL (zovezPedalOn),
+        VYX_PARAMETER_CELL (safeMode), VYX_PARAMETER_CELL (cab1Index), VYX_PARAMETER_CELL (cab1On),
+        VYX_PARAMETER_CELL (cab1Vol), VYX_PARAMETER_CELL (cab1PhaseFlip), VYX_PARAMETER_CELL (cab1Delay),
+        VYX_PARAMETER_CELL (cab2Index), VYX_PARAMETER_CELL (cab2On), VYX_PARAMETER_CELL (cab2Vol),
+        VYX_PARAMETER_CELL (cab2PhaseFlip), VYX_PARAMETER_CELL (cab2Delay), VYX_PARAMETER_CELL (cabBlend),
+        VYX_PARAMETER_CELL (cabBypass), VYX_PARAMETER_CELL (shortRoomMix), VYX_PARAMETER_CELL (delayRackOn),
+        VYX_PARAMETER_CELL (delayRackSync), VYX_PARAMETER_CELL (delayRackTime),
+        VYX_PARAMETER_CELL (delayRackFeedback), VYX_PARAMETER_CELL (delayRackLevel),
+        VYX_PARAMETER_CELL (delayRackMix), VYX_PARAMETER_CELL (delayRackModDepth),
+        VYX_PARAMETER_CELL (delayRackModMode), VYX_PARAMETER_CELL (delayRackStereoMode),
+        VYX_PARAMETER_CELL (delayRackDivision), VYX_PARAMETER_CELL (reverbRackOn),
+        VYX_PARAMETER_CELL (reverbRackPredelay), VYX_PARAMETER_CELL (reverbRackDecay),
+        VYX_PARAMETER_CELL (reverbRackMix), VYX_PARAMETER_CELL (reverbRackHpf), VYX_PARAMETER_CELL (reverbRackLpf),
+        VYX_PARAMETER_CELL (reverbRackTail), VYX_PARAMETER_CELL (chorusRackOn), VYX_PARAMETER_CELL (chorusRackRate),
+        VYX_PARAMETER_CELL (chorusRackDepth), VYX_PARAMETER_CELL (chorusRackMix),
+        VYX_PARAMETER_CELL (chorusRackPrePost), VYX_PARAMETER_CELL (monoStereoMode),
+        VYX_PARAMETER_CELL (tabBypassPedals), VYX_PARAMETER_CELL (tabBypassAmp), VYX_PARAMETER_CELL (tabBypassCab),
+        VYX_PARAMETER_CELL (tabBypassSfx)
+    }};
+
+    static_assert (vyxparams::isCellTable (cellIds), "cell i must name the ID of enumerator i");
+    static_assert (ampCh2PowerAmp6L6 == ampCh1PowerAmp6L6 + 1 && ampCh2Gain == ampCh1Vol1 + 1
+                   && ampCh2Bloom == ampCh1Vol2 + 1 && ampCh2Bass == ampCh1Bass + 1 && ampCh2Mid == ampCh1Mid + 1
+                   && ampCh2Treble == ampCh1Treble + 1 && ampCh2Master == ampCh1Master + 1
+                   && ampCh2Presence == ampCh1Presence + 1 && ampCh2Depth == ampCh1Depth + 1
+                   && ampCh2Bright == ampCh1Bright + 1 && ampCh2HPF == ampCh1HPF + 1 && ampCh2Djent == ampCh1Djent + 1,
+                   "each amp pair must be channel 1, then channel 2");
 
     /** Nearest integer, ties to even, whatever the FPU's rounding mode; far-off values are limited. */
     int roundTiesToEven (float value) noexcept
@@ -130,7 +161,7 @@ void EngineSettings::cacheParameterPointers (const juce::AudioProcessorValueTree
         return;
 
     for (size_t i = 0; i < cellIds.size(); ++i)
-        parameterPointers[i] = tree.getRawParameterValue (cellIds[i]);
+        parameterPointers[i] = tree.getRawParameterValue (cellIds[i].id);
 
     pointersCached = true;
 }
@@ -166,18 +197,18 @@ void snapshotEngineSettings (EngineSettings& s, const juce::AudioProcessorValueT
 
     const int ch = s.channelSwitch ? 1 : 0;
 
-    r.read (&EngineSettings::powerAmp6L6, powerAmp6L6Pair + ch);
-    r.read (&EngineSettings::preampGain1, vol1Pair + ch);
-    r.read (&EngineSettings::preampGain2, vol2Pair + ch);
-    r.read (&EngineSettings::bass, bassPair + ch);
-    r.read (&EngineSettings::mid, midPair + ch);
-    r.read (&EngineSettings::treble, treblePair + ch);
-    r.read (&EngineSettings::master, masterPair + ch);
-    r.read (&EngineSettings::presence, presencePair + ch);
-    r.read (&EngineSettings::depth, depthPair + ch);
-    r.read (&EngineSettings::bright, brightPair + ch);
-    r.read (&EngineSettings::ampHpf, hpfPair + ch);
-    r.read (&EngineSettings::djent, djentPair + ch);
+    r.read (&EngineSettings::powerAmp6L6, ampCh1PowerAmp6L6 + ch);
+    r.read (&EngineSettings::preampGain1, ampCh1Vol1 + ch);
+    r.read (&EngineSettings::preampGain2, ampCh1Vol2 + ch);
+    r.read (&EngineSettings::bass, ampCh1Bass + ch);
+    r.read (&EngineSettings::mid, ampCh1Mid + ch);
+    r.read (&EngineSettings::treble, ampCh1Treble + ch);
+    r.read (&EngineSettings::master, ampCh1Master + ch);
+    r.read (&EngineSettings::presence, ampCh1Presence + ch);
+    r.read (&EngineSettings::depth, ampCh1Depth + ch);
+    r.read (&EngineSettings::bright, ampCh1Bright + ch);
+    r.read (&EngineSettings::ampHpf, ampCh1HPF + ch);
+    r.read (&EngineSettings::djent, ampCh1Djent + ch);
     r.read (&EngineSettings::hpfInputHz, hpfInputNew);
     r.read (&EngineSettings::preampLowPassHz, preampLowPassFreq);
     r.read (&EngineSettings::preampHighPassHz, preampHighPassFreq);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../processor/ParameterIds.h"
+
 #include <array>
 #include <atomic>
 
@@ -126,6 +128,39 @@ namespace EngineCells
 
     using EnginePointers = std::array<std::atomic<float>*, engineCount>;
     using RackPointers = std::array<std::atomic<float>*, rackCount>;
+
+    constexpr std::array<vyxparams::CellId, engineCount> engineCellIds {{
+        VYX_PARAMETER_CELL (inputGain), VYX_PARAMETER_CELL (tabBypassPedals), VYX_PARAMETER_CELL (tabBypassAmp),
+        VYX_PARAMETER_CELL (tabBypassCab), VYX_PARAMETER_CELL (tabBypassSfx), VYX_PARAMETER_CELL (unmudOn),
+        VYX_PARAMETER_CELL (unmudThresh), VYX_PARAMETER_CELL (monoStereoMode), VYX_PARAMETER_CELL (cabEqBypass),
+        VYX_PARAMETER_CELL (cabEqHPF), VYX_PARAMETER_CELL (cabEqLPF), VYX_PARAMETER_CELL (eq60),
+        VYX_PARAMETER_CELL (eq125), VYX_PARAMETER_CELL (eq250), VYX_PARAMETER_CELL (eq500),
+        VYX_PARAMETER_CELL (eq1k), VYX_PARAMETER_CELL (eq2k), VYX_PARAMETER_CELL (eq4k), VYX_PARAMETER_CELL (eq8k),
+        VYX_PARAMETER_CELL (ampCh1SagOn), VYX_PARAMETER_CELL (ampCh2SagOn), VYX_PARAMETER_CELL (ampCh1HPF),
+        VYX_PARAMETER_CELL (ampCh2HPF), VYX_PARAMETER_CELL (ampCh1Output), VYX_PARAMETER_CELL (ampCh2Output),
+        VYX_PARAMETER_CELL (cab1Index), VYX_PARAMETER_CELL (cab2Index), VYX_PARAMETER_CELL (cab1Delay),
+        VYX_PARAMETER_CELL (cab2Delay)
+    }};
+
+    constexpr std::array<vyxparams::CellId, rackCount> rackCellIds {{
+        VYX_PARAMETER_CELL (delayRackSync), VYX_PARAMETER_CELL (delayRackTime),
+        VYX_PARAMETER_CELL (delayRackDivision), VYX_PARAMETER_CELL (delayRackFeedback),
+        VYX_PARAMETER_CELL (delayRackModMode), VYX_PARAMETER_CELL (delayRackModDepth),
+        VYX_PARAMETER_CELL (delayRackStereoMode), VYX_PARAMETER_CELL (delayRackMix),
+        VYX_PARAMETER_CELL (delayRackLevel), VYX_PARAMETER_CELL (delayRackOn),
+        VYX_PARAMETER_CELL (reverbRackPredelay), VYX_PARAMETER_CELL (reverbRackDecay),
+        VYX_PARAMETER_CELL (reverbRackTail), VYX_PARAMETER_CELL (reverbRackHpf), VYX_PARAMETER_CELL (reverbRackLpf),
+        VYX_PARAMETER_CELL (reverbRackMix), VYX_PARAMETER_CELL (reverbRackOn), VYX_PARAMETER_CELL (chorusRackRate),
+        VYX_PARAMETER_CELL (chorusRackDepth), VYX_PARAMETER_CELL (chorusRackMix),
+        VYX_PARAMETER_CELL (chorusRackPrePost), VYX_PARAMETER_CELL (chorusRackOn)
+    }};
+
+    static_assert (vyxparams::isCellTable (engineCellIds), "engine cell i must name the ID of enumerator i");
+    static_assert (vyxparams::isCellTable (rackCellIds), "rack cell i must name the ID of enumerator i");
+
+    // Read as the first cell + channel or band number.
+    static_assert (ampCh2HPF == ampCh1HPF + 1 && ampCh2SagOn == ampCh1SagOn + 1 && eq8k == eq60 + 7,
+                   "channel pairs and EQ bands must be consecutive");
 }
 
 /** What the snapshot needs besides the parameter cells. */

@@ -2,9 +2,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "ParameterIds.h"
+
 namespace vyxparams
 {
-    constexpr int numParameters = 102;
     constexpr int numParameterGroups = 9;
 
     /** The nine parameter groups with all 102 parameters, in index order.

@@ -68,22 +68,6 @@ void VyxQorAmpAudioProcessor::BackgroundThreads::handOver (std::thread* thread,
 }
 
 //==================================================================================================
-const std::array<const char*, EngineCells::engineCount> VyxQorAmpAudioProcessor::engineParameterIds {
-    "inputGain", "tabBypassPedals", "tabBypassAmp", "tabBypassCab", "tabBypassSfx", "unmudOn", "unmudThresh",
-    "monoStereoMode", "cabEqBypass", "cabEqHPF", "cabEqLPF", "eq60", "eq125", "eq250", "eq500", "eq1k", "eq2k",
-    "eq4k", "eq8k", "ampCh1SagOn", "ampCh2SagOn", "ampCh1HPF", "ampCh2HPF", "ampCh1Output", "ampCh2Output",
-    "cab1Index", "cab2Index", "cab1Delay", "cab2Delay"
-};
-
-const std::array<const char*, EngineCells::rackCount> VyxQorAmpAudioProcessor::rackParameterIds {
-    "delayRackSync", "delayRackTime", "delayRackDivision", "delayRackFeedback", "delayRackModMode",
-    "delayRackModDepth", "delayRackStereoMode", "delayRackMix", "delayRackLevel", "delayRackOn",
-    "reverbRackPredelay", "reverbRackDecay", "reverbRackTail", "reverbRackHpf", "reverbRackLpf",
-    "reverbRackMix", "reverbRackOn", "chorusRackRate", "chorusRackDepth", "chorusRackMix",
-    "chorusRackPrePost", "chorusRackOn"
-};
-
-//==================================================================================================
 VyxQorAmpAudioProcessor::VyxQorAmpAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -105,7 +89,8 @@ VyxQorAmpAudioProcessor::VyxQorAmpAudioProcessor()
         auto& table = cleanSnapshotTable;
         const auto id = p.getParameterID();
 
-        if (table.count >= CleanSnapshotTable::capacity || id == "advancedPanelVisible" || id == "pedalsPanelVisible")
+        if (table.count >= CleanSnapshotTable::capacity || id == vyxparams::id::advancedPanelVisible
+            || id == vyxparams::id::pedalsPanelVisible)
             return;
 
         const auto i = (size_t) table.count++;
@@ -114,13 +99,13 @@ VyxQorAmpAudioProcessor::VyxQorAmpAudioProcessor()
         table.cleanValues[i].store (p.getValue());
     });
 
-    for (size_t i = 0; i < engineParameterIds.size(); ++i)
-        engineParameterPointers[i] = apvts.getRawParameterValue (engineParameterIds[i]);
+    for (size_t i = 0; i < EngineCells::engineCellIds.size(); ++i)
+        engineParameterPointers[i] = apvts.getRawParameterValue (EngineCells::engineCellIds[i].id);
 
-    for (size_t i = 0; i < rackParameterIds.size(); ++i)
-        rackParameterPointers[i] = apvts.getRawParameterValue (rackParameterIds[i]);
+    for (size_t i = 0; i < EngineCells::rackCellIds.size(); ++i)
+        rackParameterPointers[i] = apvts.getRawParameterValue (EngineCells::rackCellIds[i].id);
 
-    shortRoomMixValue = apvts.getRawParameterValue ("shortRoomMix");
+    shortRoomMixValue = apvts.getRawParameterValue (vyxparams::id::shortRoomMix);
 
     setCurrentPreset ("Factory/Default");
 

@@ -163,9 +163,6 @@ public:
         void handOver (std::thread* thread, std::shared_ptr<std::atomic<bool>> cancelFlag);
     };
 
-    static const std::array<const char*, EngineCells::engineCount> engineParameterIds;
-    static const std::array<const char*, EngineCells::rackCount> rackParameterIds;
-
     /** Host blocks that rebuild every setting after a prepare, a preset or a restored state. */
     static constexpr int refreshBlocksAfterChange = 16;
 

@@ -1,45 +1,52 @@
 // Parameter changes into engine flags and the modified mark; the message-thread side of both.
 #include "PluginProcessor.h"
+#include "ParameterIds.h"
 
 namespace
 {
-    bool isOneOf (const juce::String& id, std::initializer_list<const char*> candidates) noexcept
-    {
-        for (const auto* candidate : candidates)
-            if (id == candidate)
-                return true;
-
-        return false;
-    }
-
     void raise (std::atomic<bool>& flag) noexcept { flag.exchange (true); }
+
+    std::atomic<bool>& changeFlag (VyxQorAmpAudioProcessor& p, vyxparams::ChangeFlag flag) noexcept
+    {
+        using F = vyxparams::ChangeFlag;
+
+        switch (flag)
+        {
+            case F::ampHpf:        return p.ampHpfChanged;
+            case F::toneStack:     return p.toneStackChanged;
+            case F::presenceDepth: return p.presenceDepthChanged;
+            case F::cabRoom:       return p.cabRoomChanged;
+            case F::cabEq:         return p.cabEqChanged;
+            case F::rack:          return p.rackChanged;
+            case F::general:       break;
+        }
+
+        return p.generalChanged;
+    }
 }
 
 //==================================================================================================
 // Any thread, the audio thread included: no lock, no allocation.
 void VyxQorAmpAudioProcessor::parameterChanged (const juce::String& id, float)
 {
-    if (isOneOf (id, { "cab1Index", "cab2Index", "cab1Delay", "cab2Delay", "cab1PhaseFlip", "cab2PhaseFlip" }))
+    namespace ids = vyxparams::id;
+
+    constexpr int cab1Parameter = vyxparams::indexOfParameter (ids::cab1Index);
+    constexpr int cab2Parameter = vyxparams::indexOfParameter (ids::cab2Index);
+    static_assert (cab1Parameter >= 0 && cab2Parameter >= 0);
+
+    // An ID outside the layout (the panel-visibility keys) raises the general flag alone.
+    static constexpr vyxparams::ParameterRoute unlisted { "", vyxparams::ChangeFlag::general };
+
+    const int index = vyxparams::indexOfParameter (id.toRawUTF8());
+    const auto& route = index >= 0 ? vyxparams::parameterRoutes[(size_t) index] : unlisted;
+
+    if (route.cabIr == vyxparams::CabIr::reload)
         cabIrGeneration.fetch_add (1);
 
-    const bool isPanelState = id == "advancedPanelVisible" || id == "pedalsPanelVisible";
+    raise (changeFlag (*this, route.flag));
 
-    if (id.startsWith ("cabEq") || id.startsWith ("eq") || id == "unmudThresh")
-        raise (cabEqChanged);
-    else if (id == "ampCh1HPF" || id == "ampCh2HPF")
-        raise (ampHpfChanged);
-    else if (id.startsWith ("delayRack") || id.startsWith ("reverbRack") || id.startsWith ("chorusRack"))
-        raise (rackChanged);
-    else if (isOneOf (id, { "ampCh1Bass", "ampCh1Mid", "ampCh1Treble", "ampCh2Bass", "ampCh2Mid", "ampCh2Treble" }))
-        raise (toneStackChanged);
-    else if (isOneOf (id, { "ampCh1Presence", "ampCh1Depth", "ampCh2Presence", "ampCh2Depth" }))
-        raise (presenceDepthChanged);
-    else if (id.startsWith ("cab") || id.contains ("Room"))
-        raise (cabRoomChanged);
-    else
-        raise (generalChanged);
-
-    if (id == "cab1Index" || id == "cab2Index")
+    if (index == cab1Parameter || index == cab2Parameter)
     {
         const auto cabNumber = [] (const std::atomic<float>* cell)
         {
@@ -51,21 +58,23 @@ void VyxQorAmpAudioProcessor::parameterChanged (const juce::String& id, float)
         rtAsync.request();
     }
 
+    const bool isPanelState = id == ids::advancedPanelVisible || id == ids::pedalsPanelVisible;
+
     if (isPanelState || applyingPreset.load())
         return;
 
     auto& table = cleanSnapshotTable;
-    const int index = table.indexOf (id, id.hashCode());
+    const int snapshotIndex = table.indexOf (id, id.hashCode());
 
-    if (index < 0)
+    if (snapshotIndex < 0)
         return;
 
     float current = 0.0f;
 
-    if (auto* parameter = apvts.getParameter (table.ids[(size_t) index]))
+    if (auto* parameter = apvts.getParameter (table.ids[(size_t) snapshotIndex]))
         current = juce::jlimit (0.0f, 1.0f, parameter->getValue());
 
-    table.setModified (index, std::abs (current - table.cleanValues[(size_t) index].load()) > 1.0e-6f);
+    table.setModified (snapshotIndex, std::abs (current - table.cleanValues[(size_t) snapshotIndex].load()) > 1.0e-6f);
 
     const bool modified = table.userIrModified.load() || table.anyModified();
 

@@ -1,6 +1,7 @@
 // Clean-state bookkeeping (clean snapshot, modified mark), the first-run presets and the plug-in
 // state block.
 #include "PluginProcessor.h"
+#include "ParameterIds.h"
 #include "state/CleanSnapshot.h"
 #include "state/DocumentReading.h"
 #include "state/PresetDocument.h"
@@ -350,7 +351,7 @@ void VyxQorAmpAudioProcessor::setStateInformation (const void* data, int sizeInB
     {
         if (wantsUserIr (slot) && vyxstate::resolveUserIRIndex (cab1, cab2, record, slot - 1) < 1)
         {
-            fixUpMissingCabIndex_ (blockTree, slot == 1 ? "cab1Index" : "cab2Index");
+            fixUpMissingCabIndex_ (blockTree, slot == 1 ? vyxparams::id::cab1Index : vyxparams::id::cab2Index);
             missing[(size_t) (slot - 1)] = true;
         }
     }

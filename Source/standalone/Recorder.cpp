@@ -1,6 +1,7 @@
 #include "Recorder.h"
 
 #include "VyxStandalonePluginHolder.h"
+#include "processor/ParameterIds.h"
 
 namespace juce::vyxqor_standalone
 {
@@ -50,7 +51,7 @@ RangedAudioParameter* findSafeModeParameter (AudioProcessor* processor)
 
     for (auto* parameter : processor->getParameters())
         if (auto* ranged = dynamic_cast<RangedAudioParameter*> (parameter))
-            if (ranged->getParameterID() == "safeMode")
+            if (ranged->getParameterID() == vyxparams::id::safeMode)
                 return ranged;
 
     return nullptr;

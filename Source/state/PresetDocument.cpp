@@ -1,5 +1,7 @@
 #include "PresetDocument.h"
+
 #include "DocumentReading.h"
+#include "processor/ParameterIds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,7 +119,7 @@ namespace
 //==================================================================================================
 bool isUserInterfaceId (const juce::String& id)
 {
-    return id == "advancedPanelVisible" || id == "pedalsPanelVisible";
+    return id == vyxparams::id::advancedPanelVisible || id == vyxparams::id::pedalsPanelVisible;
 }
 
 bool parseStrictNumber (const juce::String& text, double& result)

@@ -1,5 +1,6 @@
 #include "AmpControls.h"
 
+#include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 #include "UI/dialogs/DialogHost.h"
 #include "UI/kit/ParameterAttachments.h"
@@ -41,7 +42,7 @@ void AmpBypassHotspot::mouseDown (const juce::MouseEvent& e)
     if (! e.mods.isLeftButtonDown())
         return;
 
-    toggleBooleanParameter (processor.apvts, "tabBypassAmp");
+    toggleBooleanParameter (processor.apvts, vyxparams::id::tabBypassAmp);
 
     if (auto* parent = getParentComponent())
         parent->repaint();

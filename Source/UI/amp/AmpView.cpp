@@ -1,5 +1,6 @@
 #include "AmpView.h"
 
+#include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 #include "UI/kit/AnimationRegistries.h"
 #include "UI/kit/EditorLooks.h"
@@ -11,20 +12,15 @@
 namespace
 {
     constexpr std::array<const char*, AmpView::numKnobs> channelOneKnobIds {
-        "ampCh1Vol1", "ampCh1Vol2", "ampCh1Bass", "ampCh1Mid", "ampCh1Treble",
-        "ampCh1Master", "ampCh1Output", "ampCh1Presence", "ampCh1Depth" };
+        vyxparams::id::ampCh1Vol1, vyxparams::id::ampCh1Vol2, vyxparams::id::ampCh1Bass, vyxparams::id::ampCh1Mid, vyxparams::id::ampCh1Treble,
+        vyxparams::id::ampCh1Master, vyxparams::id::ampCh1Output, vyxparams::id::ampCh1Presence, vyxparams::id::ampCh1Depth };
     constexpr std::array<const char*, AmpView::numKnobs> channelTwoKnobIds {
-        "ampCh2Gain", "ampCh2Bloom", "ampCh2Bass", "ampCh2Mid", "ampCh2Treble",
-        "ampCh2Master", "ampCh2Output", "ampCh2Presence", "ampCh2Depth" };
+        vyxparams::id::ampCh2Gain, vyxparams::id::ampCh2Bloom, vyxparams::id::ampCh2Bass, vyxparams::id::ampCh2Mid, vyxparams::id::ampCh2Treble,
+        vyxparams::id::ampCh2Master, vyxparams::id::ampCh2Output, vyxparams::id::ampCh2Presence, vyxparams::id::ampCh2Depth };
 
     constexpr int knobSize = 48;
     const juce::Rectangle<int> plusArea (48, 516, 40, 40);
     const juce::Rectangle<int> channelIconArea (864, 516, 80, 40);
-
-    juce::String channelId (bool channelTwo, const char* suffix)
-    {
-        return juce::String (channelTwo ? "ampCh2" : "ampCh1") + suffix;
-    }
 
     void drawStretched (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> area)
     {
@@ -49,8 +45,8 @@ juce::Rectangle<int> AmpView::switchArea (bool channelTwo) noexcept
 AmpView::AmpView (VyxQorAmpAudioProcessor& p)
     : TabView (nullptr, 0),
       processor (p),
-      channelValue (p.apvts.getRawParameterValue ("channelSwitch")),
-      bypassValue (p.apvts.getRawParameterValue ("tabBypassAmp")),
+      channelValue (p.apvts.getRawParameterValue (vyxparams::id::channelSwitch)),
+      bypassValue (p.apvts.getRawParameterValue (vyxparams::id::tabBypassAmp)),
       cleanFaceplate (Vyxalor::ui::loadUiImage ("QOR_AMP_VADE_BG_png")),
       crunchFaceplate (Vyxalor::ui::loadUiImage ("QOR_AMP_RIZI_BG_png")),
       cleanKnobImage (Vyxalor::ui::loadUiImage ("QOR_AMP_VADE_KNOB_png")),
@@ -103,7 +99,7 @@ AmpView::AmpView (VyxQorAmpAudioProcessor& p)
         };
     }
 
-    safeAttachment = makeButtonAttachment (processor.apvts, "safeMode", safeToggle);
+    safeAttachment = makeButtonAttachment (processor.apvts, vyxparams::id::safeMode, safeToggle);
 
     addChildComponent (advancedCard);
 
@@ -125,13 +121,13 @@ AmpView::AmpView (VyxQorAmpAudioProcessor& p)
     channelHitArea.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
     channelHitArea.setColour (juce::TextButton::textColourOffId, juce::Colours::transparentBlack);
     channelHitArea.setColour (juce::TextButton::textColourOnId, juce::Colours::transparentBlack);
-    setAutomationParameterProperty (channelHitArea, processor.apvts, "channelSwitch");
-    channelHitArea.onClick = [this] { toggleBooleanParameter (processor.apvts, "channelSwitch"); };
+    setAutomationParameterProperty (channelHitArea, processor.apvts, vyxparams::id::channelSwitch);
+    channelHitArea.onClick = [this] { toggleBooleanParameter (processor.apvts, vyxparams::id::channelSwitch); };
 
     bypassHotspot.setOpaque (false);
     bypassHotspot.setInterceptsMouseClicks (true, true);
     bypassHotspot.setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    setAutomationParameterProperty (bypassHotspot, processor.apvts, "tabBypassAmp");
+    setAutomationParameterProperty (bypassHotspot, processor.apvts, vyxparams::id::tabBypassAmp);
     addAndMakeVisible (bypassHotspot);
     bypassHotspot.setEnabled (true);
     bypassHotspot.toFront (false);
@@ -186,12 +182,13 @@ void AmpView::bindChannel_ (bool channelTwo)
     for (size_t i = 0; i < knobs.size(); ++i)
         knobAttachments[i] = makeSliderAttachment (processor.apvts, ids[i], knobs[i]);
 
+    namespace pid = vyxparams::id;
     auto& state = processor.apvts;
-    brightAttachment = makeButtonAttachment (state, channelId (channelTwo, "Bright"), brightToggle);
-    hpfAttachment = makeButtonAttachment (state, channelId (channelTwo, "HPF"), hpfToggle);
-    tightAttachment = makeButtonAttachment (state, channelId (channelTwo, "Djent"), tightToggle);
-    sagAttachment = makeButtonAttachment (state, channelId (channelTwo, "SagOn"), sagToggle);
-    tubeAttachment = makeButtonAttachment (state, channelId (channelTwo, "PowerAmp6L6"), tubeToggle);
+    brightAttachment = makeButtonAttachment (state, channelTwo ? pid::ampCh2Bright : pid::ampCh1Bright, brightToggle);
+    hpfAttachment = makeButtonAttachment (state, channelTwo ? pid::ampCh2HPF : pid::ampCh1HPF, hpfToggle);
+    tightAttachment = makeButtonAttachment (state, channelTwo ? pid::ampCh2Djent : pid::ampCh1Djent, tightToggle);
+    sagAttachment = makeButtonAttachment (state, channelTwo ? pid::ampCh2SagOn : pid::ampCh1SagOn, sagToggle);
+    tubeAttachment = makeButtonAttachment (state, channelTwo ? pid::ampCh2PowerAmp6L6 : pid::ampCh1PowerAmp6L6, tubeToggle);
 
     knobs[0].setTooltip (channelTwo ? "7170 Gain" : "ampCh1 Vol1");
     knobs[1].setTooltip (channelTwo ? "7170 Bloom" : "ampCh1 Vol2");
@@ -200,7 +197,8 @@ void AmpView::bindChannel_ (bool channelTwo)
 
 void AmpView::updateTubeLabel_()
 {
-    const auto* tube = processor.apvts.getRawParameterValue (channelId (channelTwoSelected(), "PowerAmp6L6"));
+    const auto* tube = processor.apvts.getRawParameterValue (channelTwoSelected() ? vyxparams::id::ampCh2PowerAmp6L6
+                                                                                  : vyxparams::id::ampCh1PowerAmp6L6);
     const juce::String text = (tube != nullptr && tube->load() > 0.5f) ? "6973" : "EL84";
 
     if (tubeToggle.getButtonText() != text)

@@ -1,6 +1,7 @@
 #include "CabSelector.h"
 
 #include "engine/FactoryCabs.h"
+#include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 #include "UI/kit/AnimationRegistries.h"
 #include "UI/kit/Fonts.h"
@@ -192,7 +193,7 @@ juce::String CabSelector::factoryCabName_ (int n)
 }
 
 CabSelector::CabSelector (VyxQorAmpAudioProcessor& p, const juce::String& indexId, const juce::String&, const juce::String& titleText)
-    : processor (p), indexParamID (indexId), title (titleText), slot (indexId == "cab2Index" ? 2 : 1)
+    : processor (p), indexParamID (indexId), title (titleText), slot (indexId == vyxparams::id::cab2Index ? 2 : 1)
 {
     lookAndFeel = std::make_unique<CabSelectorLookAndFeel> (title, this);
 

@@ -1,6 +1,7 @@
 #include "CabView.h"
 
 #include "engine/FactoryCabs.h"
+#include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 #include "UI/kit/AnimationRegistries.h"
 #include "UI/kit/EditorLooks.h"
@@ -36,8 +37,8 @@ CabView::CabView (VyxQorAmpAudioProcessor& p, MasterKnobLookAndFeel& look)
     : TabView ("CAB_BG_png"),
       processor (p),
       knobLook (look),
-      cab1PhaseButton (p.apvts, "cab1PhaseFlip"), cab2PhaseButton (p.apvts, "cab2PhaseFlip"),
-      cab1PowerButton (p.apvts, "cab1On"), cab2PowerButton (p.apvts, "cab2On")
+      cab1PhaseButton (p.apvts, vyxparams::id::cab1PhaseFlip), cab2PhaseButton (p.apvts, vyxparams::id::cab2PhaseFlip),
+      cab1PowerButton (p.apvts, vyxparams::id::cab1On), cab2PowerButton (p.apvts, vyxparams::id::cab2On)
 {
     for (auto* slider : { &cab1VolSlider, &cab1DelaySlider, &cab2VolSlider, &cab2DelaySlider, &blendPad, &roomBar })
     {
@@ -46,25 +47,25 @@ CabView::CabView (VyxQorAmpAudioProcessor& p, MasterKnobLookAndFeel& look)
     }
 
     auto& state = processor.apvts;
-    cab1OnValue = state.getRawParameterValue ("cab1On");
-    cab2OnValue = state.getRawParameterValue ("cab2On");
-    unmudOnValue = state.getRawParameterValue ("unmudOn");
-    cabEqBypassValue = state.getRawParameterValue ("cabEqBypass");
+    cab1OnValue = state.getRawParameterValue (vyxparams::id::cab1On);
+    cab2OnValue = state.getRawParameterValue (vyxparams::id::cab2On);
+    unmudOnValue = state.getRawParameterValue (vyxparams::id::unmudOn);
+    cabEqBypassValue = state.getRawParameterValue (vyxparams::id::cabEqBypass);
 
     viewLookAndFeel = std::make_unique<CabViewLNF>();
     setLookAndFeel (viewLookAndFeel.get());
     setOpaque (false);
     barLookAndFeel = std::make_unique<XYSliderLookAndFeel>();
 
-    cab1Selector = std::make_unique<CabSelector> (processor, "cab1Index", "cab1On", "CAB 1");
-    cab2Selector = std::make_unique<CabSelector> (processor, "cab2Index", "cab2On", "CAB 2");
+    cab1Selector = std::make_unique<CabSelector> (processor, vyxparams::id::cab1Index, vyxparams::id::cab1On, "CAB 1");
+    cab2Selector = std::make_unique<CabSelector> (processor, vyxparams::id::cab2Index, vyxparams::id::cab2On, "CAB 2");
     for (juce::Component* c : { (juce::Component*) cab1Selector.get(), (juce::Component*) cab2Selector.get(),
                                 (juce::Component*) &cab1PowerButton, (juce::Component*) &cab2PowerButton,
                                 (juce::Component*) &cab1PhaseButton, (juce::Component*) &cab2PhaseButton })
         addAndMakeVisible (*c);
 
-    buttonAttachments.push_back (makeButtonAttachment (state, "cab1On", cab1PowerButton));
-    buttonAttachments.push_back (makeButtonAttachment (state, "cab2On", cab2PowerButton));
+    buttonAttachments.push_back (makeButtonAttachment (state, vyxparams::id::cab1On, cab1PowerButton));
+    buttonAttachments.push_back (makeButtonAttachment (state, vyxparams::id::cab2On, cab2PowerButton));
 
     setupFader_ (cab1VolSlider, cab1VolLabel, "VOL");
     setupFader_ (cab1DelaySlider, cab1DelayLabel, "DELAY");
@@ -77,10 +78,10 @@ CabView::CabView (VyxQorAmpAudioProcessor& p, MasterKnobLookAndFeel& look)
         delay->shiftDragExtent = 1100;
     }
 
-    cab1VolFader = std::make_unique<ValueLabelFader> (cab1VolSlider, cab1VolLabel, [&state] { return vyxcabui::levelText (state, "cab1Vol"); }, "VOL");
-    cab1DelayFader = std::make_unique<ValueLabelFader> (cab1DelaySlider, cab1DelayLabel, [&state] { return vyxcabui::delayText (state, "cab1Delay"); }, "DELAY");
-    cab2VolFader = std::make_unique<ValueLabelFader> (cab2VolSlider, cab2VolLabel, [&state] { return vyxcabui::levelText (state, "cab2Vol"); }, "VOL");
-    cab2DelayFader = std::make_unique<ValueLabelFader> (cab2DelaySlider, cab2DelayLabel, [&state] { return vyxcabui::delayText (state, "cab2Delay"); }, "DELAY");
+    cab1VolFader = std::make_unique<ValueLabelFader> (cab1VolSlider, cab1VolLabel, [&state] { return vyxcabui::levelText (state, vyxparams::id::cab1Vol); }, "VOL");
+    cab1DelayFader = std::make_unique<ValueLabelFader> (cab1DelaySlider, cab1DelayLabel, [&state] { return vyxcabui::delayText (state, vyxparams::id::cab1Delay); }, "DELAY");
+    cab2VolFader = std::make_unique<ValueLabelFader> (cab2VolSlider, cab2VolLabel, [&state] { return vyxcabui::levelText (state, vyxparams::id::cab2Vol); }, "VOL");
+    cab2DelayFader = std::make_unique<ValueLabelFader> (cab2DelaySlider, cab2DelayLabel, [&state] { return vyxcabui::delayText (state, vyxparams::id::cab2Delay); }, "DELAY");
 
     for (auto* knob : { &cab1VolSlider, &cab1DelaySlider, &cab2VolSlider, &cab2DelaySlider })
         holdHoverWhileDragged (*knob);
@@ -118,12 +119,12 @@ CabView::CabView (VyxQorAmpAudioProcessor& p, MasterKnobLookAndFeel& look)
     blendPad.onValueChange = [this] { blendChanged_(); };
     blendChanged_();
 
-    for (auto [id, slider] : { std::pair<const char*, juce::Slider*> { "cab1Vol", &cab1VolSlider }, { "cab1Delay", &cab1DelaySlider },
-                               { "cab2Vol", &cab2VolSlider }, { "cab2Delay", &cab2DelaySlider },
-                               { "cabBlend", &blendPad }, { "shortRoomMix", &roomBar } })
+    for (auto [id, slider] : { std::pair<const char*, juce::Slider*> { vyxparams::id::cab1Vol, &cab1VolSlider }, { vyxparams::id::cab1Delay, &cab1DelaySlider },
+                               { vyxparams::id::cab2Vol, &cab2VolSlider }, { vyxparams::id::cab2Delay, &cab2DelaySlider },
+                               { vyxparams::id::cabBlend, &blendPad }, { vyxparams::id::shortRoomMix, &roomBar } })
         sliderAttachments.push_back (makeSliderAttachment (state, id, *slider));
-    buttonAttachments.push_back (makeButtonAttachment (state, "cab1PhaseFlip", cab1PhaseButton));
-    buttonAttachments.push_back (makeButtonAttachment (state, "cab2PhaseFlip", cab2PhaseButton));
+    buttonAttachments.push_back (makeButtonAttachment (state, vyxparams::id::cab1PhaseFlip, cab1PhaseButton));
+    buttonAttachments.push_back (makeButtonAttachment (state, vyxparams::id::cab2PhaseFlip, cab2PhaseButton));
 
     updateBlendPad_();
 
@@ -137,11 +138,11 @@ CabView::CabView (VyxQorAmpAudioProcessor& p, MasterKnobLookAndFeel& look)
         toggle->setButtonText ({});
         toggle->setLookAndFeel (&noDrawLook());
     }
-    setAutomationParameterProperty (eqPowerToggle, state, "cabEqBypass");
-    cabEqBypassParam = dynamic_cast<juce::AudioParameterBool*> (state.getParameter ("cabEqBypass"));
+    setAutomationParameterProperty (eqPowerToggle, state, vyxparams::id::cabEqBypass);
+    cabEqBypassParam = dynamic_cast<juce::AudioParameterBool*> (state.getParameter (vyxparams::id::cabEqBypass));
     if (const bool eqActive = cabEqBypassParam != nullptr && cabEqBypassParam->get() == false; eqPowerToggle.getToggleState() != eqActive)
         eqPowerToggle.setToggleState (eqActive, juce::dontSendNotification);
-    unmudAttachment = makeButtonAttachment (state, "unmudOn", unmudToggle);
+    unmudAttachment = makeButtonAttachment (state, vyxparams::id::unmudOn, unmudToggle);
 
     addAndMakeVisible (randoButton);
     randoButton.setTooltip ("Picks two random cabinets, then aligns them.");
@@ -244,7 +245,7 @@ bool CabView::cabOn_ (int slot) const noexcept
 void CabView::updateBlendPad_()
 {
     const bool on1 = cabOn_ (1), on2 = cabOn_ (2);
-    const double value = on1 && on2 ? vyxcabui::rawValueOr (processor.apvts, "cabBlend", 0.5f)
+    const double value = on1 && on2 ? vyxcabui::rawValueOr (processor.apvts, vyxparams::id::cabBlend, 0.5f)
                        : on1        ? 0.0
                        : on2        ? 1.0
                                     : 0.5;

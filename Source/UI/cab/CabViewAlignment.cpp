@@ -1,6 +1,7 @@
 #include "CabView.h"
 
 #include "engine/FactoryCabs.h"
+#include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 #include "UI/kit/UiClock.h"
 
@@ -99,8 +100,8 @@ void CabView::onRandoClicked_()
     const int factoryCount = juce::jmax (1, getFactoryCabCount());
     const int count1 = userSlot1 ? names1.size() : factoryCount;
     const int count2 = userSlot2 ? names2.size() : factoryCount;
-    const int current1 = userSlot1 ? user1 : juce::roundToInt (vyxcabui::rawValueOr (processor.apvts, "cab1Index", 1.0f));
-    const int current2 = userSlot2 ? user2 : juce::roundToInt (vyxcabui::rawValueOr (processor.apvts, "cab2Index", 1.0f));
+    const int current1 = userSlot1 ? user1 : juce::roundToInt (vyxcabui::rawValueOr (processor.apvts, vyxparams::id::cab1Index, 1.0f));
+    const int current2 = userSlot2 ? user2 : juce::roundToInt (vyxcabui::rawValueOr (processor.apvts, vyxparams::id::cab2Index, 1.0f));
 
     const auto new1 = pickRandomCab_ (count1, current1, -1);
     const int other = vyxalign::slotTwoExclusion (userSlot1, userSlot2, new1, current1, names1, names2);
@@ -149,11 +150,11 @@ void CabView::alignmentStep_ (juce::uint32 now)
     vyxalign::AlignmentInputs inputs;
     const double rate = processor.getSampleRate();
     inputs.sampleRate = rate > 0.0 ? rate : 48000.0;
-    inputs.factory1 = (int) vyxcabui::rawValueOr (processor.apvts, "cab1Index", 1.0f);
-    inputs.factory2 = (int) vyxcabui::rawValueOr (processor.apvts, "cab2Index", 1.0f);
+    inputs.factory1 = (int) vyxcabui::rawValueOr (processor.apvts, vyxparams::id::cab1Index, 1.0f);
+    inputs.factory2 = (int) vyxcabui::rawValueOr (processor.apvts, vyxparams::id::cab2Index, 1.0f);
     inputs.user1 = processor.cab1UserIrIndex();
     inputs.user2 = processor.cab2UserIrIndex();
-    inputs.cab1PhaseFlipped = vyxcabui::rawValueOr (processor.apvts, "cab1PhaseFlip", 0.0f) > 0.5f;
+    inputs.cab1PhaseFlipped = vyxcabui::rawValueOr (processor.apvts, vyxparams::id::cab1PhaseFlip, 0.0f) > 0.5f;
     inputs.bank1 = &processor.userIrBank1;
     inputs.bank2 = &processor.userIrBank2;
 
@@ -176,10 +177,10 @@ void CabView::applyAlignment_ (const vyxalign::AlignmentOutcome& outcome, std::u
     }
 
     auto& state = processor.apvts;
-    writeParameter (state, "cab1Delay", outcome.cab1DelayMs);
-    writeParameter (state, "cab2Delay", outcome.cab2DelayMs);
-    writeParameter (state, "cab2PhaseFlip", outcome.cab2PhaseFlip ? 1.0f : 0.0f);
-    const float r1 = vyxcabui::rawValueOr (state, "cab1Delay", 0.0f), r2 = vyxcabui::rawValueOr (state, "cab2Delay", 0.0f);
+    writeParameter (state, vyxparams::id::cab1Delay, outcome.cab1DelayMs);
+    writeParameter (state, vyxparams::id::cab2Delay, outcome.cab2DelayMs);
+    writeParameter (state, vyxparams::id::cab2PhaseFlip, outcome.cab2PhaseFlip ? 1.0f : 0.0f);
+    const float r1 = vyxcabui::rawValueOr (state, vyxparams::id::cab1Delay, 0.0f), r2 = vyxcabui::rawValueOr (state, vyxparams::id::cab2Delay, 0.0f);
 
     if (outcome.kind == Kind::limitReached)
     {

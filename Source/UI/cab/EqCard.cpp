@@ -1,5 +1,6 @@
 #include "EqCard.h"
 
+#include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 #include "UI/kit/EditorLooks.h"
 #include "UI/kit/Fonts.h"
@@ -14,17 +15,17 @@ namespace
     struct Control { const char* id; const char* caption; const char* tooltip; float column; };
 
     constexpr Control controls[CabEqCard::numControls] = {
-        { "cabEqHPF",    "HPF",    "High-pass cutoff (post-cab)", 6.0f },
-        { "eq60",        "60 Hz",  "60 Hz bell",  11.0f },
-        { "eq125",       "125 Hz", "125 Hz bell", 16.0f },
-        { "eq250",       "250 Hz", "250 Hz bell", 20.5f },
-        { "eq500",       "500 Hz", "500 Hz bell", 25.0f },
-        { "eq1k",        "1 kHz",  "1 kHz bell",  30.0f },
-        { "eq2k",        "2 kHz",  "2 kHz bell",  35.0f },
-        { "eq4k",        "4 kHz",  "4 kHz bell",  39.5f },
-        { "eq8k",        "8 kHz",  "8 kHz bell",  44.0f },
-        { "cabEqLPF",    "LPF",    "Low-pass cutoff (post-cab)", 49.0f },
-        { "unmudThresh", "UNMUD",  "Unmud threshold (-48 to 0 dB); up to 24 dB reduction", 54.0f },
+        { vyxparams::id::cabEqHPF,    "HPF",    "High-pass cutoff (post-cab)", 6.0f },
+        { vyxparams::id::eq60,        "60 Hz",  "60 Hz bell",  11.0f },
+        { vyxparams::id::eq125,       "125 Hz", "125 Hz bell", 16.0f },
+        { vyxparams::id::eq250,       "250 Hz", "250 Hz bell", 20.5f },
+        { vyxparams::id::eq500,       "500 Hz", "500 Hz bell", 25.0f },
+        { vyxparams::id::eq1k,        "1 kHz",  "1 kHz bell",  30.0f },
+        { vyxparams::id::eq2k,        "2 kHz",  "2 kHz bell",  35.0f },
+        { vyxparams::id::eq4k,        "4 kHz",  "4 kHz bell",  39.5f },
+        { vyxparams::id::eq8k,        "8 kHz",  "8 kHz bell",  44.0f },
+        { vyxparams::id::cabEqLPF,    "LPF",    "Low-pass cutoff (post-cab)", 49.0f },
+        { vyxparams::id::unmudThresh, "UNMUD",  "Unmud threshold (-48 to 0 dB); up to 24 dB reduction", 54.0f },
     };
 
     constexpr float trackTop = 40.0f, trackTravel = 176.0f, thumbSize = 96.0f;
@@ -130,7 +131,7 @@ CabEqCard::~CabEqCard()
 void CabEqCard::applyTouchRule_ (int index)
 {
     const bool unmud = index == unmudIndex;
-    auto* parameter = dynamic_cast<juce::AudioParameterBool*> (processor.apvts.getParameter (unmud ? "unmudOn" : "cabEqBypass"));
+    auto* parameter = dynamic_cast<juce::AudioParameterBool*> (processor.apvts.getParameter (unmud ? vyxparams::id::unmudOn : vyxparams::id::cabEqBypass));
     if (parameter == nullptr)
         return;
 

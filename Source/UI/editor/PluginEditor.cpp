@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 
+#include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 #include "UI/amp/AmpView.h"
 #include "UI/cab/CabView.h"
@@ -22,7 +23,8 @@
 
 namespace
 {
-    constexpr const char* tabBypassIds[4] = { "tabBypassPedals", "tabBypassAmp", "tabBypassCab", "tabBypassSfx" };
+    constexpr const char* tabBypassIds[4] = { vyxparams::id::tabBypassPedals, vyxparams::id::tabBypassAmp,
+                                              vyxparams::id::tabBypassCab, vyxparams::id::tabBypassSfx };
 
     struct TabIcons { const char* off; const char* on; };
     constexpr TabIcons tabIcons[4] = { { "JUX_ICON_PED_OFF_png", "JUX_ICON_PED_ON_png" },
@@ -32,11 +34,14 @@ namespace
 }
 
 const std::array<const char*, 26> VyxQorAmpAudioProcessorEditor::listenedParameterIds {
-    "monoStereoMode", "channelSwitch", "ampCh1PowerAmp6L6", "ampCh2PowerAmp6L6", "cab1On", "cab2On",
-    "cabBlend", "cabBypass", "cabEqBypass", "unmudOn", "tabBypassPedals", "tabBypassAmp", "tabBypassCab",
-    "tabBypassSfx", "snapPedalOn", "zeruridiPedalOn", "zovezPedalOn", "zovezPedalType", "delayRackOn",
-    "reverbRackOn", "chorusRackOn", "chorusRackPrePost", "delayRackStereoMode", "delayRackSync",
-    "delayRackTime", "delayRackDivision"
+    vyxparams::id::monoStereoMode, vyxparams::id::channelSwitch, vyxparams::id::ampCh1PowerAmp6L6,
+    vyxparams::id::ampCh2PowerAmp6L6, vyxparams::id::cab1On, vyxparams::id::cab2On, vyxparams::id::cabBlend,
+    vyxparams::id::cabBypass, vyxparams::id::cabEqBypass, vyxparams::id::unmudOn, vyxparams::id::tabBypassPedals,
+    vyxparams::id::tabBypassAmp, vyxparams::id::tabBypassCab, vyxparams::id::tabBypassSfx,
+    vyxparams::id::snapPedalOn, vyxparams::id::zeruridiPedalOn, vyxparams::id::zovezPedalOn,
+    vyxparams::id::zovezPedalType, vyxparams::id::delayRackOn, vyxparams::id::reverbRackOn,
+    vyxparams::id::chorusRackOn, vyxparams::id::chorusRackPrePost, vyxparams::id::delayRackStereoMode,
+    vyxparams::id::delayRackSync, vyxparams::id::delayRackTime, vyxparams::id::delayRackDivision
 };
 
 VyxQorAmpAudioProcessorEditor::VyxQorAmpAudioProcessorEditor (VyxQorAmpAudioProcessor& p)
@@ -128,9 +133,9 @@ VyxQorAmpAudioProcessorEditor::VyxQorAmpAudioProcessorEditor (VyxQorAmpAudioProc
     setupMasterKnob_ (gateKnob, gateLabel, "GATE");
     setupMasterKnob_ (outputKnob, outputLabel, "OUTPUT");
 
-    inputFader = std::make_unique<ValueLabelFader> (inputKnob, inputLabel, valueTextOf ("inputGain"), "INPUT");
-    gateFader = std::make_unique<ValueLabelFader> (gateKnob, gateLabel, valueTextOf ("gateThreshold"), "GATE");
-    outputFader = std::make_unique<ValueLabelFader> (outputKnob, outputLabel, valueTextOf ("outputGain"), "OUTPUT");
+    inputFader = std::make_unique<ValueLabelFader> (inputKnob, inputLabel, valueTextOf (vyxparams::id::inputGain), "INPUT");
+    gateFader = std::make_unique<ValueLabelFader> (gateKnob, gateLabel, valueTextOf (vyxparams::id::gateThreshold), "GATE");
+    outputFader = std::make_unique<ValueLabelFader> (outputKnob, outputLabel, valueTextOf (vyxparams::id::outputGain), "OUTPUT");
 
     for (auto* knob : { &inputKnob, &gateKnob, &outputKnob })
         holdHoverWhileDragged_ (*knob);
@@ -142,18 +147,18 @@ VyxQorAmpAudioProcessorEditor::VyxQorAmpAudioProcessorEditor (VyxQorAmpAudioProc
     monoStereoButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     monoStereoButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
     updateMonoStereoButton_();
-    setAutomationParameterProperty (monoStereoButton, state, "monoStereoMode");
+    setAutomationParameterProperty (monoStereoButton, state, vyxparams::id::monoStereoMode);
     monoStereoButton.onClick = [this]
     {
         const bool on = monoStereoButton.getToggleState();
-        if (auto* mode = dynamic_cast<juce::AudioParameterChoice*> (processor.apvts.getParameter ("monoStereoMode")))
+        if (auto* mode = dynamic_cast<juce::AudioParameterChoice*> (processor.apvts.getParameter (vyxparams::id::monoStereoMode)))
             mode->setValueNotifyingHost (mode->convertTo0to1 (on ? 1.0f : 0.0f));
 
         const juce::String text (on ? "S" : "M");
         if (monoStereoButton.getButtonText() != text)
             monoStereoButton.setButtonText (text);
     };
-    state.addParameterListener ("monoStereoMode", this);
+    state.addParameterListener (vyxparams::id::monoStereoMode, this);
 
     for (int i = 0; i < 4; ++i)
     {
@@ -167,12 +172,12 @@ VyxQorAmpAudioProcessorEditor::VyxQorAmpAudioProcessorEditor (VyxQorAmpAudioProc
 
     refreshTabBypassIndicators_();
 
-    inputAttachment = makeSliderAttachment (state, "inputGain", inputKnob);
-    outputAttachment = makeSliderAttachment (state, "outputGain", outputKnob);
-    gateAttachment = makeSliderAttachment (state, "gateThreshold", gateKnob);
+    inputAttachment = makeSliderAttachment (state, vyxparams::id::inputGain, inputKnob);
+    outputAttachment = makeSliderAttachment (state, vyxparams::id::outputGain, outputKnob);
+    gateAttachment = makeSliderAttachment (state, vyxparams::id::gateThreshold, gateKnob);
 
     for (auto* id : listenedParameterIds)
-        if (juce::String (id) != "monoStereoMode")
+        if (juce::String (id) != vyxparams::id::monoStereoMode)
             state.addParameterListener (id, this);
     processor.addChangeListener (this);
 

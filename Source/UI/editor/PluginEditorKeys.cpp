@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 
+#include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 #include "UI/amp/AmpView.h"
 #include "UI/cab/CabView.h"
@@ -41,7 +42,7 @@ bool VyxQorAmpAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
         case 'A': selectTab (1); return true;
         case 'C': selectTab (2); return true;
         case 'S': selectTab (3); return true;
-        case 'M': toggleBooleanParameter (processor.apvts, "channelSwitch"); return true;
+        case 'M': toggleBooleanParameter (processor.apvts, vyxparams::id::channelSwitch); return true;
         case 'T': setTunerVisible_ (! tunerVisible); return true;
         case 'I':
             if (ampView != nullptr)

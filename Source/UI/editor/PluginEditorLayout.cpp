@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 
+#include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 #include "UI/amp/AmpView.h"
 #include "UI/cab/CabView.h"
@@ -193,7 +194,7 @@ VyxQorAmpAudioProcessorEditor::StereoButtonState
 void VyxQorAmpAudioProcessorEditor::updateMonoStereoButton_()
 {
     const auto state = monoStereoButtonState (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels(),
-                                              processor.apvts.getRawParameterValue ("monoStereoMode"));
+                                              processor.apvts.getRawParameterValue (vyxparams::id::monoStereoMode));
     monoStereoButton.setEnabled (state.enabled);
     monoStereoButton.setToggleState (state.on, juce::dontSendNotification);
 

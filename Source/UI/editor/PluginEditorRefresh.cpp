@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 
+#include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 #include "UI/amp/AmpView.h"
 #include "UI/cab/CabView.h"
@@ -13,25 +14,25 @@ juce::uint32 VyxQorAmpAudioProcessorEditor::dirtyBitsFor (const juce::String& id
 {
     struct Row { const char* id; juce::uint32 bits; };
     static constexpr Row rows[] = {
-        { "channelSwitch", ampChannelBit },
-        { "ampCh1PowerAmp6L6", tubeLabelBit },
-        { "ampCh2PowerAmp6L6", tubeLabelBit },
-        { "chorusRackPrePost", chorusPrePostBit },
-        { "tabBypassPedals", tabBypassBit },
-        { "tabBypassAmp", tabBypassBit | ampBypassBit },
-        { "tabBypassCab", tabBypassBit },
-        { "tabBypassSfx", tabBypassBit },
-        { "cabEqBypass", eqPowerBit },
-        { "unmudOn", eqPowerBit },
-        { "delayRackStereoMode", delayStereoBit },
-        { "monoStereoMode", monoStereoBit },
-        { "delayRackSync", delaySyncBit },
-        { "zovezPedalType", zovezTypeBit },
-        { "delayRackTime", delayTimeBit },
-        { "delayRackDivision", delayTimeBit },
-        { "cab1On", blendPadBit },
-        { "cab2On", blendPadBit },
-        { "cabBlend", blendPadBit },
+        { vyxparams::id::channelSwitch, ampChannelBit },
+        { vyxparams::id::ampCh1PowerAmp6L6, tubeLabelBit },
+        { vyxparams::id::ampCh2PowerAmp6L6, tubeLabelBit },
+        { vyxparams::id::chorusRackPrePost, chorusPrePostBit },
+        { vyxparams::id::tabBypassPedals, tabBypassBit },
+        { vyxparams::id::tabBypassAmp, tabBypassBit | ampBypassBit },
+        { vyxparams::id::tabBypassCab, tabBypassBit },
+        { vyxparams::id::tabBypassSfx, tabBypassBit },
+        { vyxparams::id::cabEqBypass, eqPowerBit },
+        { vyxparams::id::unmudOn, eqPowerBit },
+        { vyxparams::id::delayRackStereoMode, delayStereoBit },
+        { vyxparams::id::monoStereoMode, monoStereoBit },
+        { vyxparams::id::delayRackSync, delaySyncBit },
+        { vyxparams::id::zovezPedalType, zovezTypeBit },
+        { vyxparams::id::delayRackTime, delayTimeBit },
+        { vyxparams::id::delayRackDivision, delayTimeBit },
+        { vyxparams::id::cab1On, blendPadBit },
+        { vyxparams::id::cab2On, blendPadBit },
+        { vyxparams::id::cabBlend, blendPadBit },
     };
 
     for (const auto& row : rows)
@@ -114,7 +115,7 @@ void VyxQorAmpAudioProcessorEditor::rebindAmpChannel_()
     if (ampView == nullptr)
         return;
 
-    const auto* channel = processor.apvts.getRawParameterValue ("channelSwitch");
+    const auto* channel = processor.apvts.getRawParameterValue (vyxparams::id::channelSwitch);
     ampView->bindChannel_ (channel != nullptr && channel->load() > 0.5f);
     ampView->updateTubeLabel_();
     ampView->resized();
@@ -138,10 +139,10 @@ void VyxQorAmpAudioProcessorEditor::ampChannelRefresh_()
 
 void VyxQorAmpAudioProcessorEditor::refreshTabBypassIndicators_()
 {
-    const std::pair<TabButton*, const char*> tabs[] = { { &cabsTabButton, "tabBypassCab" },
-                                                        { &pedalsTabButton, "tabBypassPedals" },
-                                                        { &sfxTabButton, "tabBypassSfx" },
-                                                        { &ampsTabButton, "tabBypassAmp" } };
+    const std::pair<TabButton*, const char*> tabs[] = { { &cabsTabButton, vyxparams::id::tabBypassCab },
+                                                        { &pedalsTabButton, vyxparams::id::tabBypassPedals },
+                                                        { &sfxTabButton, vyxparams::id::tabBypassSfx },
+                                                        { &ampsTabButton, vyxparams::id::tabBypassAmp } };
     for (const auto& [tab, id] : tabs)
     {
         const auto* value = processor.apvts.getRawParameterValue (id);

@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 
+#include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 #include "UI/kit/AnimationRegistries.h"
 #include "UI/kit/UiClock.h"
@@ -18,7 +19,7 @@ void VyxQorAmpAudioProcessorEditor::timerCallback()
     processor.serviceCabSlots();
 
     {
-        const auto* gain = processor.apvts.getRawParameterValue ("inputGain");
+        const auto* gain = processor.apvts.getRawParameterValue (vyxparams::id::inputGain);
         IdleMeterDecay::Reading reading;
         reading.processedSampleCount = processor.processedSampleCount.load (std::memory_order_relaxed);
         reading.inputPeak = processor.inputMeterPeak.load (std::memory_order_relaxed);

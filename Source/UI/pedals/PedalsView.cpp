@@ -1,5 +1,6 @@
 #include "PedalsView.h"
 
+#include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 #include "UI/kit/Palette.h"
 #include "UI/kit/ParameterAttachments.h"
@@ -110,31 +111,31 @@ PedalsView::PedalsView (VyxQorAmpAudioProcessor& p)
         addKnob_ (*knob, *snapKnobLnf);
     addFootswitch_ (snapFootswitch);
     snapLed = addLed_ (snapFootswitch, snapLedImage, {});
-    snapSensitivityAttachment = makeSliderAttachment (state, "snapPedalSensitivity", snapSensitivityKnob);
-    snapSnapAttachment = makeSliderAttachment (state, "snapPedalSnap", snapSnapKnob);
-    snapOutputAttachment = makeSliderAttachment (state, "snapPedalOutput", snapOutputKnob);
-    snapPowerAttachment = makeButtonAttachment (state, "snapPedalOn", snapFootswitch);
+    snapSensitivityAttachment = makeSliderAttachment (state, vyxparams::id::snapPedalSensitivity, snapSensitivityKnob);
+    snapSnapAttachment = makeSliderAttachment (state, vyxparams::id::snapPedalSnap, snapSnapKnob);
+    snapOutputAttachment = makeSliderAttachment (state, vyxparams::id::snapPedalOutput, snapOutputKnob);
+    snapPowerAttachment = makeButtonAttachment (state, vyxparams::id::snapPedalOn, snapFootswitch);
 
     for (auto* knob : { &eleDriveKnob, &eleToneKnob, &eleLevelKnob, &eleBiteKnob })
         addKnob_ (*knob, *eleKnobLnf);
     addFootswitch_ (eleFootswitch);
     eleLed = addLed_ (eleFootswitch, eleLedImage, {});
-    eleDriveAttachment = makeSliderAttachment (state, "zeruridiPedalDrive", eleDriveKnob);
-    eleToneAttachment = makeSliderAttachment (state, "zeruridiPedalTone", eleToneKnob);
-    eleBiteAttachment = makeSliderAttachment (state, "zeruridiPedalBite", eleBiteKnob);
-    eleLevelAttachment = makeSliderAttachment (state, "zeruridiPedalLevel", eleLevelKnob);
-    elePowerAttachment = makeButtonAttachment (state, "zeruridiPedalOn", eleFootswitch);
+    eleDriveAttachment = makeSliderAttachment (state, vyxparams::id::zeruridiPedalDrive, eleDriveKnob);
+    eleToneAttachment = makeSliderAttachment (state, vyxparams::id::zeruridiPedalTone, eleToneKnob);
+    eleBiteAttachment = makeSliderAttachment (state, vyxparams::id::zeruridiPedalBite, eleBiteKnob);
+    eleLevelAttachment = makeSliderAttachment (state, vyxparams::id::zeruridiPedalLevel, eleLevelKnob);
+    elePowerAttachment = makeButtonAttachment (state, vyxparams::id::zeruridiPedalOn, eleFootswitch);
 
     for (auto* knob : { &zovezDriveKnob, &zovezLevelKnob })
         addKnob_ (*knob, *zovezKnobLnf);
     addFootswitch_ (zovezFootswitch);
     zovezLed = addLed_ (zovezFootswitch, zovezLedImage, zovezLampArea);
-    zovezDriveAttachment = makeSliderAttachment (state, "zovezPedalDrive", zovezDriveKnob);
-    zovezLevelAttachment = makeSliderAttachment (state, "zovezPedalLevel", zovezLevelKnob);
-    zovezPowerAttachment = makeButtonAttachment (state, "zovezPedalOn", zovezFootswitch);
+    zovezDriveAttachment = makeSliderAttachment (state, vyxparams::id::zovezPedalDrive, zovezDriveKnob);
+    zovezLevelAttachment = makeSliderAttachment (state, vyxparams::id::zovezPedalLevel, zovezLevelKnob);
+    zovezPowerAttachment = makeButtonAttachment (state, vyxparams::id::zovezPedalOn, zovezFootswitch);
 
-    zovezTypeSwitch = std::make_unique<InvisibleSwitch> (state, "zovezPedalType");
-    setAutomationParameterProperty (*zovezTypeSwitch, state, "zovezPedalType");
+    zovezTypeSwitch = std::make_unique<InvisibleSwitch> (state, vyxparams::id::zovezPedalType);
+    setAutomationParameterProperty (*zovezTypeSwitch, state, vyxparams::id::zovezPedalType);
     zovezTypeSwitch->setInterceptsMouseClicks (true, false);
     zovezTypeSwitch->setOpaque (false);
     addAndMakeVisible (*zovezTypeSwitch);
@@ -225,7 +226,7 @@ void PedalsView::resized()
 
 void PedalsView::paintOverChildren (juce::Graphics& g)
 {
-    const auto* type = processor.apvts.getRawParameterValue ("zovezPedalType");
+    const auto* type = processor.apvts.getRawParameterValue (vyxparams::id::zovezPedalType);
     if (zovezTypeSwitch != nullptr && type != nullptr && type->load() > 0.5f)
         drawOver (g, zovezSwitchImage, *zovezTypeSwitch);
 

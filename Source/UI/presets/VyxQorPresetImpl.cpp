@@ -1,6 +1,7 @@
 #include "VyxQorPresetImpl.h"
 
 #include "engine/FactoryCabs.h"
+#include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 #include "state/PresetDocument.h"
 #include "state/PresetFileText.h"
@@ -121,7 +122,7 @@ void VyxQorPresetImpl::resyncCabSelectors_()
 
         int index = 1;
 
-        if (auto* parameter = processor.apvts.getRawParameterValue (slot == 1 ? "cab1Index" : "cab2Index"))
+        if (auto* parameter = processor.apvts.getRawParameterValue (slot == 1 ? vyxparams::id::cab1Index : vyxparams::id::cab2Index))
             index = (int) std::lround (parameter->load());
 
         index = juce::jlimit (1, juce::jmax (1, getFactoryCabCount()), index);

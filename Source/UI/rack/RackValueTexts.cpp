@@ -1,5 +1,7 @@
 #include "RackValueTexts.h"
 
+#include "processor/ParameterIds.h"
+
 #include <cmath>
 
 namespace
@@ -18,10 +20,10 @@ namespace
     {
         if (format == RackValueFormat::delayTime)
         {
-            const auto* sync = state.getRawParameterValue ("delayRackSync");
+            const auto* sync = state.getRawParameterValue (vyxparams::id::delayRackSync);
             if (sync != nullptr && sync->load() > 0.5f)
             {
-                auto* division = state.getParameter ("delayRackDivision");
+                auto* division = state.getParameter (vyxparams::id::delayRackDivision);
                 return division != nullptr ? division->getCurrentValueAsText() : juce::String();
             }
         }

@@ -1,6 +1,7 @@
 #include "SFXView.h"
 
 #include "RackValueTexts.h"
+#include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 #include "UI/kit/ParameterAttachments.h"
 #include "UI/kit/UiResources.h"
@@ -64,8 +65,8 @@ SFXView::SFXView (VyxQorAmpAudioProcessor& p)
       chorusKnobImage (loadUiImage ("QOR_RACK_CHO_KNOB_png"))
 {
     auto& state = processor.apvts;
-    timeParameter = dynamic_cast<juce::AudioParameterFloat*> (state.getParameter ("delayRackTime"));
-    divisionParameter = dynamic_cast<juce::AudioParameterChoice*> (state.getParameter ("delayRackDivision"));
+    timeParameter = dynamic_cast<juce::AudioParameterFloat*> (state.getParameter (vyxparams::id::delayRackTime));
+    divisionParameter = dynamic_cast<juce::AudioParameterChoice*> (state.getParameter (vyxparams::id::delayRackDivision));
 
     delayKnobLnf = std::make_unique<ImageKnobLookAndFeel> (delayKnobImage);
     reverbKnobLnf = std::make_unique<ImageKnobLookAndFeel> (reverbKnobImage);
@@ -74,21 +75,21 @@ SFXView::SFXView (VyxQorAmpAudioProcessor& p)
     for (auto* knob : { &timeKnob, &feedbackKnob, &modDepthKnob, &delayMixKnob, &delayLevelKnob })
         setUpKnob_ (*knob, *delayKnobLnf);
 
-    delayPowerSwitch = std::make_unique<ImageToggleButton> (state, "delayRackOn", delaySwitchOnImage);
-    syncSwitch = std::make_unique<ImageToggleButton> (state, "delayRackSync", delaySyncImage);
+    delayPowerSwitch = std::make_unique<ImageToggleButton> (state, vyxparams::id::delayRackOn, delaySwitchOnImage);
+    syncSwitch = std::make_unique<ImageToggleButton> (state, vyxparams::id::delayRackSync, delaySyncImage);
     syncSwitch->fadeArea = { 0.27f, 0.30f, 0.53f, 0.58f };
     syncSwitch->syncFade();
-    modModeSwitch = std::make_unique<ImageToggleButton> (state, "delayRackModMode", delayChorusImage);
+    modModeSwitch = std::make_unique<ImageToggleButton> (state, vyxparams::id::delayRackModMode, delayChorusImage);
     modModeSwitch->invertState = true;
-    stereoSwitch = std::make_unique<ImageToggleButton> (state, "delayRackStereoMode", delayMsImage);
+    stereoSwitch = std::make_unique<ImageToggleButton> (state, vyxparams::id::delayRackStereoMode, delayMsImage);
 
     for (auto* s : { delayPowerSwitch.get(), modModeSwitch.get(), stereoSwitch.get(), syncSwitch.get() })
         addAndMakeVisible (*s);
 
-    feedbackAttachment = makeSliderAttachment (state, "delayRackFeedback", feedbackKnob);
-    modDepthAttachment = makeSliderAttachment (state, "delayRackModDepth", modDepthKnob);
-    delayMixAttachment = makeSliderAttachment (state, "delayRackMix", delayMixKnob);
-    delayLevelAttachment = makeSliderAttachment (state, "delayRackLevel", delayLevelKnob);
+    feedbackAttachment = makeSliderAttachment (state, vyxparams::id::delayRackFeedback, feedbackKnob);
+    modDepthAttachment = makeSliderAttachment (state, vyxparams::id::delayRackModDepth, modDepthKnob);
+    delayMixAttachment = makeSliderAttachment (state, vyxparams::id::delayRackMix, delayMixKnob);
+    delayLevelAttachment = makeSliderAttachment (state, vyxparams::id::delayRackLevel, delayLevelKnob);
 
     installTimeKnobHandlers_();
     timeKnob.addMouseListener (this, false);
@@ -97,32 +98,32 @@ SFXView::SFXView (VyxQorAmpAudioProcessor& p)
     for (auto* knob : std::initializer_list<juce::Slider*> { &predelayKnob, &decayKnob, &hpfKnob, &lpfKnob, &reverbMixKnob, &tailKnob })
         setUpKnob_ (*knob, *reverbKnobLnf);
 
-    reverbPowerSwitch = std::make_unique<ImageToggleButton> (state, "reverbRackOn", reverbSwitchOnImage);
+    reverbPowerSwitch = std::make_unique<ImageToggleButton> (state, vyxparams::id::reverbRackOn, reverbSwitchOnImage);
     reverbPowerSwitch->fadeArea = { 0.04f, 0.00f, 0.83f, 0.32f };
     reverbPowerSwitch->syncFade();
     addAndMakeVisible (*reverbPowerSwitch);
 
-    predelayAttachment = makeSliderAttachment (state, "reverbRackPredelay", predelayKnob);
-    decayAttachment = makeSliderAttachment (state, "reverbRackDecay", decayKnob);
-    hpfAttachment = std::make_unique<SliderAttachment> (state, "reverbRackHpf", hpfKnob);
-    setAutomationParameterProperty (hpfKnob, state, "reverbRackHpf");
-    lpfAttachment = makeSliderAttachment (state, "reverbRackLpf", lpfKnob);
-    reverbMixAttachment = makeSliderAttachment (state, "reverbRackMix", reverbMixKnob);
-    tailAttachment = makeSliderAttachment (state, "reverbRackTail", tailKnob);
+    predelayAttachment = makeSliderAttachment (state, vyxparams::id::reverbRackPredelay, predelayKnob);
+    decayAttachment = makeSliderAttachment (state, vyxparams::id::reverbRackDecay, decayKnob);
+    hpfAttachment = std::make_unique<SliderAttachment> (state, vyxparams::id::reverbRackHpf, hpfKnob);
+    setAutomationParameterProperty (hpfKnob, state, vyxparams::id::reverbRackHpf);
+    lpfAttachment = makeSliderAttachment (state, vyxparams::id::reverbRackLpf, lpfKnob);
+    reverbMixAttachment = makeSliderAttachment (state, vyxparams::id::reverbRackMix, reverbMixKnob);
+    tailAttachment = makeSliderAttachment (state, vyxparams::id::reverbRackTail, tailKnob);
 
     for (auto* knob : { &rateKnob, &depthKnob, &chorusMixKnob })
         setUpKnob_ (*knob, *chorusKnobLnf);
 
-    chorusPowerSwitch = std::make_unique<ImageToggleButton> (state, "chorusRackOn", chorusSwitchOnImage);
-    prePostSwitch = std::make_unique<ImageStateButton> (state, "chorusRackPrePost", chorusLedOffImage, chorusLedOnImage);
+    chorusPowerSwitch = std::make_unique<ImageToggleButton> (state, vyxparams::id::chorusRackOn, chorusSwitchOnImage);
+    prePostSwitch = std::make_unique<ImageStateButton> (state, vyxparams::id::chorusRackPrePost, chorusLedOffImage, chorusLedOnImage);
     prePostSwitch->fadeArea = { 0.22f, 0.32f, 0.55f, 0.40f };
     prePostSwitch->syncFade();
     addAndMakeVisible (*chorusPowerSwitch);
     addAndMakeVisible (*prePostSwitch);
 
-    rateAttachment = makeSliderAttachment (state, "chorusRackRate", rateKnob);
-    depthAttachment = makeSliderAttachment (state, "chorusRackDepth", depthKnob);
-    chorusMixAttachment = makeSliderAttachment (state, "chorusRackMix", chorusMixKnob);
+    rateAttachment = makeSliderAttachment (state, vyxparams::id::chorusRackRate, rateKnob);
+    depthAttachment = makeSliderAttachment (state, vyxparams::id::chorusRackDepth, depthKnob);
+    chorusMixAttachment = makeSliderAttachment (state, vyxparams::id::chorusRackMix, chorusMixKnob);
 
     addValueOverlays_();
 
@@ -154,7 +155,7 @@ void SFXView::setUpKnob_ (juce::Slider& knob, ImageKnobLookAndFeel& look)
 
 bool SFXView::synced() const
 {
-    return processor.apvts.getRawParameterValue ("delayRackSync")->load() > 0.5f;
+    return processor.apvts.getRawParameterValue (vyxparams::id::delayRackSync)->load() > 0.5f;
 }
 
 void SFXView::installTimeKnobHandlers_()
@@ -207,7 +208,7 @@ void SFXView::installTimeKnobHandlers_()
 void SFXView::updateDelayTimeKnob_()
 {
     const bool division = synced();
-    setAutomationParameterProperty (timeKnob, processor.apvts, division ? "delayRackDivision" : "delayRackTime");
+    setAutomationParameterProperty (timeKnob, processor.apvts, division ? vyxparams::id::delayRackDivision : vyxparams::id::delayRackTime);
 
     if (timeKnob.isMouseButtonDown() || timeDragParameter != nullptr)
         return;
@@ -238,7 +239,7 @@ void SFXView::updateDelayStereoButton()
         return;
 
     const bool enabled = ! (processor.getTotalNumInputChannels() == 1 && processor.getTotalNumOutputChannels() == 1);
-    const bool on = processor.apvts.getRawParameterValue ("delayRackStereoMode")->load() > 0.5f;
+    const bool on = processor.apvts.getRawParameterValue (vyxparams::id::delayRackStereoMode)->load() > 0.5f;
     stereoSwitch->button.setToggleState (on && enabled, juce::dontSendNotification);
     stereoSwitch->button.setEnabled (enabled);
     stereoSwitch->setEnabled (enabled);
@@ -294,13 +295,13 @@ void SFXView::addValueOverlays_()
     using F = RackValueFormat;
     struct Row { const char* id; F format; };
     static constexpr Row rows[numKnobs] = {
-        { "delayRackTime", F::delayTime },          { "delayRackFeedback", F::percentOfValue },
-        { "delayRackModDepth", F::percentOfTravel }, { "delayRackMix", F::percentOfTravel },
-        { "delayRackLevel", F::decibels },           { "reverbRackPredelay", F::milliseconds },
-        { "reverbRackDecay", F::decaySeconds },      { "reverbRackHpf", F::hertz },
-        { "reverbRackLpf", F::hertz },               { "reverbRackMix", F::percentOfTravel },
-        { "reverbRackTail", F::percentOfTravel },    { "chorusRackRate", F::hertzTwoDecimals },
-        { "chorusRackDepth", F::percentOfTravel },   { "chorusRackMix", F::percentOfTravel },
+        { vyxparams::id::delayRackTime, F::delayTime },          { vyxparams::id::delayRackFeedback, F::percentOfValue },
+        { vyxparams::id::delayRackModDepth, F::percentOfTravel }, { vyxparams::id::delayRackMix, F::percentOfTravel },
+        { vyxparams::id::delayRackLevel, F::decibels },           { vyxparams::id::reverbRackPredelay, F::milliseconds },
+        { vyxparams::id::reverbRackDecay, F::decaySeconds },      { vyxparams::id::reverbRackHpf, F::hertz },
+        { vyxparams::id::reverbRackLpf, F::hertz },               { vyxparams::id::reverbRackMix, F::percentOfTravel },
+        { vyxparams::id::reverbRackTail, F::percentOfTravel },    { vyxparams::id::chorusRackRate, F::hertzTwoDecimals },
+        { vyxparams::id::chorusRackDepth, F::percentOfTravel },   { vyxparams::id::chorusRackMix, F::percentOfTravel },
     };
 
     const auto knobs = knobsInOrder();
