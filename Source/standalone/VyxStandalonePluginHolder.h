@@ -130,8 +130,6 @@ private:
     void detachTakeForDeviceStop();
     int wantedInputChannels() const;
     int wantedOutputChannels() const;
-    static String getDefaultDeviceName (AudioIODeviceType& type, bool forInput, const StringArray& inputNames,
-                                        const StringArray& outputNames);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VyxStandalonePluginHolder)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VyxStandalonePluginHolder)

@@ -336,6 +336,122 @@ std::vector<PresetInstallTarget> makeInstallTargets (const std::vector<EmbeddedP
 }
 
 //==================================================================================================
+namespace
+{
+    struct Placed
+    {
+        const EmbeddedPreset* preset;
+        juce::String relativePath;
+    };
+
+    /** Writes each shipped preset into its folder (a user's file of the same name outside the
+        shipped folders stays); returns what was placed where. */
+    std::vector<Placed> placeShippedPresets (const juce::File& root, const std::vector<PresetInstallTarget>& targets,
+                                             const std::vector<EmbeddedPreset>& presets, const juce::String& stateType)
+    {
+        std::vector<Placed> installList;
+
+        for (const auto& target : targets)
+        {
+            const auto* preset = findPresetFor (target, presets);
+
+            if (preset == nullptr || ! isStatePresetText (preset->data, preset->size, stateType))
+                continue;
+
+            installList.push_back ({ preset, target.folder + "/" + target.fileName });
+
+            const auto folder = root.getChildFile (target.folder);
+
+            if (! makeFolder (folder))
+                continue;
+
+            const auto file = folder.getChildFile (target.fileName);
+
+            if (isShippedFolder (target.folder) || ! file.existsAsFile())
+                file.replaceWithData (preset->data, (size_t) preset->size);
+        }
+
+        return installList;
+    }
+
+    /** Makes sure each placed file holds its bytes, counting what could not; returns the new
+        marker's lines. */
+    juce::StringArray checkPlacedFiles (const juce::File& root, const std::vector<Placed>& installList,
+                                        FactoryInstallResult& result)
+    {
+        juce::StringArray newList;
+
+        for (const auto& placed : installList)
+        {
+            const auto rel = normaliseRelativePath (placed.relativePath);
+
+            if (! isSafeRelativePath (rel))
+            {
+                ++result.failedInstalls;
+                continue;
+            }
+
+            newList.addIfNotAlreadyThere (rel);
+
+            if (placed.preset->data == nullptr || placed.preset->size <= 0)
+            {
+                ++result.missingResources;
+                continue;
+            }
+
+            const auto file = root.getChildFile (rel);
+            const auto size = (size_t) placed.preset->size;
+
+            if (! file.isAChildOf (root))
+            {
+                ++result.failedInstalls;
+                continue;
+            }
+
+            if (holdsBytes (file, placed.preset->data, size))
+                continue;
+
+            writePresetFile (file, placed.preset->data, size);
+
+            if (! holdsBytes (file, placed.preset->data, size))
+                ++result.failedInstalls;
+        }
+
+        return newList;
+    }
+
+    /** Deletes the files an earlier version shipped and this one no longer does (never the user's own). */
+    void removeDroppedPresets (const juce::File& root, const juce::StringArray& oldList, const juce::StringArray& newList,
+                               FactoryInstallResult& result)
+    {
+        const auto userFolder = root.getChildFile (presetFolders::user);
+
+        for (const auto& line : oldList)
+        {
+            const auto rel = normaliseRelativePath (line);
+
+            if (! isSafeRelativePath (rel) || newList.contains (rel))
+                continue;
+
+            const auto file = root.getChildFile (rel);
+
+            if (file.isAChildOf (root) && ! file.isAChildOf (userFolder) && file.existsAsFile() && ! file.deleteFile())
+                ++result.failedRemovals;
+        }
+    }
+
+    bool writeMarker (const juce::File& marker, juce::StringArray newList)
+    {
+        newList.sortNatural();
+        auto text = newList.joinIntoString ("\n");
+
+        if (! newList.isEmpty())
+            text << "\n";
+
+        return writePresetFile (marker, text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
+}
+
 FactoryInstallResult installFactoryPresets (const juce::File& root, const juce::String& stateType,
                                             const std::vector<EmbeddedPreset>& presets)
 {
@@ -364,37 +480,11 @@ FactoryInstallResult installFactoryPresets (const juce::File& root, const juce::
         if (root.getChildFile (folder).isDirectory())
             folders.add (folder);
 
-    struct Placed
-    {
-        const EmbeddedPreset* preset;
-        juce::String relativePath;
-    };
-
-    std::vector<Placed> installList;
-
     for (const auto& target : targets)
         if (const auto* preset = findPresetFor (target, presets))
             migrateStrayCopies (root, target, *preset, folders);
 
-    for (const auto& target : targets)
-    {
-        const auto* preset = findPresetFor (target, presets);
-
-        if (preset == nullptr || ! isStatePresetText (preset->data, preset->size, stateType))
-            continue;
-
-        installList.push_back ({ preset, target.folder + "/" + target.fileName });
-
-        const auto folder = root.getChildFile (target.folder);
-
-        if (! makeFolder (folder))
-            continue;
-
-        const auto file = folder.getChildFile (target.fileName);
-
-        if (isShippedFolder (target.folder) || ! file.existsAsFile())
-            file.replaceWithData (preset->data, (size_t) preset->size);
-    }
+    const auto installList = placeShippedPresets (root, targets, presets, stateType);
 
     if (! makeFolder (root) || ! root.hasWriteAccess())
     {
@@ -402,71 +492,14 @@ FactoryInstallResult installFactoryPresets (const juce::File& root, const juce::
         return finish();
     }
 
-    juce::StringArray newList;
-
-    for (const auto& placed : installList)
-    {
-        const auto rel = normaliseRelativePath (placed.relativePath);
-
-        if (! isSafeRelativePath (rel))
-        {
-            ++result.failedInstalls;
-            continue;
-        }
-
-        newList.addIfNotAlreadyThere (rel);
-
-        if (placed.preset->data == nullptr || placed.preset->size <= 0)
-        {
-            ++result.missingResources;
-            continue;
-        }
-
-        const auto file = root.getChildFile (rel);
-        const auto size = (size_t) placed.preset->size;
-
-        if (! file.isAChildOf (root))
-        {
-            ++result.failedInstalls;
-            continue;
-        }
-
-        if (holdsBytes (file, placed.preset->data, size))
-            continue;
-
-        writePresetFile (file, placed.preset->data, size);
-
-        if (! holdsBytes (file, placed.preset->data, size))
-            ++result.failedInstalls;
-    }
+    const auto newList = checkPlacedFiles (root, installList, result);
 
     if (result.missingResources == 0 && result.failedInstalls == 0)
     {
-        const auto userFolder = root.getChildFile (presetFolders::user);
-
-        for (const auto& line : oldList)
-        {
-            const auto rel = normaliseRelativePath (line);
-
-            if (! isSafeRelativePath (rel) || newList.contains (rel))
-                continue;
-
-            const auto file = root.getChildFile (rel);
-
-            if (file.isAChildOf (root) && ! file.isAChildOf (userFolder) && file.existsAsFile() && ! file.deleteFile())
-                ++result.failedRemovals;
-        }
+        removeDroppedPresets (root, oldList, newList, result);
 
         if (result.failedRemovals == 0)
-        {
-            newList.sortNatural();
-            auto text = newList.joinIntoString ("\n");
-
-            if (! newList.isEmpty())
-                text << "\n";
-
-            result.markerWritten = writePresetFile (marker, text.toRawUTF8(), text.getNumBytesAsUTF8());
-        }
+            result.markerWritten = writeMarker (marker, newList);
     }
 
     return finish();

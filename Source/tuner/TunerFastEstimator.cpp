@@ -34,6 +34,39 @@ void TunerFastEstimator::prepare (double sampleRate)
 
 TunerPitchEstimate TunerFastEstimator::estimate (const float* x) noexcept
 {
+    filterNewestHop (x);
+    centreClip();
+
+    std::fill (dPrime.begin(), dPrime.end(), 0.0f);
+
+    if (minLag >= maxLag - 1)
+        return {};
+
+    computeDifference();
+
+    const int tau = findDip();
+    if (tau < 0)
+        return {};
+
+    const int lagT = std::clamp (tau, 1, maxLag - 2);
+    double lag = lagT + dipOffset (lagT);
+    float current = dPrime[(size_t) lagT];
+    settleOctave (lagT, lag, current);
+
+    if (periodLiesBeyondReach (lag))
+        return {};
+
+    float f = (float) (fs / lag);
+    float q = std::clamp (1.0f - current, 0.0f, 1.0f);
+
+    if (f >= 190.0f && f <= 430.0f)
+        preferSpectral (f, q);
+
+    return { f, q };
+}
+
+void TunerFastEstimator::filterNewestHop (const float* x) noexcept
+{
     constexpr int n = frameLength;
 
     // Frames overlap, so the filters run over the input as one stream: only the newest hop of
@@ -56,6 +89,11 @@ TunerPitchEstimate TunerFastEstimator::estimate (const float* x) noexcept
         lowPassed[(size_t) j] = lowPass.processSample (highPassed[(size_t) j]);
     lowPass.snapToZero();
     primed = true;
+}
+
+void TunerFastEstimator::centreClip() noexcept
+{
+    constexpr int n = frameLength;
 
     double sumSquares = 0.0;
     float peak = 0.0f;
@@ -78,12 +116,11 @@ TunerPitchEstimate TunerFastEstimator::estimate (const float* x) noexcept
         const float y = lowPassed[(size_t) j];
         clipped[(size_t) j] = y > clip ? y - clip : (y < -clip ? y + clip : 0.0f);
     }
+}
 
-    std::fill (dPrime.begin(), dPrime.end(), 0.0f);
-
-    if (minLag >= maxLag - 1)
-        return {};
-
+void TunerFastEstimator::computeDifference() noexcept
+{
+    constexpr int n = frameLength;
     float* d = dPrime.data();
     const float* c = clipped.data();
     d[0] = 1.0f;
@@ -96,30 +133,27 @@ TunerPitchEstimate TunerFastEstimator::estimate (const float* x) noexcept
         rawDifference[(size_t) tau] = sum;
         d[tau] = (float) ((double) ((float) tau * (float) sum) / (running + 1.0e-12));
     }
+}
+
+int TunerFastEstimator::findDip() const noexcept
+{
+    const float* d = dPrime.data();
+
+    for (int k = minLag; k <= maxLag - 2; ++k)
+        if (d[k] < threshold && isLocalMinimum (d, k))
+            return k;
 
     int tau = -1;
     for (int k = minLag; k <= maxLag - 2; ++k)
-    {
-        if (d[k] < threshold && isLocalMinimum (d, k))
-        {
+        if (d[k] < 1.0f && isLocalMinimum (d, k) && (tau < 0 || d[k] < d[tau]))
             tau = k;
-            break;
-        }
-    }
 
-    if (tau < 0)
-    {
-        for (int k = minLag; k <= maxLag - 2; ++k)
-            if (d[k] < 1.0f && isLocalMinimum (d, k) && (tau < 0 || d[k] < d[tau]))
-                tau = k;
+    return tau < 0 || d[tau] > 0.28f ? -1 : tau;
+}
 
-        if (tau < 0 || d[tau] > 0.28f)
-            return {};
-    }
-
-    const int lagT = std::clamp (tau, 1, maxLag - 2);
-    double lag = lagT + dipOffset (lagT);
-    float current = d[lagT];
+void TunerFastEstimator::settleOctave (int lagT, double& lag, float& current) const noexcept
+{
+    const float* d = dPrime.data();
 
     // Octave checks at multiples of the dip itself. The integer dip can sit a sample or more
     // off the true period, which a multiple magnifies, and the interpolation cannot reach past
@@ -150,39 +184,31 @@ TunerPitchEstimate TunerFastEstimator::estimate (const float* x) noexcept
             current = d[best];
         }
     }
+}
 
-    if (periodLiesBeyondReach (lag))
-        return {};
+void TunerFastEstimator::preferSpectral (float& f, float& q) noexcept
+{
+    const TunerPitchEstimate spectral = spectralEstimate();
+    const bool usable = spectral.confidence > 0.32f && spectral.frequency > 0.0f;
 
-    float f = (float) (fs / lag);
-    float q = std::clamp (1.0f - current, 0.0f, 1.0f);
+    if (! usable)
+        return;
 
-    if (f >= 190.0f && f <= 430.0f)
+    const float dc = std::abs (1200.0f * std::log2 (f / spectral.frequency));
+    bool take;
+
+    if (q > 0.5f)
+        take = (dc <= 18.0f && spectral.confidence > q + 0.1f)
+            || (dc > 18.0f && spectral.frequency >= 190.0f && spectral.frequency <= 430.0f
+                && q < 0.68f && spectral.confidence > q + 0.22f && dc <= 35.0f);
+    else
+        take = true;
+
+    if (take)
     {
-        const TunerPitchEstimate spectral = spectralEstimate();
-        const bool usable = spectral.confidence > 0.32f && spectral.frequency > 0.0f;
-
-        if (usable)
-        {
-            const float dc = std::abs (1200.0f * std::log2 (f / spectral.frequency));
-            bool take;
-
-            if (q > 0.5f)
-                take = (dc <= 18.0f && spectral.confidence > q + 0.1f)
-                    || (dc > 18.0f && spectral.frequency >= 190.0f && spectral.frequency <= 430.0f
-                        && q < 0.68f && spectral.confidence > q + 0.22f && dc <= 35.0f);
-            else
-                take = true;
-
-            if (take)
-            {
-                f = spectral.frequency;
-                q = spectral.confidence;
-            }
-        }
+        f = spectral.frequency;
+        q = spectral.confidence;
     }
-
-    return { f, q };
 }
 
 double TunerFastEstimator::dipOffset (int t) const noexcept

@@ -31,6 +31,15 @@ public:
     TunerPitchEstimate estimate (const float* frame) noexcept;
 
 private:
+    void filterNewestHop (const float* frame) noexcept;
+    void centreClip() noexcept;
+    void computeDifference() noexcept;
+    /** The first dip under the threshold, else the deepest dip if deep enough; -1 when none. */
+    int findDip() const noexcept;
+    /** Moves lag (and its depth, current) to a multiple or a fraction of the dip at lagT when deeper. */
+    void settleOctave (int lagT, double& lag, float& current) const noexcept;
+    /** Between 190 and 430 Hz, the harmonic spectral estimate may replace f and q. */
+    void preferSpectral (float& f, float& q) noexcept;
     TunerPitchEstimate spectralEstimate() noexcept;
     double dipOffset (int lag) const noexcept;
     double overlapDifference (int tau) const noexcept;

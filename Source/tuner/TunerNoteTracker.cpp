@@ -142,46 +142,14 @@ TunerReading TunerNoteTracker::trackHop (float f, float q, float level, float A,
         return unpitchedHop (q, level, now);
 
     const Timing timing = timingFor (f);
-
-    // Nearest note, with exact half-way pitches sorted onto one side.
-    int n = (int) std::floor (12.0 * std::log2 (f / A) + 69.0 + 0.5);
-    n = std::clamp (n, 0, 127);
-    float c0 = centsBetween (f, n, A);
-    if (c0 <= -50.0f)
-    {
-        n -= 1;
-        c0 += 100.0f;
-    }
-    if (c0 >= 50.0f)
-        n += 1;
-    n = std::clamp (n, 0, 127);
+    const int n = noteShownFor (f, A);
     noPitchSamples = 0;
-
-    // A neighbour of the held note is shown only beyond 56 cents.
-    if (holding && std::abs (n - held) == 1)
-    {
-        const float c = centsBetween (f, held, A);
-        if ((n > held && c < 56.0f) || (n < held && c > -56.0f))
-            n = held;
-    }
 
     bool justChanged = false;
 
     if (! holding)
     {
-        if (n == candidate)
-        {
-            candidateBits = (candidateBits * 2) & 14;
-        }
-        else
-        {
-            candidate = n;
-            candidateBits = 0;
-            candidateAge = 0;
-        }
-
-        candidateBits |= q > 0.63f ? 1 : 0;
-        candidateAge += hop;
+        countHop (n, q > 0.63f, candidate, candidateBits, candidateAge);
 
         if (! (confirmed (candidateBits) && candidateAge / rate >= timing.acceptAge && fullWindow))
             return noNote (q, level, now);
@@ -202,20 +170,7 @@ TunerReading TunerNoteTracker::trackHop (float f, float q, float level, float A,
     else
     {
         sameNoteTime = 0;
-
-        if (n == switchCandidate)
-        {
-            switchBits = (switchBits * 2) & 14;
-        }
-        else
-        {
-            switchCandidate = n;
-            switchBits = 0;
-            switchAge = 0;
-        }
-
-        switchBits |= q > threshold + 0.075f ? 1 : 0;
-        switchAge += hop;
+        countHop (n, q > threshold + 0.075f, switchCandidate, switchBits, switchAge);
 
         if (confirmed (switchBits) && switchAge / rate >= timing.switchAge && lockoutBefore <= 0)
         {
@@ -244,33 +199,7 @@ TunerReading TunerNoteTracker::trackHop (float f, float q, float level, float A,
     else
         driftTime = 0;
 
-    // A note sitting half-way or further towards a neighbour for long enough moves there.
-    if (held >= 0 && lockout == 0 && retargetCooldown == 0 && candidate < 0 && switchCandidate < 0
-        && sameNoteTime / rate >= timing.retargetSameNote && std::abs (y) >= 54.0f
-        && driftTime / rate >= timing.retargetDrift)
-    {
-        const int target = std::clamp (y > 0.0f ? held + 1 : held - 1, 0, 127);
-
-        if (target != held)
-        {
-            held = target;
-            clearSwitchCandidate();
-            lockout = nearestInt (0.075 * rate);
-            sameNoteTime = 0;
-            retargetCooldown = nearestInt (0.14 * rate);
-            const float v = centsBetween (f, target, A);
-            median[0] = v;
-            medianIndex = 1;
-            medianCount = 1;
-            smootherReady = true;
-            smootherOut = v;
-            smoothedCents = v;
-            if (fast)
-                clearSecondMedian();
-        }
-
-        driftTime = 0;
-    }
+    retargetIfDrifted (y, f, A, timing);
 
     TunerReading r;
     r.hasNote = true;
@@ -283,6 +212,80 @@ TunerReading TunerNoteTracker::trackHop (float f, float q, float level, float A,
     lastPublished = r;
     holdRemaining = holdLength;
     return r;
+}
+
+int TunerNoteTracker::noteShownFor (float f, float A) const noexcept
+{
+    // Nearest note, with exact half-way pitches sorted onto one side.
+    int n = (int) std::floor (12.0 * std::log2 (f / A) + 69.0 + 0.5);
+    n = std::clamp (n, 0, 127);
+    float c0 = centsBetween (f, n, A);
+    if (c0 <= -50.0f)
+    {
+        n -= 1;
+        c0 += 100.0f;
+    }
+    if (c0 >= 50.0f)
+        n += 1;
+    n = std::clamp (n, 0, 127);
+
+    // A neighbour of the held note is shown only beyond 56 cents.
+    if (held >= 0 && std::abs (n - held) == 1)
+    {
+        const float c = centsBetween (f, held, A);
+        if ((n > held && c < 56.0f) || (n < held && c > -56.0f))
+            n = held;
+    }
+
+    return n;
+}
+
+void TunerNoteTracker::countHop (int note, bool confident, int& tracked, int& bits, int& age) noexcept
+{
+    if (note == tracked)
+    {
+        bits = (bits * 2) & 14;
+    }
+    else
+    {
+        tracked = note;
+        bits = 0;
+        age = 0;
+    }
+
+    bits |= confident ? 1 : 0;
+    age += hop;
+}
+
+void TunerNoteTracker::retargetIfDrifted (float y, float f, float A, const Timing& timing) noexcept
+{
+    // A note sitting half-way or further towards a neighbour for long enough moves there.
+    if (! (held >= 0 && lockout == 0 && retargetCooldown == 0 && candidate < 0 && switchCandidate < 0
+           && sameNoteTime / rate >= timing.retargetSameNote && std::abs (y) >= 54.0f
+           && driftTime / rate >= timing.retargetDrift))
+        return;
+
+    const int target = std::clamp (y > 0.0f ? held + 1 : held - 1, 0, 127);
+
+    if (target != held)
+    {
+        held = target;
+        clearSwitchCandidate();
+        lockout = nearestInt (0.075 * rate);
+        sameNoteTime = 0;
+        retargetCooldown = nearestInt (0.14 * rate);
+        const float v = centsBetween (f, target, A);
+        median[0] = v;
+        medianIndex = 1;
+        medianCount = 1;
+        smootherReady = true;
+        smootherOut = v;
+        smoothedCents = v;
+        if (fast)
+            clearSecondMedian();
+    }
+
+    driftTime = 0;
 }
 
 float TunerNoteTracker::smooth (float c, float f, float q, float threshold, bool justChanged) noexcept

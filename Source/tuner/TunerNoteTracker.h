@@ -41,6 +41,13 @@ private:
     };
 
     Timing timingFor (float frequency) const noexcept;
+    /** The nearest note, or the held one while the pitch stays within 56 cents of it. */
+    int noteShownFor (float frequency, float referencePitch) const noexcept;
+    /** Counts a hop of a note waiting to be taken up (or switched to): its last four hops'
+        confidence bits and its age, both restarted when another note comes. */
+    void countHop (int note, bool confident, int& tracked, int& bits, int& age) noexcept;
+    /** Moves the held note to the neighbour the cents y have drifted to, once they stayed there long enough. */
+    void retargetIfDrifted (float cents, float frequency, float referencePitch, const Timing&) noexcept;
     void takeNote (int note, float frequency, float referencePitch) noexcept;
     TunerReading unpitchedHop (float confidence, float level, double now) noexcept;
     float smooth (float c, float frequency, float confidence, float threshold, bool justChanged) noexcept;

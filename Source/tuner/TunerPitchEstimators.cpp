@@ -129,11 +129,36 @@ float TunerNormalEstimator::spectralScorePeak (double x, double binHz, int maxBi
 
 TunerPitchEstimate TunerNormalEstimator::estimate (const float* history, double expectedLag) noexcept
 {
+    if (! computeDifference (history) || dims.minLag >= dims.maxLag - 1)
+        return {};
+
+    bool locked = false;
+    int tau = firstClearDip();
+
+    if (tau > 0)
+        tau = settleOctave (tau);
+    else
+        tau = bestUnclearDip (expectedLag, locked);
+
+    if (tau <= 0)
+        return {};
+
+    float qYin = std::clamp (1.0f - dPrime[(size_t) tau], 0.0f, 1.0f);
+    const double f = dims.rate / tau;
+
+    // A doubtful octave is settled by the harmonic spectrum.
+    if (! locked && qYin < 0.8f && f >= 60.0 && f <= 700.0)
+        tau = voteOnOctave (tau, f, qYin);
+
+    return refine (history, tau, qYin);
+}
+
+bool TunerNormalEstimator::computeDifference (const float* history) noexcept
+{
     const int L = dims.historyLength;
     const int N = dims.frameLength;
     const int W = dims.window;
     const int size = dims.fftSize;
-    const int minLag = dims.minLag;
     const int maxLag = dims.maxLag;
     float* d = dPrime.data();
 
@@ -145,7 +170,7 @@ TunerPitchEstimate TunerNormalEstimator::estimate (const float* history, double 
         prefix[(size_t) k + 1] = prefix[(size_t) k] + (double) frame[(size_t) k] * frame[(size_t) k];
 
     if (prefix[(size_t) W] <= 1.0e-12)
-        return {};
+        return false;
 
     // Correlation of the newest W samples with the whole frame, through the spectrum.
     std::fill (workA.begin(), workA.end(), 0.0f);
@@ -167,7 +192,7 @@ TunerPitchEstimate TunerNormalEstimator::estimate (const float* history, double 
     const float* r = workB.data();
 
     if (r[0] <= 0.0f)
-        return {};
+        return false;
 
     // The transform's own scale cancels through sigma.
     const double sigma = prefix[(size_t) W] / r[0];
@@ -182,116 +207,119 @@ TunerPitchEstimate TunerNormalEstimator::estimate (const float* history, double 
         d[tau] = (float) (tau * diff / (running + 1.0e-12));
     }
 
-    if (minLag >= maxLag - 1)
-        return {};
+    return true;
+}
 
+int TunerNormalEstimator::firstClearDip() const noexcept
+{
+    const float* d = dPrime.data();
+
+    for (int t = dims.minLag; t <= dims.maxLag - 2; ++t)
+        if (d[t] < 0.15f && isLocalMinimum (d, t))
+            return t;
+
+    return -1;
+}
+
+int TunerNormalEstimator::settleOctave (int tau) const noexcept
+{
+    // Octave checks around multiples of the first dip.
+    int current = tau;
+    for (const int k : { tau / 3, tau / 2, 2 * tau, 3 * tau })
+    {
+        const int m = argminAround (k);
+        if (m > 0 && dipFloor (current) > dipFloor (m) + 0.04f)
+            current = m;
+    }
+    return current;
+}
+
+int TunerNormalEstimator::bestUnclearDip (double expectedLag, bool& locked) const noexcept
+{
+    const int minLag = dims.minLag;
+    const int maxLag = dims.maxLag;
+    const float* d = dPrime.data();
     int tau = -1;
-    bool locked = false;
+
+    float globalMin = 1.0e9f;
+    for (int t = minLag; t <= maxLag - 2; ++t)
+        if (isLocalMinimum (d, t))
+            globalMin = std::min (globalMin, d[t]);
+
+    if (globalMin > 0.28f)
+        return -1;
 
     for (int t = minLag; t <= maxLag - 2; ++t)
     {
-        if (d[t] < 0.15f && isLocalMinimum (d, t))
+        if (isLocalMinimum (d, t) && d[t] <= globalMin + 0.03f)
         {
             tau = t;
             break;
         }
     }
 
-    if (tau > 0)
+    // Without a clear dip, prefer the lag of the note already shown.
+    if (tau > 0 && expectedLag > 0.0)
     {
-        // Octave checks around multiples of the first dip.
-        int current = tau;
-        for (const int k : { tau / 3, tau / 2, 2 * tau, 3 * tau })
-        {
-            const int m = argminAround (k);
-            if (m > 0 && dipFloor (current) > dipFloor (m) + 0.04f)
-                current = m;
-        }
-        tau = current;
-    }
-    else
-    {
-        float globalMin = 1.0e9f;
-        for (int t = minLag; t <= maxLag - 2; ++t)
-            if (isLocalMinimum (d, t))
-                globalMin = std::min (globalMin, d[t]);
+        const int centre = nearestInt (expectedLag);
+        int halfWidth = nearestInt (0.04 * expectedLag);
+        if (halfWidth < 3)
+            halfWidth = 2;
 
-        if (globalMin > 0.28f)
-            return {};
-
-        for (int t = minLag; t <= maxLag - 2; ++t)
-        {
-            if (isLocalMinimum (d, t) && d[t] <= globalMin + 0.03f)
-            {
-                tau = t;
-                break;
-            }
-        }
-
-        // Without a clear dip, prefer the lag of the note already shown.
-        if (tau > 0 && expectedLag > 0.0)
-        {
-            const int centre = nearestInt (expectedLag);
-            int halfWidth = nearestInt (0.04 * expectedLag);
-            if (halfWidth < 3)
-                halfWidth = 2;
-
-            const int lo = std::max (minLag, centre - halfWidth);
-            const int hi = std::min (centre + halfWidth, maxLag - 1);
-            int m = -1;
-            for (int t = lo; t <= hi; ++t)
-                if (m < 0 || d[t] < d[m])
-                    m = t;
-
-            if (m > 0 && d[m] <= 0.28f && d[tau] + 0.06f >= d[m])
-            {
-                tau = m;
-                locked = true;
-            }
-        }
-    }
-
-    if (tau <= 0)
-        return {};
-
-    float qYin = std::clamp (1.0f - d[tau], 0.0f, 1.0f);
-    const double f = dims.rate / tau;
-
-    // A doubtful octave is settled by the harmonic spectrum.
-    if (! locked && qYin < 0.8f && f >= 60.0 && f <= 700.0)
-    {
-        std::fill (workB.begin(), workB.end(), 0.0f);
-        for (int k = 0; k < N; ++k)
-            workB[(size_t) k] = frame[(size_t) k] * hann[(size_t) k];
-        fft->forward (workB.data());
-        magnitudesInPlace (workB.data(), size);
-        const float* magnitudes = workB.data();
-
-        const double binHz = dims.rate / size;
-        const int maxBin = size / 2 - 1;
-        const int top = std::min ((int) std::ceil (1442.0 / binHz), maxBin);
-
-        for (int k = 2; k <= top; ++k)
-            scores[(size_t) k] = harmonicScore (magnitudes, k, size / 2, binHz, dims.cutoff);
-
-        const float s1 = spectralScorePeak (f, binHz, maxBin);
-        const float sHalf = f / 2.0 >= 60.0 ? spectralScorePeak (f / 2.0, binHz, maxBin) : noScore;
-        const float sDouble = 2.0 * f <= 1400.0 ? spectralScorePeak (2.0 * f, binHz, maxBin) : noScore;
-
+        const int lo = std::max (minLag, centre - halfWidth);
+        const int hi = std::min (centre + halfWidth, maxLag - 1);
         int m = -1;
-        if (sHalf - s1 > 1.0f && sHalf >= sDouble)
-            m = argminAround (2 * tau);
-        else if (sDouble - s1 > 1.0f)
-            m = argminAround (tau / 2);
+        for (int t = lo; t <= hi; ++t)
+            if (m < 0 || d[t] < d[m])
+                m = t;
 
-        if (m > 0 && d[m] <= 0.28f)
+        if (m > 0 && d[m] <= 0.28f && d[tau] + 0.06f >= d[m])
         {
             tau = m;
-            qYin = std::clamp (1.0f - d[m], 0.0f, 1.0f);
+            locked = true;
         }
     }
 
-    return refine (history, tau, qYin);
+    return tau;
+}
+
+int TunerNormalEstimator::voteOnOctave (int tau, double f, float& qYin) noexcept
+{
+    const int N = dims.frameLength;
+    const int size = dims.fftSize;
+    const float* d = dPrime.data();
+
+    std::fill (workB.begin(), workB.end(), 0.0f);
+    for (int k = 0; k < N; ++k)
+        workB[(size_t) k] = frame[(size_t) k] * hann[(size_t) k];
+    fft->forward (workB.data());
+    magnitudesInPlace (workB.data(), size);
+    const float* magnitudes = workB.data();
+
+    const double binHz = dims.rate / size;
+    const int maxBin = size / 2 - 1;
+    const int top = std::min ((int) std::ceil (1442.0 / binHz), maxBin);
+
+    for (int k = 2; k <= top; ++k)
+        scores[(size_t) k] = harmonicScore (magnitudes, k, size / 2, binHz, dims.cutoff);
+
+    const float s1 = spectralScorePeak (f, binHz, maxBin);
+    const float sHalf = f / 2.0 >= 60.0 ? spectralScorePeak (f / 2.0, binHz, maxBin) : noScore;
+    const float sDouble = 2.0 * f <= 1400.0 ? spectralScorePeak (2.0 * f, binHz, maxBin) : noScore;
+
+    int m = -1;
+    if (sHalf - s1 > 1.0f && sHalf >= sDouble)
+        m = argminAround (2 * tau);
+    else if (sDouble - s1 > 1.0f)
+        m = argminAround (tau / 2);
+
+    if (m > 0 && d[m] <= 0.28f)
+    {
+        qYin = std::clamp (1.0f - d[m], 0.0f, 1.0f);
+        return m;
+    }
+
+    return tau;
 }
 
 TunerPitchEstimate TunerNormalEstimator::refine (const float* history, int tau, float qYin) noexcept

@@ -65,6 +65,14 @@ public:
     TunerPitchEstimate estimate (const float* history, double expectedLag) noexcept;
 
 private:
+    /** Fills dPrime with the normalised difference of the newest frame; false when the frame is silent. */
+    bool computeDifference (const float* history) noexcept;
+    int firstClearDip() const noexcept;
+    int settleOctave (int firstDip) const noexcept;
+    /** The deepest dip when none is clear (-1 when even that is too shallow); locked: pulled to expectedLag. */
+    int bestUnclearDip (double expectedLag, bool& locked) const noexcept;
+    /** The lag after the harmonic spectrum's vote between f, f / 2 and 2 f; qYin follows a moved lag. */
+    int voteOnOctave (int tau, double frequency, float& qYin) noexcept;
     float spectralScorePeak (double frequency, double binHz, int maxBin) const noexcept;
     TunerPitchEstimate refine (const float* history, int tau, float qYin) noexcept;
     int argminAround (int k) const noexcept;

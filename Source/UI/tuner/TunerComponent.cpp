@@ -244,6 +244,34 @@ void TunerComponent::timerCallback()
 {
     const double now = nowSeconds();
 
+    stepControls_ (now);
+
+    if (provider)
+    {
+        latest = provider();
+        if (latest.timestamp <= 0.0)
+            latest.timestamp = now;
+    }
+
+    const bool fresh = stepCents_ (now);
+    stepNoteText_ (now, fresh);
+    stepLabels_ (now, fresh);
+
+    // The card lies over the whole editor, so each repaint redraws the views beneath it too: only
+    // when something drawn here moved (the labels repaint themselves).
+    const auto step = [] (float v, float perUnit) { return std::isfinite (v) ? juce::roundToInt (v * perUnit) : 0; };
+    const std::array<int, 7> drawn { step (displayedCents, 100.0f), step (highlightAlpha, 1000.0f), step (activity.value, 1000.0f),
+                                     step (muteHover.value, 1000.0f), step (referenceHover.value, 1000.0f),
+                                     step (clickFlash, 1000.0f), decaying ? 1 : 0 };
+    if (drawn != paintedState)
+    {
+        paintedState = drawn;
+        repaint();
+    }
+}
+
+void TunerComponent::stepControls_ (double now)
+{
     if (getFastMode)
     {
         const bool fast = getFastMode();
@@ -253,7 +281,6 @@ void TunerComponent::timerCallback()
             applyTitleColour_();
         }
     }
-    const Timing& timing = fastModeShown ? fastTiming : normalTiming;
 
     stepHover_ (muteHover, muteButton.isMouseOverOrDragging(), now);
     muteButton.getProperties().set ("vyx_muteHoverMix", (double) muteHover.value);
@@ -271,13 +298,11 @@ void TunerComponent::timerCallback()
 
     stepHover_ (referenceHover, referenceControl.isMouseOverOrDragging(), now);
     referenceControl.getProperties().set ("vyx_refHoverMix", (double) referenceHover.value);
+}
 
-    if (provider)
-    {
-        latest = provider();
-        if (latest.timestamp <= 0.0)
-            latest.timestamp = now;
-    }
+bool TunerComponent::stepCents_ (double now)
+{
+    const Timing& timing = fastModeShown ? fastTiming : normalTiming;
 
     // Following: fresh readings, and the hold after them in which the display keeps the last one.
     const bool fresh = latest.hasNote && now - latest.timestamp <= 0.35;
@@ -321,6 +346,11 @@ void TunerComponent::timerCallback()
     if (activity.running)
         activity.evaluate (now);
 
+    return fresh;
+}
+
+void TunerComponent::stepNoteText_ (double now, bool fresh)
+{
     // While holding, a cross-fade already under way finishes towards its pending text.
     if (fresh)
     {
@@ -366,7 +396,10 @@ void TunerComponent::timerCallback()
     }
     noteLabel.setText (shownNote, juce::dontSendNotification);
     noteLabel.setColour (juce::Label::textColourId, textWhite.withAlpha (shownNoteAlpha * noteMix));
+}
 
+void TunerComponent::stepLabels_ (double now, bool fresh)
+{
     const bool nowInTune = fresh && std::abs (displayedCents) <= 1.0f;
     if (nowInTune && ! inTune)
         inTuneSince = now;
@@ -389,18 +422,6 @@ void TunerComponent::timerCallback()
     {
         frequencyLabel.setText ({}, juce::dontSendNotification);
         centsLabel.setText ({}, juce::dontSendNotification);
-    }
-
-    // The card lies over the whole editor, so each repaint redraws the views beneath it too: only
-    // when something drawn here moved (the labels repaint themselves).
-    const auto step = [] (float v, float perUnit) { return std::isfinite (v) ? juce::roundToInt (v * perUnit) : 0; };
-    const std::array<int, 7> drawn { step (displayedCents, 100.0f), step (highlightAlpha, 1000.0f), step (activity.value, 1000.0f),
-                                     step (muteHover.value, 1000.0f), step (referenceHover.value, 1000.0f),
-                                     step (clickFlash, 1000.0f), decaying ? 1 : 0 };
-    if (drawn != paintedState)
-    {
-        paintedState = drawn;
-        repaint();
     }
 }
 
@@ -473,117 +494,4 @@ void TunerComponent::paintMeter_ (juce::Graphics& g) const
         drawTick (centreTick, wideWidth, meterInTune.withAlpha (k));
         drawTick (centreTick + 1, wideWidth, meterInTune.withAlpha (0.25f * k));
     }
-}
-
-//==================================================================================================
-void TunerComponent::MuteLNF::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
-                                                    bool highlighted, bool down)
-{
-    const bool on = button.getToggleState();
-    const juce::Colour body (on ? 0xFFC1131F : 0xFF383838);
-    const juce::Colour hover (on ? 0xFFD6361F : 0xFF484848);
-
-    const auto& props = button.getProperties();
-    const double hoverMix = props.contains ("vyx_muteHoverMix") ? (double) props["vyx_muteHoverMix"] : (highlighted ? 1.0 : 0.0);
-    double flash = down ? 1.0 : 0.0;
-    if (props.contains ("vyx_muteClickFlashMix"))
-        flash = juce::jmax (flash, (double) props["vyx_muteClickFlashMix"]);
-
-    const auto area = juce::Rectangle<float> (0.0f, 0.0f, (float) button.getWidth(), (float) button.getHeight());
-    g.setColour (body.interpolatedWith (hover, (float) juce::jlimit (0.0, 1.0, hoverMix)));
-    g.fillRoundedRectangle (area, 12.0f);
-
-    if (flash > 0.0005)
-    {
-        g.setColour (juce::Colour (0xFF7A7A7A).withAlpha ((float) juce::jmin (1.0, 0.3 * flash)));
-        g.fillRoundedRectangle (area, 12.0f);
-    }
-}
-
-void TunerComponent::MuteLNF::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
-{
-    g.setColour (juce::Colours::white);
-    g.setFont (makeMediumFont (18.0f));
-    g.drawFittedText (button.getButtonText(), 10, 10, juce::jmax (0, button.getWidth() - 20), juce::jmax (0, button.getHeight() - 20),
-                      juce::Justification::centred, 1);
-}
-
-//==================================================================================================
-void TunerComponent::ReferenceControl::commit_ (float hz)
-{
-    value = clampReference (hz);
-    if (setPitch)
-        setPitch (value);
-    repaint();
-}
-
-void TunerComponent::ReferenceControl::mouseEnter (const juce::MouseEvent&) { repaint(); }
-void TunerComponent::ReferenceControl::mouseExit (const juce::MouseEvent&) { repaint(); }
-
-void TunerComponent::ReferenceControl::mouseDown (const juce::MouseEvent& e)
-{
-    if (getPitch)
-        value = clampReference (getPitch());
-    dragging = true;
-    dragStartY = e.y;
-    dragStartValue = value;
-    repaint();
-}
-
-void TunerComponent::ReferenceControl::mouseDrag (const juce::MouseEvent& e)
-{
-    // 8 pixels up raise A by 1 Hz.
-    const double steps = std::round ((double) (e.y - dragStartY) * -0.125);
-    commit_ (dragStartValue + (float) steps);
-}
-
-void TunerComponent::ReferenceControl::mouseUp (const juce::MouseEvent&)
-{
-    dragging = false;
-    commit_ (value);
-}
-
-void TunerComponent::ReferenceControl::mouseDoubleClick (const juce::MouseEvent&)
-{
-    commit_ (440.0f);
-}
-
-void TunerComponent::ReferenceControl::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
-{
-    if (wheel.deltaY == 0.0f)
-        return;
-    commit_ (value + (wheel.deltaY > 0.0f ? 1.0f : -1.0f));
-}
-
-bool TunerComponent::ReferenceControl::hitTest (int x, int y)
-{
-    return x >= 0 && x < getWidth() && y >= 0 && y < getHeight();
-}
-
-void TunerComponent::ReferenceControl::paint (juce::Graphics& g)
-{
-    if (! dragging && getPitch)
-        value = clampReference (getPitch());
-
-    const auto bounds = getLocalBounds().toFloat();
-    const juce::Colour accent (0xFF669CBD);
-
-    if (dragging)
-    {
-        g.setColour (accent);
-        g.fillRoundedRectangle (bounds, 12.0f);
-    }
-
-    const auto& props = getProperties();
-    const double mix = props.contains ("vyx_refHoverMix") ? (double) props["vyx_refHoverMix"] : (isMouseOver() ? 1.0 : 0.0);
-    if (! dragging && mix > 0.0005)
-    {
-        g.setColour (accent.withAlpha ((float) (0.5 * juce::jlimit (0.0, 1.0, mix))));
-        g.fillRoundedRectangle (bounds, 12.0f);
-    }
-
-    g.setColour (dragging ? juce::Colours::white : accent);
-    g.setFont (makeMediumFont (18.0f));
-    g.drawFittedText ("A: " + juce::String (std::lround (value)) + " Hz", getLocalBounds().reduced (10),
-                      juce::Justification::centred, 1);
 }

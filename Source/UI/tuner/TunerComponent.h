@@ -121,6 +121,13 @@ private:
     Rows rows_() const noexcept;
 
     void stepHover_ (Ease&, bool hovered, double now);
+
+    // One display tick, step by step.
+    void stepControls_ (double now);
+    /** Follows or lets go of the latest reading; returns whether it is fresh. */
+    bool stepCents_ (double now);
+    void stepNoteText_ (double now, bool fresh);
+    void stepLabels_ (double now, bool fresh);
     void applyTitleColour_();
     void paintMeter_ (juce::Graphics&) const;
 

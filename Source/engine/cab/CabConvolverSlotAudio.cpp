@@ -1,0 +1,227 @@
+// CabConvolverSlot on the audio thread: taking an offered engine, handing the old one back, and
+// playing, fading in and crossfading.
+
+#include "CabConvolverSlot.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr int ringMask = CabConvolverSlot::retireRingSize - 1;
+}
+
+//==================================================================================================
+bool CabConvolverSlot::retireRingsHaveRoom() const noexcept
+{
+    // One hand-over retires at most one engine and one package; taking a package without room
+    // for both would strand an object that nobody may free.
+    const auto engineNext = (retiredEngineWrite.load (std::memory_order_relaxed) + 1) & ringMask;
+    const auto packageNext = (retiredPackageWrite.load (std::memory_order_relaxed) + 1) & ringMask;
+    return engineNext != retiredEngineRead.load (std::memory_order_acquire)
+        && packageNext != retiredPackageRead.load (std::memory_order_acquire);
+}
+
+void CabConvolverSlot::retireEngine (juce::dsp::Convolution* engine) noexcept
+{
+    if (engine == nullptr)
+        return;
+
+    const auto write = retiredEngineWrite.load (std::memory_order_relaxed);
+    const auto next = (write + 1) & ringMask;
+
+    if (next == retiredEngineRead.load (std::memory_order_acquire))
+    {
+        retiredEngineOverflows.fetch_add (1);
+        return;
+    }
+
+    retiredEngines[(std::size_t) write].store (engine, std::memory_order_relaxed);
+    retiredEngineWrite.store (next, std::memory_order_release);
+}
+
+void CabConvolverSlot::retirePackage (PreparedCabEngine* package) noexcept
+{
+    if (package == nullptr)
+        return;
+
+    const auto write = retiredPackageWrite.load (std::memory_order_relaxed);
+    const auto next = (write + 1) & ringMask;
+
+    if (next == retiredPackageRead.load (std::memory_order_acquire))
+    {
+        retiredPackageOverflows.fetch_add (1);
+        return;
+    }
+
+    retiredPackages[(std::size_t) write].store (package, std::memory_order_relaxed);
+    retiredPackageWrite.store (next, std::memory_order_release);
+}
+
+void CabConvolverSlot::takePendingPackage() noexcept
+{
+    auto* package = pending.exchange (nullptr);
+    if (package == nullptr)
+        return;
+
+    if (package->engine == nullptr)
+    {
+        retirePackage (package);
+        return;
+    }
+
+    if (hasEngine.load (std::memory_order_relaxed))
+    {
+        retireEngine (engines[(std::size_t) standbyIndex].release());
+        engines[(std::size_t) standbyIndex] = std::move (package->engine);
+        incomingIdentity = package->identity;
+        incomingIdentityValid = true;
+        retirePackage (package);
+        crossfadeTotal = crossfadeSamples;
+        crossfadePos = 0;
+        crossfading = true;
+    }
+    else
+    {
+        const auto playing = (std::size_t) (standbyIndex ^ 1);
+        retireEngine (engines[playing].release());
+        engines[playing] = std::move (package->engine);
+        crossfadeTotal = crossfadePos = 0;
+        crossfading = false;
+        hasEngine.store (true, std::memory_order_relaxed);
+        fadeInPending = true;
+        fadeInRemaining = fadeInLength = 0;
+        fadeInGain = 0.0f;
+        activeIdentity = package->identity;
+        retirePackage (package);
+    }
+}
+
+void CabConvolverSlot::process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
+{
+    auto& block = context.getOutputBlock();
+
+    if (crossfadeTotal <= 0 && retireRingsHaveRoom())
+        takePendingPackage();
+
+    if (! hasEngine.load (std::memory_order_relaxed))
+    {
+        block.clear();
+        return;
+    }
+
+    // The engines and the scratch buffer are made for one channel of at most the prepared length.
+    if (block.getNumChannels() != 1 || block.getNumSamples() > (std::size_t) spec.maximumBlockSize)
+    {
+        block.clear();
+        return;
+    }
+
+    if (fadeInPending)
+    {
+        fadeInPending = false;
+        const auto length = juce::jmax (1, (int) (spec.sampleRate * (double) 0.05f));
+        fadeInLength = fadeInRemaining = length;
+        fadeInGain = 0.0f;
+    }
+
+    if (crossfadeTotal > 0)
+    {
+        processCrossfade (context);
+    }
+    else
+    {
+        auto* engine = engines[(std::size_t) (standbyIndex ^ 1)].get();
+        if (engine == nullptr)
+        {
+            block.clear();
+            return;
+        }
+
+        engine->process (context);
+    }
+
+    applyFadeIn (block);
+}
+
+void CabConvolverSlot::processCrossfade (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
+{
+    auto& block = context.getOutputBlock();
+    const auto numSamples = (int) block.getNumSamples();
+
+    if (scratch.getNumChannels() < 1 || scratch.getNumSamples() < numSamples)
+    {
+        block.clear();
+        return;
+    }
+
+    auto* incoming = engines[(std::size_t) standbyIndex].get();
+    auto* outgoing = engines[(std::size_t) (standbyIndex ^ 1)].get();
+
+    if (incoming == nullptr || outgoing == nullptr)
+    {
+        block.clear();
+        crossfadeTotal = crossfadePos = 0;
+        incomingIdentityValid = false;
+        crossfading = false;
+        return;
+    }
+
+    auto* mix = block.getChannelPointer (0);
+    auto* in = scratch.getWritePointer (0);
+    juce::FloatVectorOperations::copy (in, mix, numSamples);
+
+    outgoing->process (context);
+
+    juce::dsp::AudioBlock<float> scratchBlock (scratch.getArrayOfWritePointers(), 1, (std::size_t) numSamples);
+    incoming->process (juce::dsp::ProcessContextReplacing<float> (scratchBlock));
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto pos = crossfadePos + i;
+        const auto t = pos < crossfadeTotal ? crossfadeTable[(std::size_t) pos] : 1.0f;
+        const auto y = (1.0f - t) * mix[i] + t * in[i];
+        mix[i] = std::isfinite (y) ? y : 0.0f;
+    }
+
+    crossfadePos += numSamples;
+
+    if (crossfadePos >= crossfadeTotal)
+    {
+        standbyIndex ^= 1;
+
+        if (incomingIdentityValid)
+        {
+            activeIdentity = incomingIdentity;
+            incomingIdentityValid = false;
+        }
+
+        crossfadeTotal = crossfadePos = 0;
+        scratch.clear();
+        crossfading = false;
+    }
+}
+
+void CabConvolverSlot::applyFadeIn (juce::dsp::AudioBlock<float>& block) noexcept
+{
+    // Also runs across a crossfade, so a change during the first fade-in leaves no step behind.
+    if (fadeInRemaining <= 0)
+        return;
+
+    const auto n = juce::jmin (fadeInRemaining, (int) block.getNumSamples());
+    const auto step = 1.0f / (float) juce::jmax (1, fadeInLength);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto gain = juce::jlimit (0.0f, 1.0f, fadeInGain);
+        for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
+            block.getChannelPointer (ch)[i] *= gain;
+        fadeInGain = juce::jmin (1.0f, fadeInGain + step);
+    }
+
+    fadeInRemaining -= n;
+    if (fadeInRemaining <= 0)
+    {
+        fadeInRemaining = fadeInLength = 0;
+        fadeInGain = 0.0f;
+    }
+}
