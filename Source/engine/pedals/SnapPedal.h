@@ -21,8 +21,6 @@ public:
     void follow (const SnapPedal& leader) noexcept;
 
 private:
-    friend struct AmpChainTestAccess;
-
     juce::dsp::BallisticsFilter<float> snapDetector;
     ChainGainStage snapMakeup, snapLevel;
 };
