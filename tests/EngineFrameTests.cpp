@@ -19,11 +19,11 @@ struct AmpChainTestAccess
 {
     static bool activeChannel (const AmpChain& c)        { return c.activeChannel; }
     static float channelFade (const AmpChain& c)         { return c.channelFade.getCurrentValue(); }
-    static float toneSlot (const AmpChain& c, int slot)  { return c.toneDesignCache[(size_t) slot]; }
+    static float toneSlot (const AmpChain& c, AmpChain::ToneDesignSlot slot) { return c.toneDesignCache[(size_t) slot]; }
     static float bassSmoother (const AmpChain& c)        { return c.bassSmoother.getCurrentValue(); }
     static bool gateStateFinite (const AmpChain& c)
     {
-        return std::isfinite (c.gateEnvelope) && std::isfinite (c.gateGain) && std::isfinite (c.zovezSlew);
+        return std::isfinite (c.gateEnvelope) && std::isfinite (c.gateGain) && std::isfinite (c.zovezPedal.zovezSlew);
     }
 };
 
@@ -594,21 +594,21 @@ TEST (EngineFrameChain, SettingsUpdateSeedsOnceAndCachesDesigns)
     s.zeruridiBite = 5.0f;
     chain.updateSettings (s, fs);
     EXPECT_EQ (AmpChainTestAccess::bassSmoother (chain), 2.0f);          // seeded once only
-    EXPECT_EQ (AmpChainTestAccess::toneSlot (chain, 14), 6.0f);
+    EXPECT_EQ (AmpChainTestAccess::toneSlot (chain, AmpChain::slotZeruridiBiteDb), 6.0f);
 
     // The bite peak is remade only when its gain moves by more than 1e-4 dB.
     s.zeruridiBite = 5.0f + 5.0e-5f;
     chain.updateSettings (s, fs);
-    EXPECT_EQ (AmpChainTestAccess::toneSlot (chain, 14), 6.0f);
+    EXPECT_EQ (AmpChainTestAccess::toneSlot (chain, AmpChain::slotZeruridiBiteDb), 6.0f);
     s.zeruridiBite = 6.0f;
     chain.updateSettings (s, fs);
-    EXPECT_FLOAT_EQ (AmpChainTestAccess::toneSlot (chain, 14), 7.2f);
+    EXPECT_FLOAT_EQ (AmpChainTestAccess::toneSlot (chain, AmpChain::slotZeruridiBiteDb), 7.2f);
 
     // A new sample rate, and a reset, make every cached design stale again.
     chain.updateSettings (s, 44100.0);
-    EXPECT_EQ (AmpChainTestAccess::toneSlot (chain, 0), AmpChain::staleDesign);
+    EXPECT_EQ (AmpChainTestAccess::toneSlot (chain, AmpChain::slotCleanBass), AmpChain::staleDesign);
     chain.reset();
-    EXPECT_EQ (AmpChainTestAccess::toneSlot (chain, 12), AmpChain::staleDesign);
+    EXPECT_EQ (AmpChainTestAccess::toneSlot (chain, AmpChain::slotZeruridiToneHz), AmpChain::staleDesign);
 }
 
 TEST (EngineFrameChain, NonFiniteSampleDoesNotLeaveStateStuck)

@@ -12,13 +12,13 @@
 struct AmpChainTestAccess
 {
     static void gate (AmpChain& c, float* x, int n, float threshold) { c.processGate (x, n, threshold); }
-    static void snap (AmpChain& c, float* x, int n, const EngineSettings& s) { c.processSnap (x, n, s); }
-    static void zeruridi (AmpChain& c, float* x, int n, const EngineSettings& s) { c.processZeruridi (x, n, s); }
-    static void zovez (AmpChain& c, float* x, int n, const EngineSettings& s) { c.processZovez (x, n, s); }
+    static void snap (AmpChain& c, float* x, int n, const EngineSettings& s) { c.snapPedal.process (x, n, s); }
+    static void zeruridi (AmpChain& c, float* x, int n, const EngineSettings& s) { c.zeruridiPedal.process (x, n, s); }
+    static void zovez (AmpChain& c, float* x, int n, const EngineSettings& s) { c.zovezPedal.process (x, n, s); }
     static float gateGain (const AmpChain& c) { return c.gateGain; }
     static bool gateOpen (const AmpChain& c) { return c.gateOpen; }
     static void setActiveChannel (AmpChain& c, bool crunch) { c.activeChannel = crunch; }
-    static bool zovezFading (const AmpChain& c) { return c.zovezModeFading; }
+    static bool zovezFading (const AmpChain& c) { return c.zovezPedal.zovezModeFading; }
 };
 
 namespace

@@ -1,6 +1,5 @@
 #include "AmpChain.h"
 #include "FilterDesigns.h"
-#include "WaveshaperCurves.h"
 
 #include <cmath>
 
@@ -61,19 +60,18 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& spec)
     preparedSpec = spec;
     lastSampleRate = fs;
 
-    for (auto* f : { &hpfLow40, &hpfHigh180, &zeruridiLowCut, &zeruridiMidPeak, &zeruridiHighCut,
-                     &zeruridiToneFilter, &zeruridiBitePeak, &zovezLowCut, &zovezLowPeak, &zovezLowShelf,
-                     &zovezMidPeak, &zovezHighPeak, &zovezHighPeakWide })
+    for (auto* f : { &hpfLow40, &hpfHigh180 })
         f->prepare (mono);
 
     for (auto& f : voicingCascade)
         f.prepare (mono);
 
-    for (auto* g : { &inputTrim, &snapMakeup, &snapLevel, &zeruridiDriveGain, &zeruridiTrim, &zeruridiLevel,
-                     &zovezLevel, &cab1Level, &cab2Level })
+    for (auto* g : { &inputTrim, &cab1Level, &cab2Level })
         g->gain.prepare (mono);
 
-    snapDetector.prepare (mono);
+    snapPedal.prepare (mono);
+    zeruridiPedal.prepare (mono);
+    zovezPedal.prepare (mono);
 
     cab1.prepare (mono);
     cab2.prepare (mono);
@@ -92,10 +90,8 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& spec)
                      &scratchBufferB, &ampDryBuffer })
         b->clear();
 
-    for (auto* g : { &inputTrim, &snapMakeup, &snapLevel, &zeruridiDriveGain, &zeruridiTrim, &zeruridiLevel,
-                     &cab1Level, &cab2Level })
+    for (auto* g : { &inputTrim, &cab1Level, &cab2Level })
         g->gain.setRampDurationSeconds (0.023f);
-    zovezLevel.gain.setRampDurationSeconds (0.0);
 
     prepareInputStage();
 
@@ -112,37 +108,16 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& spec)
     prepareSmoother (cab2Polarity, steps23, 1.0f);
     prepareSmoother (hpfMix, steps25, 0.0f);
     prepareSmoother (channelFade, steps30, 1.0f);
-    prepareSmoother (zovezDriveSmoother, steps30, 0.0f);
-    prepareSmoother (zovezModeFade, steps30, 1.0f);
 
     gateActiveSeeded = cabBypassMixSeeded = cabEnablesSeeded = cabBlendSeeded = roomWetPrimed = false;
     channelStateReady = activeChannel = channelSwitching = requestedChannel = false;
-    zovezSlew = 0.0f;
-    zovezDriveKnob = 0.0f;
-    zovezModeRequested = zovezMode = zovezModeFading = zovezModeFrom = zovezModeTo = false;
-    zovezKnobFilterDrive = -1000.0f;
 
-    // Fixed designs; the settings-driven ones start at their defaults' designs.
+    // Fixed designs.
     setBiquadCoefficients (hpfLow40, FilterDesigns::highPass (fs, 40.0f, 0.707f));
     setBiquadCoefficients (hpfHigh180, FilterDesigns::highPass (fs, 180.0f, 0.707f));
-    setBiquadCoefficients (zeruridiLowCut, FilterDesigns::highPass (fs, 250.0f, 0.7f));
-    setBiquadCoefficients (zeruridiMidPeak, FilterDesigns::peak (fs, 1200.0f, 0.8f, 1.5f));
-    setBiquadCoefficients (zeruridiHighCut, FilterDesigns::lowPass (fs, 4000.0f, 0.7f));
-    setBiquadCoefficients (zeruridiToneFilter, FilterDesigns::lowPass (fs, 2200.0f, 0.95f));
-    setBiquadCoefficients (zeruridiBitePeak, FilterDesigns::peak (fs, 2300.0f, 0.7f, 6.0f));
-    designZovezFixedFilters (false);
-    for (auto* f : { &zovezLowShelf, &zovezHighPeak, &zovezHighPeakWide })
-        setBiquadCoefficients (*f, FilterDesigns::passThrough());
 
     for (int i = 0; i < numVoicingFilters; ++i)
         setBiquadCoefficients (voicingCascade[(size_t) i], voicingDesign (i, fs, 3.0f));
-
-    zovezOutputGain1 = 1.0592537f;
-    zovezOutputGain0 = 0.5623413f;
-    updateKnobFilters (zovezDriveKnob);
-
-    zeruridiTrim.setDecibels (-10.0f);
-    zeruridiShaper.functionToUse = tanhDrive2;
 
     prepareAmpSection (mono);
 
@@ -173,11 +148,9 @@ void AmpChain::designFixedFilters() noexcept
     for (int i : { 4, 0, 1, 2, 3, 5, 6, 7 })
         FilterDesigns::assign (voicingCascade[(size_t) i], voicingDesign (i, fs, 3.0f));
 
-    FilterDesigns::assign (zeruridiMidPeak, FilterDesigns::peak (fs, 1200.0f, 0.8f, 1.5f));
-    FilterDesigns::assign (zeruridiHighCut, FilterDesigns::lowPass (fs, 4000.0f, 0.7f));
     FilterDesigns::assign (hpfLow40, FilterDesigns::highPass (fs, 40.0f, 0.707f));
     FilterDesigns::assign (hpfHigh180, FilterDesigns::highPass (fs, 180.0f, 0.707f));
-    designZovezFixedFilters (true);
+    zovezPedal.redesignFixedFilters(); // ZERURIDI redoes its own in its design update
 }
 
 void AmpChain::updateSettings (const EngineSettings& settings, double sampleRate)
@@ -188,6 +161,7 @@ void AmpChain::updateSettings (const EngineSettings& settings, double sampleRate
         toneDesignCache.fill (staleDesign);
     }
     lastSampleRate = sampleRate;
+    zovezPedal.setSampleRate (sampleRate);
 
     updateGateTiming (sampleRate);
 
@@ -226,13 +200,13 @@ void AmpChain::updateSettings (const EngineSettings& settings, double sampleRate
     }
 
     updateAmpSettings (settings, rateChanged);
-    updateZeruridiDesigns (settings, rateChanged);
+    zeruridiPedal.updateDesigns (settings, fs, rateChanged, toneDesignCache.data());
 
     const auto voicingGain = activeChannel ? 4.0f : 3.0f;
     if (std::abs (voicingGain - toneDesignCache[slotVoicingGain]) > designTolerance)
         designVoicingPeak (activeChannel, true);
 
-    updateSnapDetectorTimes (settings.snapSnap);
+    snapPedal.updateDetectorTimes (settings.snapSnap);
     updateRoomMix (settings.shortRoomMix);
 
     cab1Level.setDecibels (settings.cab1LevelDb);
@@ -251,37 +225,19 @@ void AmpChain::reset()
     resetGate();
     gateEnvCoeff = gateAttackCoeff = gateReleaseCoeff = 0.0f;
 
-    snapDetector.reset();
-    snapMakeup.restart();
-    snapLevel.restart();
+    snapPedal.reset();
 
     prepareSmoother (gateActive, window, 0.0f);
     gateActiveSeeded = false;
 
-    FilterDesigns::clear (zeruridiLowCut);
-    zeruridiDriveGain.restart();
-    FilterDesigns::clear (zeruridiMidPeak);
-    FilterDesigns::clear (zeruridiHighCut);
-    zeruridiTrim.restart();
-    zeruridiLevel.restart();
-    FilterDesigns::clear (zeruridiToneFilter);
-    FilterDesigns::clear (zeruridiBitePeak);
+    zeruridiPedal.reset();
 
     resetAmpSection();
 
     for (auto& f : voicingCascade)
         FilterDesigns::clear (f);
 
-    zovezLevel.restart();
-    zovezModeFade.setCurrentAndTargetValue (1.0f);
-    zovezMode = zovezModeFrom = zovezModeTo = zovezModeRequested;
-    zovezModeFading = false;
-    resetZovezInputFilters();
-    resetZovezToneFilters();
-
-    zovezDriveKnob = juce::jlimit (0.0f, 10.0f, vyxdsp::finiteOr (zovezDriveKnob, 0.0f));
-    zovezDriveSmoother.setCurrentAndTargetValue (zovezDriveKnob);
-    updateKnobFilters (zovezDriveKnob);
+    zovezPedal.reset();
 
     const auto pedalSteps = rampSteps (preparedSpec.sampleRate, 0.023);
     for (auto* s : { &snapMix, &zeruridiMix, &zovezMix })
@@ -362,8 +318,9 @@ bool AmpChain::toneSmoothersMoving() const noexcept
         || presenceSmoother.isSmoothing() || depthSmoother.isSmoothing();
 }
 
-void AmpChain::runPedal (Smoother& mix, bool on, float* samples, int numSamples, const EngineSettings& settings,
-                         void (AmpChain::*pedal) (float*, int, const EngineSettings&)) noexcept
+template <typename Pedal>
+void AmpChain::runPedal (Smoother& mix, bool on, Pedal& pedal, float* samples, int numSamples,
+                         const EngineSettings& settings) noexcept
 {
     vyxdsp::setTarget (mix, on ? 1.0f : 0.0f);
 
@@ -377,7 +334,7 @@ void AmpChain::runPedal (Smoother& mix, bool on, float* samples, int numSamples,
     if (needDry)
         scratchBufferA.copyFrom (0, 0, samples, numSamples);
 
-    (this->*pedal) (samples, numSamples, settings);
+    pedal.process (samples, numSamples, settings);
 
     if (needDry)
     {
@@ -409,9 +366,9 @@ void AmpChain::processChain (const Context& context, const EngineSettings& setti
     handleChannelSwitch (settings.channelSwitch);
     processInputStage (samples, numSamples, settings);
 
-    runPedal (snapMix, settings.snapOn, samples, numSamples, settings, &AmpChain::processSnap);
-    runPedal (zeruridiMix, settings.zeruridiOn, samples, numSamples, settings, &AmpChain::processZeruridi);
-    runPedal (zovezMix, settings.zovezOn, samples, numSamples, settings, &AmpChain::processZovez);
+    runPedal (snapMix, settings.snapOn, snapPedal, samples, numSamples, settings);
+    runPedal (zeruridiMix, settings.zeruridiOn, zeruridiPedal, samples, numSamples, settings);
+    runPedal (zovezMix, settings.zovezOn, zovezPedal, samples, numSamples, settings);
 
     if (processAmpSection (samples, numSamples, settings))
     {

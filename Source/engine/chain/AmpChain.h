@@ -5,6 +5,9 @@
 #include "../DspHelpers.h"
 #include "../EngineSettings.h"
 #include "../cab/CabConvolverSlot.h"
+#include "../pedals/SnapPedal.h"
+#include "../pedals/ZeruridiPedal.h"
+#include "../pedals/ZovezPedal.h"
 #include "ChainGainStage.h"
 
 #include <array>
@@ -19,7 +22,8 @@
 
     The operations live in several files: AmpChain.cpp (record, prepare, settings update, reset,
     drivers, output stage), AmpChainStereo.cpp (the stereo pair), AmpChainInput.cpp,
-    AmpChainPedals.cpp, AmpChainAmp.cpp and AmpChainCab.cpp.
+    AmpChainAmpSetup.cpp (the amp section's prepare, settings update and reset), AmpChainAmp.cpp
+    (its processing) and AmpChainCab.cpp. The pedals are classes of their own (Source/engine/pedals).
 */
 class AmpChain
 {
@@ -121,13 +125,23 @@ private:
         leader's chain output as this chain's, and the leader's switch, fade and ramp state. */
     void followChain (const AmpChain& leader, const float* leaderOut, float* out, int numSamples) noexcept;
 
+    // Stereo rooms (AmpChainStereo.cpp), on the left chain once both chains ran their amps: the
+    // wet mix update, then the rooms run on copies of the outputs, then their wet signals added
+    // under the stereo mix. Below full stereo each chain's own mono room is heard too.
+    void processStereoRooms (AmpChain& right, float* L, float* R, const float* mixCurve, int numSamples,
+                             const EngineSettings& settings, bool rightFollows);
+    bool runStereoRooms (AmpChain& right, const float* L, const float* R, int numSamples, bool rightFollows) noexcept;
+    void addStereoRooms (AmpChain& right, float* L, float* R, const float* mixCurve, int numSamples,
+                         bool roomRuns, bool rightFollows) noexcept;
+
     // Frame (AmpChain.cpp)
     void handleChannelSwitch (bool requested) noexcept;
     void designVoicingPeak (bool crunch, bool keepState) noexcept;
     void designFixedFilters() noexcept;
     bool toneSmoothersMoving() const noexcept;
-    void runPedal (Smoother& mix, bool on, float* samples, int numSamples, const EngineSettings& settings,
-                   void (AmpChain::*pedal) (float*, int, const EngineSettings&)) noexcept;
+    template <typename Pedal>
+    void runPedal (Smoother& mix, bool on, Pedal& pedal, float* samples, int numSamples,
+                   const EngineSettings& settings) noexcept;
     double sampleRateOrDefault() const noexcept;
 
     // Input stage (AmpChainInput.cpp)
@@ -136,23 +150,6 @@ private:
     void processInputStage (float* samples, int numSamples, const EngineSettings& settings) noexcept;
     void processGate (float* samples, int numSamples, float threshold) noexcept;
     void resetGate() noexcept;
-
-    // Pedals (AmpChainPedals.cpp)
-    void processSnap (float* samples, int numSamples, const EngineSettings& settings) noexcept;
-    void processZeruridi (float* samples, int numSamples, const EngineSettings& settings) noexcept;
-    void processZovez (float* samples, int numSamples, const EngineSettings& settings) noexcept;
-    void updateSnapDetectorTimes (float snap) noexcept;
-    void updateZeruridiDesigns (const EngineSettings& settings, bool rateChanged) noexcept;
-    void designZovezFixedFilters (bool keepState) noexcept;
-    void updateKnobFilters (float drive) noexcept;
-    void resetZovezInputFilters() noexcept;
-    void resetZovezToneFilters() noexcept;
-    struct ZovezDrive
-    {
-        float driveFalse = 1.0f, driveTrue = 1.0f, compensation = 1.0f, slewLimit = 0.5f, wet = 0.0f;
-    };
-    static ZovezDrive zovezDriveCurve (float drive) noexcept;
-    float zovezPath (bool mode, float x, const ZovezDrive& drive) noexcept;
 
     // ---- cabinet mix: implemented in AmpChainCab.cpp ----
     /** Cabinet paths, blend and final clamp, after the amp section's fixed trim. */
@@ -168,7 +165,7 @@ private:
                       float delayMs) noexcept;
     // ---- end of cabinet mix ----
 
-    // ---- amp section: implemented in AmpChainAmp.cpp ----
+    // ---- amp section: implemented in AmpChainAmpSetup.cpp and AmpChainAmp.cpp ----
     // The frame sizes every buffer (ampDryBuffer included), marks every toneDesignCache slot stale
     // and handles the channel switch; these four cover the amp members of the record (preamp, tone
     // stack, master saturator, power amp, sag, channel output).
@@ -178,7 +175,8 @@ private:
     void prepareAmpSection (const juce::dsp::ProcessSpec& spec);
 
     /** Settings-update steps for the amp members: first-update seeding (ampEnable, the tone
-        smoothers), the fixed redesign when rateChanged, the cached preamp designs (slots 8-10). */
+        smoothers), the fixed redesign when rateChanged, the cached preamp designs (slotPreampHighPass,
+        slotPreampLowPass, slotCrunchInputLowPass). */
     void updateAmpSettings (const EngineSettings& settings, bool rateChanged) noexcept;
 
     /** Reset steps for the amp members (everything but the tone smoothers' seeding). */
@@ -218,22 +216,13 @@ private:
     Smoother gateActive;
     bool gateActiveSeeded = false;
 
-    Envelope snapDetector;
-    ChainGainStage snapMakeup, snapLevel;
+    SnapPedal snapPedal;
+    ZeruridiPedal zeruridiPedal;
 
-    Filter zeruridiLowCut, zeruridiMidPeak, zeruridiHighCut, zeruridiToneFilter, zeruridiBitePeak;
-    ChainGainStage zeruridiDriveGain, zeruridiTrim, zeruridiLevel;
-    Shaper zeruridiShaper;
-
+    // The pedals' on/off blends, run by the chain around each pedal.
     Smoother snapMix, zeruridiMix, zovezMix;
 
-    ChainGainStage zovezLevel;
-    Filter zovezLowCut, zovezLowPeak, zovezLowShelf, zovezMidPeak, zovezHighPeak, zovezHighPeakWide;
-    float zovezSlew = 0.0f, zovezOutputGain1 = 1.0f, zovezOutputGain0 = 1.0f, zovezDriveKnob = 0.0f;
-    bool zovezModeRequested = false, zovezMode = false, zovezModeFading = false, zovezModeFrom = false,
-         zovezModeTo = false;
-    Smoother zovezDriveSmoother, zovezModeFade;
-    float zovezKnobFilterDrive = -1000.0f;
+    ZovezPedal zovezPedal;
 
     Smoother ampEnable;
     bool ampEnableSeeded = false;

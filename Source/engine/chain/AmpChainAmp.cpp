@@ -1,5 +1,6 @@
 // Amp section of AmpChain: the CLEAN and CRUNCH preamps, the tone stack, the master saturator, the
-// power-amp tube stage, sag and the channel output level.
+// power-amp tube stage, sag and the channel output level. Prepare, settings update and reset are in
+// AmpChainAmpSetup.cpp.
 #include "AmpChain.h"
 #include "FilterDesigns.h"
 #include "WaveshaperCurves.h"
@@ -10,7 +11,6 @@ namespace
 {
     constexpr float designTolerance = 1.0e-4f;
     constexpr float fixedTrim = 0.2238721f;     // -13 dB after the channel output level
-    constexpr float sagDepthStart = 5.25f;
     constexpr float saturatorScale = 0.955f;
     constexpr float saturatorBias = 0.085f;
     constexpr float masterSaturatorDrive = 1.22f;
@@ -34,20 +34,6 @@ namespace
     float finiteSample (float x) noexcept
     {
         return std::isfinite (x) ? x : 0.0f;
-    }
-
-    void prepareSmoother (juce::SmoothedValue<float>& s, double sampleRate, double seconds, float value) noexcept
-    {
-        s.reset (sampleRate, seconds);
-        s.setCurrentAndTargetValue (value);
-    }
-
-    void install (juce::dsp::IIR::Filter<float>& filter, const BiquadDesign& design, bool keepState)
-    {
-        if (keepState)
-            FilterDesigns::assign (filter, design);
-        else
-            setBiquadCoefficients (filter, design);
     }
 
     void runShaper (const juce::dsp::WaveShaper<float>& shaper, float* samples, int numSamples) noexcept
@@ -86,104 +72,6 @@ namespace
         s.skip (numSamples - 1);
         return value;
     }
-
-    float clampedLowPass (float hz, double sampleRate) noexcept
-    {
-        const auto top = (float) std::min (18000.0, 0.45 * sampleRate);
-        return juce::jlimit (10.0f, std::max (10.0f, top), hz);
-    }
-}
-
-//==================================================================================================
-void AmpChain::designAmpFixedFilters (bool keepState)
-{
-    const auto fs = sampleRateOrDefault();
-
-    install (crunchNotch2400, FilterDesigns::peak (fs, 2400.0f, 3.0f, -4.0f), keepState);
-    install (crunchNotch5500, FilterDesigns::peak (fs, 5500.0f, 3.1f, -4.0f), keepState);
-    install (crunchPeak1200, FilterDesigns::peak (fs, 1200.0f, 1.2f, 5.0f), keepState);
-    install (crunchHighPass35, FilterDesigns::highPass (fs, 35.0f, 1.0f), keepState);
-    install (gainBrightShelf, FilterDesigns::highShelf (fs, 2200.0f, 0.707f, 12.0f), keepState);
-    install (brightShelf, FilterDesigns::highShelf (fs, 3000.0f, 0.5f, 8.0f), keepState);
-    install (tightPeak, FilterDesigns::peak (fs, 320.0f, 2.0f, -2.0f), keepState);
-    install (presenceUpperPeak, FilterDesigns::peak (fs, 1630.0f, 0.5f, 0.0f), keepState);
-    install (tube6973LowShelf, FilterDesigns::lowShelf (fs, 120.0f, 0.7f, 2.0f), keepState);
-    install (tube6973MidPeak, FilterDesigns::peak (fs, 850.0f, 0.9f, 3.0f), keepState);
-    install (tube6973HighShelf, FilterDesigns::highShelf (fs, 4200.0f, 0.7f, -1.25f), keepState);
-
-    // Also on a rate change: a fixed design left at the old rate would sit at the wrong frequency.
-    install (cleanPostLowShelf, FilterDesigns::lowShelf (fs, 150.0f, 0.7f, 1.5f), keepState);
-    install (cleanPostPeak, FilterDesigns::peak (fs, 1500.0f, 0.5f, 2.0f), keepState);
-}
-
-void AmpChain::prepareAmpSection (const juce::dsp::ProcessSpec& spec)
-{
-    const auto fs = spec.sampleRate;
-    const juce::dsp::ProcessSpec mono { fs, std::max<juce::uint32> (1, spec.maximumBlockSize), 1 };
-
-    for (auto* f : { &brightShelf, &gainBrightShelf, &cleanBassShelf, &cleanMidPeak, &cleanTrebleShelf,
-                     &tightPeak, &crunchBassPeak, &crunchMidPeak, &crunchTreblePeak, &crunchInputLowPass,
-                     &crunchPeak1200, &preampHighPass, &preampLowPass, &crunchHighPass35, &cleanPostLowShelf,
-                     &cleanPostPeak, &depthPeak, &presencePeak, &presenceUpperPeak, &tube6973LowShelf,
-                     &tube6973MidPeak, &tube6973HighShelf, &crunchNotch2400, &crunchNotch5500,
-                     &crunchPostMidPeak, &crunchPostTreblePeak })
-        f->prepare (mono);
-
-    for (auto* g : { &cleanInputGain, &cleanVolumeGain, &cleanTrim, &crunchDrive, &crunchBloomGain,
-                     &preampMakeup, &channelOutputGain })
-        g->gain.prepare (mono);
-
-    for (auto* g : { &cleanInputGain, &cleanVolumeGain, &crunchDrive, &crunchBloomGain, &channelOutputGain })
-        g->gain.setRampDurationSeconds (0.023f);
-    cleanTrim.gain.setRampDurationSeconds (0.0);
-    preampMakeup.gain.setRampDurationSeconds (0.0);
-
-    crunchEnvelope.setLevelCalculationType (juce::dsp::BallisticsFilterLevelCalculationType::peak);
-    crunchEnvelope.setAttackTime (1.0f);
-    crunchEnvelope.setReleaseTime (80.0f);
-    crunchEnvelope.prepare (mono);
-    sagEnvelope.setLevelCalculationType (juce::dsp::BallisticsFilterLevelCalculationType::peak);
-    sagEnvelope.setAttackTime (10.0f);
-    sagEnvelope.setReleaseTime (200.0f);
-    sagEnvelope.prepare (mono);
-    bloomState = 0.0f;
-
-    for (auto* s : { &cleanVolumeMix, &crunchGainMix, &bassSmoother, &midSmoother, &trebleSmoother,
-                     &presenceSmoother, &depthSmoother })
-        prepareSmoother (*s, fs, 0.023, 0.0f);
-    prepareSmoother (ampEnable, fs, 0.023, 1.0f);
-    prepareSmoother (masterDrive, fs, 0.023, 1.0f);
-    for (auto* s : { &brightMix, &tightMix, &sagEnable, &tubeSelect })
-        prepareSmoother (*s, fs, 0.025, 0.0f);
-    prepareSmoother (sagDepthSmoother, fs, 0.025, sagDepthHeld);
-
-    cleanVolumeMixSeeded = crunchGainMixSeeded = ampEnableSeeded = toneSmoothersSeeded = false;
-
-    // Fixed designs; the knob-driven ones flat, the settings-driven ones at placeholders that the
-    // first settings update replaces.
-    designAmpFixedFilters (false);
-
-    for (auto* f : { &cleanBassShelf, &cleanMidPeak, &cleanTrebleShelf })
-        setBiquadCoefficients (*f, FilterDesigns::passThrough());
-
-    setBiquadCoefficients (crunchBassPeak, FilterDesigns::peak (fs, 150.0f, 0.7f, 0.0f));
-    setBiquadCoefficients (crunchMidPeak, FilterDesigns::peak (fs, 750.0f, 0.35f, 0.0f));
-    setBiquadCoefficients (crunchTreblePeak, FilterDesigns::peak (fs, 3500.0f, 0.6f, 0.0f));
-    setBiquadCoefficients (depthPeak, FilterDesigns::peak (fs, 90.0f, 0.5f, 0.0f));
-    setBiquadCoefficients (presencePeak, FilterDesigns::peak (fs, 5000.0f, 0.5f, 0.0f));
-    setBiquadCoefficients (crunchPostMidPeak, FilterDesigns::peak (fs, 400.0f, 0.6f, 0.0f));
-    setBiquadCoefficients (crunchPostTreblePeak, FilterDesigns::peak (fs, 3200.0f, 0.4f, 0.0f));
-
-    setBiquadCoefficients (crunchInputLowPass, FilterDesigns::lowPass (fs, 10000.0f, 0.707f));
-    setBiquadCoefficients (preampHighPass, FilterDesigns::highPass (fs, 55.0f, 0.7f));
-    setBiquadCoefficients (preampLowPass, FilterDesigns::lowPass (fs, 15000.0f, 0.7f));
-
-    preampMakeup.setLinear (1.6f);
-    cleanTrim.setDecibels (1.0f);
-
-    cleanShaper1.functionToUse = padeSaturatorSoft;
-    cleanShaper2.functionToUse = padeSaturatorHard;
-    crunchShaper2.functionToUse = tanhDrive15;
 }
 
 //==================================================================================================
@@ -196,86 +84,6 @@ bool AmpChain::toneDesignMoved (ToneDesignSlot slot, float value) noexcept
 
     cached = value;
     return true;
-}
-
-void AmpChain::updateAmpSettings (const EngineSettings& settings, bool rateChanged) noexcept
-{
-    if (! ampEnableSeeded)
-    {
-        ampEnable.setCurrentAndTargetValue (settings.bypassAmp ? 0.0f : 1.0f);
-        ampEnableSeeded = true;
-    }
-
-    if (! toneSmoothersSeeded)
-    {
-        bassSmoother.setCurrentAndTargetValue (settings.bass);
-        midSmoother.setCurrentAndTargetValue (settings.mid);
-        trebleSmoother.setCurrentAndTargetValue (settings.treble);
-        presenceSmoother.setCurrentAndTargetValue (settings.presence);
-        depthSmoother.setCurrentAndTargetValue (settings.depth);
-        toneSmoothersSeeded = true;
-    }
-
-    if (rateChanged)
-        designAmpFixedFilters (true);
-
-    const auto fs = sampleRateOrDefault();
-
-    if (toneDesignMoved (slotPreampHighPass, settings.preampHighPassHz))
-        FilterDesigns::assign (preampHighPass, FilterDesigns::highPass (fs, settings.preampHighPassHz, 0.7f));
-
-    const auto lowPassHz = clampedLowPass (settings.preampLowPassHz, fs);
-    if (toneDesignMoved (slotPreampLowPass, lowPassHz))
-        FilterDesigns::assign (preampLowPass, FilterDesigns::lowPass (fs, lowPassHz, 0.7f));
-
-    const auto inputLowPassHz = (float) std::min (0.45 * fs, 10000.0);
-    if (toneDesignMoved (slotCrunchInputLowPass, inputLowPassHz))
-        FilterDesigns::assign (crunchInputLowPass, FilterDesigns::lowPass (fs, inputLowPassHz, 0.707f));
-}
-
-void AmpChain::resetAmpSection() noexcept
-{
-    const auto window = lastSampleRate > 0.0 ? (int) std::floor (0.023 * lastSampleRate) : 1014;
-
-    cleanInputGain.restart();
-    for (auto* f : { &brightShelf, &gainBrightShelf, &cleanBassShelf, &cleanMidPeak, &cleanTrebleShelf })
-        FilterDesigns::clear (*f);
-    cleanVolumeGain.restart();
-    cleanTrim.restart();
-
-    for (auto* f : { &tightPeak, &crunchBassPeak, &crunchMidPeak, &crunchTreblePeak, &crunchInputLowPass,
-                     &crunchPeak1200, &preampHighPass, &preampLowPass })
-        FilterDesigns::clear (*f);
-    crunchDrive.restart();
-    FilterDesigns::clear (crunchHighPass35);
-    crunchBloomGain.restart();
-    bloomState = 0.0f;
-    preampMakeup.restart();
-
-    masterDrive.reset (window);
-    masterDrive.setCurrentAndTargetValue (1.0f);
-
-    sagEnvelope.reset();
-    crunchEnvelope.reset();
-
-    for (auto* f : { &cleanPostLowShelf, &cleanPostPeak, &depthPeak, &presencePeak, &presenceUpperPeak,
-                     &tube6973LowShelf, &tube6973MidPeak, &tube6973HighShelf, &crunchNotch2400, &crunchNotch5500,
-                     &crunchPostMidPeak, &crunchPostTreblePeak })
-        FilterDesigns::clear (*f);
-    channelOutputGain.restart();
-
-    for (auto* s : { &brightMix, &tightMix, &sagEnable, &tubeSelect })
-        s->setCurrentAndTargetValue (0.0f);
-    sagDepthHeld = sagDepthStart;
-    sagDepthSmoother.setCurrentAndTargetValue (sagDepthStart);
-
-    cleanVolumeMix.setCurrentAndTargetValue (0.0f);
-    crunchGainMix.setCurrentAndTargetValue (0.0f);
-    cleanVolumeMixSeeded = crunchGainMixSeeded = false;
-
-    ampEnable.setCurrentAndTargetValue (1.0f);
-    ampEnableSeeded = false;
-    ampDryBuffer.clear();
 }
 
 //==================================================================================================

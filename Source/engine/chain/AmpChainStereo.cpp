@@ -22,6 +22,28 @@ namespace
 
         return true;
     }
+
+    /** Moves each input pair towards its centre by the stereo mix: both chains hear the centre at
+        full stereo. */
+    forcedinline void mixStereoInputs (float* L, float* R, const float* mixCurve, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto m = mixCurve[i];
+            const auto c = (L[i] + R[i]) * 0.5f;
+
+            if (m >= 1.0f)
+            {
+                L[i] = c;
+                R[i] = c;
+            }
+            else if (m > 0.0f)
+            {
+                L[i] = L[i] + m * (c - L[i]);
+                R[i] = R[i] + m * (c - R[i]);
+            }
+        }
+    }
 }
 
 //==================================================================================================
@@ -48,10 +70,11 @@ void AmpChain::followChain (const AmpChain& leader, const float* leaderOut, floa
     gateClosePower = leader.gateClosePower;
     gateActiveSeeded = leader.gateActiveSeeded;
 
-    const std::pair<ChainGainStage*, const ChainGainStage*> stages[] = { { &snapMakeup, &leader.snapMakeup }, { &snapLevel, &leader.snapLevel },
-                                 { &inputTrim, &leader.inputTrim }, { &zeruridiDriveGain, &leader.zeruridiDriveGain },
-                                 { &zeruridiTrim, &leader.zeruridiTrim }, { &zeruridiLevel, &leader.zeruridiLevel },
-                                 { &zovezLevel, &leader.zovezLevel }, { &cleanInputGain, &leader.cleanInputGain },
+    snapPedal.follow (leader.snapPedal);
+    zeruridiPedal.follow (leader.zeruridiPedal);
+    zovezPedal.follow (leader.zovezPedal);
+
+    const std::pair<ChainGainStage*, const ChainGainStage*> stages[] = { { &inputTrim, &leader.inputTrim }, { &cleanInputGain, &leader.cleanInputGain },
                                  { &cleanVolumeGain, &leader.cleanVolumeGain }, { &cleanTrim, &leader.cleanTrim },
                                  { &crunchDrive, &leader.crunchDrive }, { &crunchBloomGain, &leader.crunchBloomGain },
                                  { &preampMakeup, &leader.preampMakeup }, { &channelOutputGain, &leader.channelOutputGain },
@@ -61,7 +84,6 @@ void AmpChain::followChain (const AmpChain& leader, const float* leaderOut, floa
 
     const std::pair<Smoother*, const Smoother*> smoothers[] = { { &gateActive, &leader.gateActive }, { &snapMix, &leader.snapMix },
                                  { &zeruridiMix, &leader.zeruridiMix }, { &zovezMix, &leader.zovezMix },
-                                 { &zovezDriveSmoother, &leader.zovezDriveSmoother }, { &zovezModeFade, &leader.zovezModeFade },
                                  { &ampEnable, &leader.ampEnable }, { &channelFade, &leader.channelFade },
                                  { &cabBypassMix, &leader.cabBypassMix }, { &cab1Enable, &leader.cab1Enable },
                                  { &cab2Enable, &leader.cab2Enable }, { &cabBlendSmoother, &leader.cabBlendSmoother },
@@ -79,19 +101,8 @@ void AmpChain::followChain (const AmpChain& leader, const float* leaderOut, floa
         *mine = *theirs;
 
     // Same sizes on both chains, so these copies never allocate.
-    snapDetector = leader.snapDetector;
     sagEnvelope = leader.sagEnvelope;
     crunchEnvelope = leader.crunchEnvelope;
-
-    zovezSlew = leader.zovezSlew;
-    zovezOutputGain1 = leader.zovezOutputGain1;
-    zovezOutputGain0 = leader.zovezOutputGain0;
-    zovezDriveKnob = leader.zovezDriveKnob;
-    zovezModeRequested = leader.zovezModeRequested;
-    zovezMode = leader.zovezMode;
-    zovezModeFading = leader.zovezModeFading;
-    zovezModeFrom = leader.zovezModeFrom;
-    zovezModeTo = leader.zovezModeTo;
 
     ampEnableSeeded = leader.ampEnableSeeded;
     channelStateReady = leader.channelStateReady;
@@ -152,22 +163,7 @@ void AmpChain::processStereoPair (juce::dsp::AudioBlock<float>& leftBlock, juce:
     const bool rightFollows = ! rightMustRun && wholeBlockIsStereo (mixCurve, numSamples);
     right.followingLeader = rightFollows;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto m = mixCurve[i];
-        const auto c = (L[i] + R[i]) * 0.5f;
-
-        if (m >= 1.0f)
-        {
-            L[i] = c;
-            R[i] = c;
-        }
-        else if (m > 0.0f)
-        {
-            L[i] = L[i] + m * (c - L[i]);
-            R[i] = R[i] + m * (c - R[i]);
-        }
-    }
+    mixStereoInputs (L, R, mixCurve, numSamples);
 
     auto leftMono = leftBlock.getSingleChannelBlock (0).getSubBlock (0, (size_t) numSamples);
     auto rightMono = rightBlock.getSingleChannelBlock (0).getSubBlock (0, (size_t) numSamples);
@@ -181,96 +177,113 @@ void AmpChain::processStereoPair (juce::dsp::AudioBlock<float>& leftBlock, juce:
         right.processChain (rightContext, settings);
 
     if (ampProcessed && right.ampProcessed)
-    {
-        updateRoomMix (settings.shortRoomMix);
-        if (! rightFollows)
-            right.updateRoomMix (settings.shortRoomMix);
-
-        // Dual-mono rooms are only heard below full stereo mix.
-        const bool monoRoomsHeard = ! rightFollows;
-        if (monoRoomsHeard)
-        {
-            roomMonoBuffer.copyFrom (0, 0, L, numSamples);
-            right.roomMonoBuffer.copyFrom (0, 0, R, numSamples);
-        }
-        roomStereoBuffer.copyFrom (0, 0, L, numSamples);
-        roomStereoBuffer.clear (1, 0, numSamples);
-
-        const bool roomRuns = roomWetGain.isSmoothing() || roomWetGain.getTargetValue() > 1.0e-6f;
-        if (monoRoomsHeard)
-            fadeInRoomFromRest (roomRuns, { &shortRoom, &right.shortRoom, &shortRoomStereo },
-                                { roomMonoBuffer.getWritePointer (0), right.roomMonoBuffer.getWritePointer (0),
-                                  roomStereoBuffer.getWritePointer (0) },
-                                numSamples);
-        else
-            fadeInRoomFromRest (roomRuns, { &shortRoom, &right.shortRoom, &shortRoomStereo },
-                                { roomStereoBuffer.getWritePointer (0) }, numSamples);
-
-        if (roomRuns)
-        {
-            if (monoRoomsHeard)
-            {
-                auto monoL = monoBlock (roomMonoBuffer, numSamples);
-                auto monoR = monoBlock (right.roomMonoBuffer, numSamples);
-                shortRoom.process (Context (monoL));
-                right.shortRoom.process (Context (monoR));
-            }
-            auto stereo = juce::dsp::AudioBlock<float> (roomStereoBuffer).getSubBlock (0, (size_t) numSamples);
-            shortRoomStereo.process (Context (stereo));
-        }
-
-        const auto* roomL = roomMonoBuffer.getReadPointer (0);
-        const auto* roomR = right.roomMonoBuffer.getReadPointer (0);
-        const auto* stereo0 = roomStereoBuffer.getReadPointer (0);
-        const auto* stereo1 = roomStereoBuffer.getReadPointer (1);
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto gL = roomWetGain.getNextValue();
-            const auto gR = rightFollows ? gL : right.roomWetGain.getNextValue();
-            const auto l = L[i], r = R[i];
-
-            float p = l, q = r, sl = l, sr = l;
-
-            if (roomRuns)
-            {
-                if (monoRoomsHeard)
-                {
-                    p = std::fma (gL, roomL[i], l);
-                    q = std::fma (gR, roomR[i], r);
-                }
-                sl = std::fma (gL, stereo0[i], l);
-                sr = std::fma (gL, stereo1[i], l);
-            }
-
-            const auto m = mixCurve[i];
-
-            if (m <= 0.0f)
-            {
-                L[i] = p;
-                R[i] = q;
-            }
-            else if (m >= 1.0f)
-            {
-                L[i] = sl;
-                R[i] = sr;
-            }
-            else
-            {
-                L[i] = p + m * (sl - p);
-                R[i] = q + m * (sr - q);
-            }
-        }
-
-        if (rightFollows)
-        {
-            right.roomWetGain = roomWetGain;
-            right.roomInputFade = roomInputFade;
-            right.roomWetPrimed = roomWetPrimed;
-        }
-    }
+        processStereoRooms (right, L, R, mixCurve, numSamples, settings, rightFollows);
 
     processOutputStage (leftContext);
     right.processOutputStage (rightContext);
 }
 
+void AmpChain::processStereoRooms (AmpChain& right, float* L, float* R, const float* mixCurve, int numSamples,
+                                   const EngineSettings& settings, bool rightFollows)
+{
+    updateRoomMix (settings.shortRoomMix);
+    if (! rightFollows)
+        right.updateRoomMix (settings.shortRoomMix);
+
+    const bool roomRuns = runStereoRooms (right, L, R, numSamples, rightFollows);
+    addStereoRooms (right, L, R, mixCurve, numSamples, roomRuns, rightFollows);
+
+    if (rightFollows)
+    {
+        right.roomWetGain = roomWetGain;
+        right.roomInputFade = roomInputFade;
+        right.roomWetPrimed = roomWetPrimed;
+    }
+}
+
+bool AmpChain::runStereoRooms (AmpChain& right, const float* L, const float* R, int numSamples,
+                               bool rightFollows) noexcept
+{
+    // Dual-mono rooms are only heard below full stereo mix.
+    const bool monoRoomsHeard = ! rightFollows;
+    if (monoRoomsHeard)
+    {
+        roomMonoBuffer.copyFrom (0, 0, L, numSamples);
+        right.roomMonoBuffer.copyFrom (0, 0, R, numSamples);
+    }
+    roomStereoBuffer.copyFrom (0, 0, L, numSamples);
+    roomStereoBuffer.clear (1, 0, numSamples);
+
+    const bool roomRuns = roomWetGain.isSmoothing() || roomWetGain.getTargetValue() > 1.0e-6f;
+    if (monoRoomsHeard)
+        fadeInRoomFromRest (roomRuns, { &shortRoom, &right.shortRoom, &shortRoomStereo },
+                            { roomMonoBuffer.getWritePointer (0), right.roomMonoBuffer.getWritePointer (0),
+                              roomStereoBuffer.getWritePointer (0) },
+                            numSamples);
+    else
+        fadeInRoomFromRest (roomRuns, { &shortRoom, &right.shortRoom, &shortRoomStereo },
+                            { roomStereoBuffer.getWritePointer (0) }, numSamples);
+
+    if (roomRuns)
+    {
+        if (monoRoomsHeard)
+        {
+            auto monoL = monoBlock (roomMonoBuffer, numSamples);
+            auto monoR = monoBlock (right.roomMonoBuffer, numSamples);
+            shortRoom.process (Context (monoL));
+            right.shortRoom.process (Context (monoR));
+        }
+        auto stereo = juce::dsp::AudioBlock<float> (roomStereoBuffer).getSubBlock (0, (size_t) numSamples);
+        shortRoomStereo.process (Context (stereo));
+    }
+
+    return roomRuns;
+}
+
+void AmpChain::addStereoRooms (AmpChain& right, float* L, float* R, const float* mixCurve, int numSamples,
+                               bool roomRuns, bool rightFollows) noexcept
+{
+    const bool monoRoomsHeard = ! rightFollows;
+    const auto* roomL = roomMonoBuffer.getReadPointer (0);
+    const auto* roomR = right.roomMonoBuffer.getReadPointer (0);
+    const auto* stereo0 = roomStereoBuffer.getReadPointer (0);
+    const auto* stereo1 = roomStereoBuffer.getReadPointer (1);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto gL = roomWetGain.getNextValue();
+        const auto gR = rightFollows ? gL : right.roomWetGain.getNextValue();
+        const auto l = L[i], r = R[i];
+
+        float p = l, q = r, sl = l, sr = l;
+
+        if (roomRuns)
+        {
+            if (monoRoomsHeard)
+            {
+                p = std::fma (gL, roomL[i], l);
+                q = std::fma (gR, roomR[i], r);
+            }
+            sl = std::fma (gL, stereo0[i], l);
+            sr = std::fma (gL, stereo1[i], l);
+        }
+
+        const auto m = mixCurve[i];
+
+        if (m <= 0.0f)
+        {
+            L[i] = p;
+            R[i] = q;
+        }
+        else if (m >= 1.0f)
+        {
+            L[i] = sl;
+            R[i] = sr;
+        }
+        else
+        {
+            L[i] = p + m * (sl - p);
+            R[i] = q + m * (sr - q);
+        }
+    }
+}

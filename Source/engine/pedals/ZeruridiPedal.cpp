@@ -1,0 +1,113 @@
+#include "ZeruridiPedal.h"
+#include "../chain/AmpChain.h"
+#include "../chain/FilterDesigns.h"
+#include "../chain/WaveshaperCurves.h"
+
+#include <cmath>
+
+namespace
+{
+    bool moved (float value, float cached) noexcept
+    {
+        return std::abs (value - cached) > 1.0e-4f;
+    }
+}
+
+void ZeruridiPedal::prepare (const juce::dsp::ProcessSpec& mono)
+{
+    const auto fs = mono.sampleRate;
+
+    for (auto* f : { &zeruridiLowCut, &zeruridiMidPeak, &zeruridiHighCut, &zeruridiToneFilter, &zeruridiBitePeak })
+        f->prepare (mono);
+
+    for (auto* g : { &zeruridiDriveGain, &zeruridiTrim, &zeruridiLevel })
+        g->gain.prepare (mono);
+
+    for (auto* g : { &zeruridiDriveGain, &zeruridiTrim, &zeruridiLevel })
+        g->gain.setRampDurationSeconds (0.023f);
+
+    // The fixed designs, and the knob-driven ones at their defaults' designs.
+    setBiquadCoefficients (zeruridiLowCut, FilterDesigns::highPass (fs, 250.0f, 0.7f));
+    setBiquadCoefficients (zeruridiMidPeak, FilterDesigns::peak (fs, 1200.0f, 0.8f, 1.5f));
+    setBiquadCoefficients (zeruridiHighCut, FilterDesigns::lowPass (fs, 4000.0f, 0.7f));
+    setBiquadCoefficients (zeruridiToneFilter, FilterDesigns::lowPass (fs, 2200.0f, 0.95f));
+    setBiquadCoefficients (zeruridiBitePeak, FilterDesigns::peak (fs, 2300.0f, 0.7f, 6.0f));
+
+    zeruridiTrim.setDecibels (-10.0f);
+    zeruridiShaper.functionToUse = tanhDrive2;
+}
+
+void ZeruridiPedal::reset() noexcept
+{
+    for (auto* f : { &zeruridiLowCut, &zeruridiMidPeak, &zeruridiHighCut, &zeruridiToneFilter, &zeruridiBitePeak })
+        FilterDesigns::clear (*f);
+
+    for (auto* g : { &zeruridiDriveGain, &zeruridiTrim, &zeruridiLevel })
+        g->restart();
+}
+
+void ZeruridiPedal::follow (const ZeruridiPedal& leader) noexcept
+{
+    zeruridiDriveGain = leader.zeruridiDriveGain;
+    zeruridiTrim = leader.zeruridiTrim;
+    zeruridiLevel = leader.zeruridiLevel;
+}
+
+void ZeruridiPedal::updateDesigns (const EngineSettings& settings, double fs, bool rateChanged,
+                                   float* toneDesignCache) noexcept
+{
+    auto& lowCutHz = toneDesignCache[AmpChain::slotZeruridiLowCut];
+    auto& cachedToneHz = toneDesignCache[AmpChain::slotZeruridiToneHz];
+    auto& cachedToneQ = toneDesignCache[AmpChain::slotZeruridiToneQ];
+    auto& cachedBiteDb = toneDesignCache[AmpChain::slotZeruridiBiteDb];
+
+    if (rateChanged)
+        FilterDesigns::assign (zeruridiMidPeak, FilterDesigns::peak (fs, 1200.0f, 0.8f, 1.5f));
+
+    if (moved (250.0f, lowCutHz))
+    {
+        FilterDesigns::assign (zeruridiLowCut, FilterDesigns::highPass (fs, 250.0f, 0.7f));
+        lowCutHz = 250.0f;
+    }
+
+    const auto t = settings.zeruridiTone / 10.0f;
+    const auto toneHz = 400.0f + 3600.0f * t;
+    const auto toneQ = 0.7f + 0.5f * t;
+
+    if (moved (toneHz, cachedToneHz) || moved (toneQ, cachedToneQ))
+    {
+        FilterDesigns::assign (zeruridiToneFilter, FilterDesigns::lowPass (fs, toneHz, toneQ));
+        cachedToneHz = toneHz;
+        cachedToneQ = toneQ;
+    }
+
+    const auto biteDb = settings.zeruridiBite * 12.0f / 10.0f;
+
+    if (moved (biteDb, cachedBiteDb))
+    {
+        FilterDesigns::assign (zeruridiBitePeak, FilterDesigns::peak (fs, 2300.0f, 0.7f, biteDb));
+        cachedBiteDb = biteDb;
+    }
+
+    // The pedal's own corner, 4 kHz, on every update (a rate change included).
+    FilterDesigns::assign (zeruridiHighCut, FilterDesigns::lowPass (fs, 4000.0f, 0.7f));
+}
+
+void ZeruridiPedal::process (float* x, int numSamples, const EngineSettings& settings) noexcept
+{
+    zeruridiDriveGain.setDecibels (settings.zeruridiDrive * 25.0f / 10.0f + 5.0f);
+    zeruridiLevel.setDecibels (settings.zeruridiLevelDb);
+
+    FilterDesigns::process (zeruridiLowCut, x, numSamples);
+    zeruridiDriveGain.process (x, numSamples);
+    FilterDesigns::process (zeruridiMidPeak, x, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+        x[i] = zeruridiShaper.functionToUse (x[i]);
+
+    FilterDesigns::process (zeruridiHighCut, x, numSamples);
+    FilterDesigns::process (zeruridiToneFilter, x, numSamples);
+    FilterDesigns::process (zeruridiBitePeak, x, numSamples);
+    zeruridiLevel.process (x, numSamples);
+    zeruridiTrim.process (x, numSamples);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "../EngineSettings.h"
+#include "../chain/ChainGainStage.h"
+
+/** ZERURIDI, the overdrive pedal: low cut, drive into a tanh stage between a mid peak and a high
+    cut, then tone, bite, level and a fixed trim. prepare runs while the audio thread does not
+    process it; the rest is allocation-free. */
+class ZeruridiPedal
+{
+public:
+    void prepare (const juce::dsp::ProcessSpec& mono);
+    void reset() noexcept;
+
+    /** The knob-driven designs, each remade only when its value moved, and the fixed ones after a
+        rate change; filter states are kept. toneDesignCache is the chain's cache, indexed by
+        AmpChain::ToneDesignSlot. */
+    void updateDesigns (const EngineSettings& settings, double sampleRate, bool rateChanged,
+                        float* toneDesignCache) noexcept;
+
+    void process (float* samples, int numSamples, const EngineSettings& settings) noexcept;
+
+    /** Takes the leader's gain ramps instead of processing (see AmpChain::followChain). */
+    void follow (const ZeruridiPedal& leader) noexcept;
+
+private:
+    using Filter = juce::dsp::IIR::Filter<float>;
+
+    Filter zeruridiLowCut, zeruridiMidPeak, zeruridiHighCut, zeruridiToneFilter, zeruridiBitePeak;
+    ChainGainStage zeruridiDriveGain, zeruridiTrim, zeruridiLevel;
+    juce::dsp::WaveShaper<float> zeruridiShaper;
+};

@@ -1,0 +1,242 @@
+#include "ZovezPedal.h"
+#include "../chain/FilterDesigns.h"
+
+#include <cmath>
+
+void ZovezPedal::prepare (const juce::dsp::ProcessSpec& mono)
+{
+    for (auto* f : { &zovezLowCut, &zovezLowPeak, &zovezLowShelf, &zovezMidPeak, &zovezHighPeak, &zovezHighPeakWide })
+        f->prepare (mono);
+
+    zovezLevel.gain.prepare (mono);
+    zovezLevel.gain.setRampDurationSeconds (0.0);
+
+    lastSampleRate = mono.sampleRate;
+
+    for (auto* s : { &zovezDriveSmoother, &zovezModeFade })
+        s->reset (lastSampleRate, 0.030);
+    zovezDriveSmoother.setCurrentAndTargetValue (0.0f);
+    zovezModeFade.setCurrentAndTargetValue (1.0f);
+
+    zovezSlew = 0.0f;
+    zovezDriveKnob = 0.0f;
+    zovezModeRequested = zovezMode = zovezModeFading = zovezModeFrom = zovezModeTo = false;
+    zovezKnobFilterDrive = -1000.0f;
+
+    // The knob filters start flat until the drive designs them.
+    designFixedFilters (false);
+    for (auto* f : { &zovezLowShelf, &zovezHighPeak, &zovezHighPeakWide })
+        setBiquadCoefficients (*f, FilterDesigns::passThrough());
+
+    zovezOutputGain1 = 1.0592537f;
+    zovezOutputGain0 = 0.5623413f;
+    updateKnobFilters (zovezDriveKnob);
+}
+
+void ZovezPedal::reset() noexcept
+{
+    zovezLevel.restart();
+    zovezModeFade.setCurrentAndTargetValue (1.0f);
+    zovezMode = zovezModeFrom = zovezModeTo = zovezModeRequested;
+    zovezModeFading = false;
+    resetInputFilters();
+    resetToneFilters();
+
+    zovezDriveKnob = juce::jlimit (0.0f, 10.0f, vyxdsp::finiteOr (zovezDriveKnob, 0.0f));
+    zovezDriveSmoother.setCurrentAndTargetValue (zovezDriveKnob);
+    updateKnobFilters (zovezDriveKnob);
+}
+
+void ZovezPedal::follow (const ZovezPedal& leader) noexcept
+{
+    // The filter states and the knob filters' design stay this chain's own.
+    zovezLevel = leader.zovezLevel;
+    zovezDriveSmoother = leader.zovezDriveSmoother;
+    zovezModeFade = leader.zovezModeFade;
+    zovezSlew = leader.zovezSlew;
+    zovezOutputGain1 = leader.zovezOutputGain1;
+    zovezOutputGain0 = leader.zovezOutputGain0;
+    zovezDriveKnob = leader.zovezDriveKnob;
+    zovezModeRequested = leader.zovezModeRequested;
+    zovezMode = leader.zovezMode;
+    zovezModeFading = leader.zovezModeFading;
+    zovezModeFrom = leader.zovezModeFrom;
+    zovezModeTo = leader.zovezModeTo;
+}
+
+//==================================================================================================
+void ZovezPedal::redesignFixedFilters() noexcept
+{
+    designFixedFilters (true);
+}
+
+void ZovezPedal::designFixedFilters (bool keepState) noexcept
+{
+    const auto fs = designRate();
+    const auto lowCut = FilterDesigns::highPass (fs, 15.0f, 1.0f);
+    const auto lowPeak = FilterDesigns::peak (fs, 45.0f, 0.1f, 5.0f);
+    const auto midPeak = FilterDesigns::peak (fs, 1500.0f, 0.707f, 2.0f);
+
+    if (keepState)
+    {
+        FilterDesigns::assign (zovezLowCut, lowCut);
+        FilterDesigns::assign (zovezLowPeak, lowPeak);
+        FilterDesigns::assign (zovezMidPeak, midPeak);
+        updateKnobFilters (zovezKnobFilterDrive > -1000.0f ? zovezKnobFilterDrive : zovezDriveKnob);
+    }
+    else
+    {
+        setBiquadCoefficients (zovezLowCut, lowCut);
+        setBiquadCoefficients (zovezLowPeak, lowPeak);
+        setBiquadCoefficients (zovezMidPeak, midPeak);
+    }
+}
+
+void ZovezPedal::updateKnobFilters (float drive) noexcept
+{
+    const auto fs = lastSampleRate;
+
+    if (! (fs > 0.0) || zovezHighPeakWide.coefficients == nullptr || zovezHighPeak.coefficients == nullptr
+        || zovezLowShelf.coefficients == nullptr)
+        return;
+
+    const auto d = vyxdsp::finiteOr (drive, 0.0f);
+    const auto k = juce::jlimit (0.0f, 1.0f, d / 10.0f);
+
+    FilterDesigns::assign (zovezHighPeakWide, FilterDesigns::peak (fs, 5000.0f, 0.3f, 3.0f * k));
+    FilterDesigns::assign (zovezHighPeak, FilterDesigns::peak (fs, 5000.0f, 0.707f, 3.0f * k + 2.0f));
+    FilterDesigns::assign (zovezLowShelf, FilterDesigns::lowShelf (fs, 90.0f, 0.3f, 6.0f * k));
+    zovezKnobFilterDrive = d;
+}
+
+void ZovezPedal::resetInputFilters() noexcept
+{
+    FilterDesigns::clear (zovezLowCut);
+    FilterDesigns::clear (zovezLowPeak);
+}
+
+void ZovezPedal::resetToneFilters() noexcept
+{
+    FilterDesigns::clear (zovezLowShelf);
+    FilterDesigns::clear (zovezMidPeak);
+    FilterDesigns::clear (zovezHighPeak);
+    FilterDesigns::clear (zovezHighPeakWide);
+    zovezSlew = 0.0f;
+}
+
+//==================================================================================================
+ZovezPedal::ZovezDrive ZovezPedal::zovezDriveCurve (float drive) noexcept
+{
+    const auto scaled = drive / 10.0f;
+    const auto u = scaled < 0.0f ? 0.0f : std::min (1.0f, scaled) / 0.45f;
+    const auto m = juce::jlimit (0.0f, 1.0f, u);
+    const auto w = m < 0.5f ? 0.5f * m : 1.5f * (m - 0.5f) + 0.25f;
+    const auto e = std::max (u - 1.0f, 0.0f);
+    const auto p = 1.0f + 1.1f * e * std::sqrt (e);
+
+    ZovezDrive curve;
+    curve.driveFalse = (1.0f + 12.0f * w) * p;
+    curve.driveTrue = (1.0f + 7.0f * w) * p;
+    curve.compensation = 1.0f / (1.0f + 0.4f * w * p);
+    curve.slewLimit = 0.5f / (1.0f + 20.0f * w * p);
+    curve.wet = w;
+    return curve;
+}
+
+float ZovezPedal::zovezPath (bool mode, float input, const ZovezDrive& drive) noexcept
+{
+    // Per-sample filters have no snap to zero: keep a non-finite sample out of their state.
+    const auto v = vyxdsp::finiteOr (input, 0.0f);
+
+    if (! mode)
+    {
+        auto s = zovezLowPeak.processSample (zovezLowCut.processSample (v));
+        s = juce::jlimit (-1.0f, 1.0f, s) * drive.driveFalse;
+        const auto s2 = s * s;
+        const auto s3 = s2 * s;
+        return std::tanh (s + 0.2f * s2 - 0.6f * s3 + 0.4f * s3 * s2) * zovezOutputGain0;
+    }
+
+    const auto s = zovezHighPeak.processSample (zovezMidPeak.processSample (zovezLowShelf.processSample (v)));
+    const auto limit = drive.slewLimit;
+
+    if (s < zovezSlew - limit)
+        zovezSlew = zovezSlew - limit;
+    else
+        zovezSlew = std::min (zovezSlew + limit, s);
+
+    const auto z = zovezSlew * drive.driveTrue;
+    const auto t = zovezSlew > 0.0f ? std::tanh (z) : std::tanh (0.7f * z);
+    return zovezHighPeakWide.processSample (t * drive.compensation * drive.wet + (1.0f - drive.wet) * s)
+           * zovezOutputGain1;
+}
+
+void ZovezPedal::followModeRequest() noexcept
+{
+    // A new request during a fade settles the fade on the mode it is closer to, then fades anew.
+    if (zovezModeFading && zovezModeRequested != zovezModeTo)
+    {
+        zovezMode = zovezModeFade.getCurrentValue() < 0.5f ? zovezModeFrom : zovezModeTo;
+        zovezModeFading = false;
+        zovezModeFade.setCurrentAndTargetValue (1.0f);
+    }
+
+    if (! zovezModeFading && zovezModeRequested != zovezMode)
+    {
+        zovezModeFrom = zovezMode;
+        zovezModeTo = zovezModeRequested;
+        zovezModeFade.setCurrentAndTargetValue (0.0f);
+        zovezModeFade.setTargetValue (1.0f);
+        zovezModeFading = true;
+
+        if (zovezModeTo)
+            resetToneFilters();
+        else
+            resetInputFilters();
+    }
+}
+
+void ZovezPedal::process (float* x, int numSamples, const EngineSettings& settings) noexcept
+{
+    zovezDriveKnob = juce::jlimit (0.0f, 10.0f, vyxdsp::finiteOr (settings.zovezDrive, 0.0f));
+    zovezModeRequested = settings.zovezType;
+    followModeRequest();
+
+    vyxdsp::setTarget (zovezDriveSmoother, zovezDriveKnob);
+
+    const bool trueInvolved = zovezModeRequested || (zovezModeFading && (zovezModeFrom || zovezModeTo));
+
+    if (trueInvolved && std::abs (zovezDriveSmoother.getCurrentValue() - zovezKnobFilterDrive) > 0.01f)
+        updateKnobFilters (zovezDriveSmoother.getCurrentValue());
+
+    const bool driveMoving = zovezDriveSmoother.isSmoothing();
+    auto drive = zovezDriveCurve (zovezDriveSmoother.getCurrentValue());
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (driveMoving)
+            drive = zovezDriveCurve (zovezDriveSmoother.getNextValue());
+
+        if (zovezModeFading)
+        {
+            const auto f = zovezModeFade.getNextValue();
+            const auto a = zovezPath (zovezModeFrom, x[i], drive);
+            const auto b = zovezPath (zovezModeTo, x[i], drive);
+            x[i] = a + f * (b - a);
+        }
+        else
+        {
+            x[i] = zovezPath (zovezMode, x[i], drive);
+        }
+    }
+
+    if (zovezModeFading && ! zovezModeFade.isSmoothing())
+    {
+        zovezModeFading = false;
+        zovezMode = zovezModeTo;
+        zovezModeFade.setCurrentAndTargetValue (1.0f);
+    }
+
+    zovezLevel.setDecibels (settings.zovezLevelDb);
+    zovezLevel.process (x, numSamples);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "../EngineSettings.h"
+#include "../chain/ChainGainStage.h"
+
+/** ZOVEZ, the distortion pedal with two modes: mode false is a filtered polynomial tanh stage,
+    mode true a slew-limited tanh between knob-driven tone filters. A mode change crossfades the
+    two paths over 30 ms. prepare runs while the audio thread does not process it; the rest is
+    allocation-free. */
+class ZovezPedal
+{
+public:
+    void prepare (const juce::dsp::ProcessSpec& mono);
+    void reset() noexcept;
+
+    /** The chain's sample rate after a settings update (0 before the first prepare). */
+    void setSampleRate (double sampleRate) noexcept { lastSampleRate = sampleRate; }
+
+    /** The fixed designs and the knob filters again, keeping the filter states; after a
+        sample-rate change. */
+    void redesignFixedFilters() noexcept;
+
+    void process (float* samples, int numSamples, const EngineSettings& settings) noexcept;
+
+    /** Takes the leader's running state instead of processing (see AmpChain::followChain). */
+    void follow (const ZovezPedal& leader) noexcept;
+
+private:
+    friend struct AmpChainTestAccess;
+
+    using Filter = juce::dsp::IIR::Filter<float>;
+    using Smoother = juce::SmoothedValue<float>;
+
+    struct ZovezDrive
+    {
+        float driveFalse = 1.0f, driveTrue = 1.0f, compensation = 1.0f, slewLimit = 0.5f, wet = 0.0f;
+    };
+
+    static ZovezDrive zovezDriveCurve (float drive) noexcept;
+    float zovezPath (bool mode, float x, const ZovezDrive& drive) noexcept;
+    void followModeRequest() noexcept;
+    void designFixedFilters (bool keepState) noexcept;
+    void updateKnobFilters (float drive) noexcept;
+    void resetInputFilters() noexcept;
+    void resetToneFilters() noexcept;
+    double designRate() const noexcept { return lastSampleRate > 0.0 ? lastSampleRate : 44100.0; }
+
+    ChainGainStage zovezLevel;
+    Filter zovezLowCut, zovezLowPeak, zovezLowShelf, zovezMidPeak, zovezHighPeak, zovezHighPeakWide;
+    float zovezSlew = 0.0f, zovezOutputGain1 = 1.0f, zovezOutputGain0 = 1.0f, zovezDriveKnob = 0.0f;
+    bool zovezModeRequested = false, zovezMode = false, zovezModeFading = false, zovezModeFrom = false,
+         zovezModeTo = false;
+    Smoother zovezDriveSmoother, zovezModeFade;
+    float zovezKnobFilterDrive = -1000.0f;
+    double lastSampleRate = 0.0;
+};
