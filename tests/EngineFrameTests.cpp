@@ -77,8 +77,8 @@ namespace
         juce::ScopedJuceInitialiser_GUI juce;
         HostProcessor processor;
         juce::AudioProcessorValueTreeState tree;
-        EngineCells::EnginePointers engine {};
-        EngineCells::RackPointers rack {};
+        vyxparams::EngineCells::EnginePointers engine {};
+        vyxparams::EngineCells::RackPointers rack {};
         EngineSnapshotHost host;
         EngineSettings settings;
     };
@@ -308,11 +308,11 @@ namespace
     {
         switch (kind)
         {
-            case Kind::peak:      return FilterDesigns::peak (fs, f0, q, gainDb);
-            case Kind::lowShelf:  return FilterDesigns::lowShelf (fs, f0, q, gainDb);
-            case Kind::highShelf: return FilterDesigns::highShelf (fs, f0, q, gainDb);
-            case Kind::highPass:  return FilterDesigns::highPass (fs, f0, q);
-            case Kind::lowPass:   return FilterDesigns::lowPass (fs, f0, q);
+            case Kind::peak:      return vyxdsp::FilterDesigns::peak (fs, f0, q, gainDb);
+            case Kind::lowShelf:  return vyxdsp::FilterDesigns::lowShelf (fs, f0, q, gainDb);
+            case Kind::highShelf: return vyxdsp::FilterDesigns::highShelf (fs, f0, q, gainDb);
+            case Kind::highPass:  return vyxdsp::FilterDesigns::highPass (fs, f0, q);
+            case Kind::lowPass:   return vyxdsp::FilterDesigns::lowPass (fs, f0, q);
         }
         return {};
     }
@@ -365,18 +365,18 @@ TEST (EngineFrameDesigns, DegenerateInputs)
         EXPECT_EQ (filter.coefficients->coefficients[i], 0.0f);
 
     // 0 dB peak is the identity; -100 dB or less is a zero gain factor with A = sqrt (1e-15).
-    setBiquadCoefficients (filter, FilterDesigns::peak (48000.0, 1000.0f, 0.7f, 0.0f));
+    setBiquadCoefficients (filter, vyxdsp::FilterDesigns::peak (48000.0, 1000.0f, 0.7f, 0.0f));
     for (double f : { 100.0, 1000.0, 10000.0 })
         EXPECT_NEAR (filter.coefficients->getMagnitudeForFrequency (f, 48000.0), 1.0, 1.0e-5);
 
-    EXPECT_EQ (FilterDesigns::gainFactor (-100.0f), 0.0f);
-    const auto deep = FilterDesigns::peak (48000.0, 1000.0f, 0.7f, -150.0f);
+    EXPECT_EQ (vyxdsp::FilterDesigns::gainFactor (-100.0f), 0.0f);
+    const auto deep = vyxdsp::FilterDesigns::peak (48000.0, 1000.0f, 0.7f, -150.0f);
     EXPECT_TRUE (std::isfinite (deep.a0) && deep.a0 > 1.0e6f);
 
     // A design that comes out non-finite leaves a working filter as it was.
-    setBiquadCoefficients (filter, FilterDesigns::lowPass (48000.0, 1000.0f, 0.7f));
+    setBiquadCoefficients (filter, vyxdsp::FilterDesigns::lowPass (48000.0, 1000.0f, 0.7f));
     const auto before = filter.coefficients->coefficients;
-    FilterDesigns::assign (filter, FilterDesigns::lowPass (48000.0, kNaN, 0.7f));
+    vyxdsp::FilterDesigns::assign (filter, vyxdsp::FilterDesigns::lowPass (48000.0, kNaN, 0.7f));
     EXPECT_EQ (filter.coefficients->coefficients, before);
 }
 
@@ -403,10 +403,10 @@ TEST (EngineFrameCurves, TableAndFamilies)
     // The named saturators are the family at their drives, offsets included.
     for (float x : { -3.0f, -0.4f, 0.01f, 0.7f, 5.0f })
     {
-        EXPECT_FLOAT_EQ (padeSaturatorSoft (x), WaveshaperCurves::padeSaturator (x, 0.976f));
-        EXPECT_FLOAT_EQ (padeSaturatorHard (x), WaveshaperCurves::padeSaturator (x, 1.464f));
-        EXPECT_FLOAT_EQ (padeSaturatorMid (x), WaveshaperCurves::padeSaturator (x, 1.22f));
-        EXPECT_FLOAT_EQ (tanhBiased (x), WaveshaperCurves::biasedTanh (x, 0.05f, 0.9f));
+        EXPECT_FLOAT_EQ (padeSaturatorSoft (x), vyxdsp::WaveshaperCurves::padeSaturator (x, 0.976f));
+        EXPECT_FLOAT_EQ (padeSaturatorHard (x), vyxdsp::WaveshaperCurves::padeSaturator (x, 1.464f));
+        EXPECT_FLOAT_EQ (padeSaturatorMid (x), vyxdsp::WaveshaperCurves::padeSaturator (x, 1.22f));
+        EXPECT_FLOAT_EQ (tanhBiased (x), vyxdsp::WaveshaperCurves::biasedTanh (x, 0.05f, 0.9f));
     }
 
     // No ceiling: the saturator keeps rising.

@@ -306,28 +306,28 @@ TEST (PedalDrive, SmallSignalToneResponse)
         { "ZERURIDI tone 0, bite 0", &AmpChainTestAccess::zeruridi,
           [] (EngineSettings& s) { s.zeruridiDrive = 0.0f; s.zeruridiTone = 0.0f; s.zeruridiBite = 0.0f; },
           [] (double f) {
-              return dbToGain (5.0f) * 2.0 * dbToGain (-10.0f) * magnitude (FilterDesigns::highPass (fs, 250.0f, 0.7f), f)
-                   * magnitude (FilterDesigns::peak (fs, 1200.0f, 0.8f, 1.5f), f) * magnitude (FilterDesigns::lowPass (fs, 4000.0f, 0.7f), f)
-                   * magnitude (FilterDesigns::lowPass (fs, 400.0f, 0.7f), f);
+              return dbToGain (5.0f) * 2.0 * dbToGain (-10.0f) * magnitude (vyxdsp::FilterDesigns::highPass (fs, 250.0f, 0.7f), f)
+                   * magnitude (vyxdsp::FilterDesigns::peak (fs, 1200.0f, 0.8f, 1.5f), f) * magnitude (vyxdsp::FilterDesigns::lowPass (fs, 4000.0f, 0.7f), f)
+                   * magnitude (vyxdsp::FilterDesigns::lowPass (fs, 400.0f, 0.7f), f);
           } },
         { "ZERURIDI tone 10, bite 10, level +6", &AmpChainTestAccess::zeruridi,
           [] (EngineSettings& s) { s.zeruridiDrive = 0.0f; s.zeruridiTone = 10.0f; s.zeruridiBite = 10.0f; s.zeruridiLevelDb = 6.0f; },
           [] (double f) {
-              return dbToGain (5.0f) * 2.0 * dbToGain (-4.0f) * magnitude (FilterDesigns::highPass (fs, 250.0f, 0.7f), f)
-                   * magnitude (FilterDesigns::peak (fs, 1200.0f, 0.8f, 1.5f), f) * magnitude (FilterDesigns::lowPass (fs, 4000.0f, 0.7f), f)
-                   * magnitude (FilterDesigns::lowPass (fs, 4000.0f, 1.2f), f) * magnitude (FilterDesigns::peak (fs, 2300.0f, 0.7f, 12.0f), f);
+              return dbToGain (5.0f) * 2.0 * dbToGain (-4.0f) * magnitude (vyxdsp::FilterDesigns::highPass (fs, 250.0f, 0.7f), f)
+                   * magnitude (vyxdsp::FilterDesigns::peak (fs, 1200.0f, 0.8f, 1.5f), f) * magnitude (vyxdsp::FilterDesigns::lowPass (fs, 4000.0f, 0.7f), f)
+                   * magnitude (vyxdsp::FilterDesigns::lowPass (fs, 4000.0f, 1.2f), f) * magnitude (vyxdsp::FilterDesigns::peak (fs, 2300.0f, 0.7f, 12.0f), f);
           } },
         { "ZOVEZ mode false, drive 0", &AmpChainTestAccess::zovez,
           [] (EngineSettings& s) { s.zovezDrive = 0.0f; s.zovezType = false; },
           [] (double f) {
-              return 0.5623413 * magnitude (FilterDesigns::highPass (fs, 15.0f, 1.0f), f)
-                   * magnitude (FilterDesigns::peak (fs, 45.0f, 0.1f, 5.0f), f);
+              return 0.5623413 * magnitude (vyxdsp::FilterDesigns::highPass (fs, 15.0f, 1.0f), f)
+                   * magnitude (vyxdsp::FilterDesigns::peak (fs, 45.0f, 0.1f, 5.0f), f);
           } },
         { "ZOVEZ mode true, drive 0, level -3", &AmpChainTestAccess::zovez,
           [] (EngineSettings& s) { s.zovezDrive = 0.0f; s.zovezType = true; s.zovezLevelDb = -3.0f; },
           [] (double f) {
-              return 1.0592537 * dbToGain (-3.0f) * magnitude (FilterDesigns::peak (fs, 1500.0f, 0.707f, 2.0f), f)
-                   * magnitude (FilterDesigns::peak (fs, 5000.0f, 0.707f, 2.0f), f);
+              return 1.0592537 * dbToGain (-3.0f) * magnitude (vyxdsp::FilterDesigns::peak (fs, 1500.0f, 0.707f, 2.0f), f)
+                   * magnitude (vyxdsp::FilterDesigns::peak (fs, 5000.0f, 0.707f, 2.0f), f);
           } },
     };
 

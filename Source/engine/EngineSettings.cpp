@@ -116,32 +116,32 @@ namespace
         return host.numInputChannels == 1 && host.numOutputChannels == 1;
     }
 
-    void readRackFields (EngineSettings& s, const EngineCells::RackPointers& rackCells)
+    void readRackFields (EngineSettings& s, const vyxparams::EngineCells::RackPointers& rackCells)
     {
         const CellReader r { rackCells.data(), s };
 
-        r.read (&EngineSettings::delaySync, EngineCells::delayRackSync);
-        r.read (&EngineSettings::delayTimeMs, EngineCells::delayRackTime);
-        r.read (&EngineSettings::delayDivision, EngineCells::delayRackDivision);
-        r.read (&EngineSettings::delayFeedback, EngineCells::delayRackFeedback);
-        r.read (&EngineSettings::delayModMode, EngineCells::delayRackModMode);
-        r.read (&EngineSettings::delayModDepth, EngineCells::delayRackModDepth);
-        r.read (&EngineSettings::delayStereo, EngineCells::delayRackStereoMode);
-        r.read (&EngineSettings::delayMix, EngineCells::delayRackMix);
-        r.read (&EngineSettings::delayLevelDb, EngineCells::delayRackLevel);
-        r.read (&EngineSettings::delayOn, EngineCells::delayRackOn);
-        r.read (&EngineSettings::reverbPredelayMs, EngineCells::reverbRackPredelay);
-        r.read (&EngineSettings::reverbDecay, EngineCells::reverbRackDecay);
-        r.read (&EngineSettings::reverbTail, EngineCells::reverbRackTail);
-        r.read (&EngineSettings::reverbHpfHz, EngineCells::reverbRackHpf);
-        r.read (&EngineSettings::reverbLpfHz, EngineCells::reverbRackLpf);
-        r.read (&EngineSettings::reverbMix, EngineCells::reverbRackMix);
-        r.read (&EngineSettings::reverbOn, EngineCells::reverbRackOn);
-        r.read (&EngineSettings::chorusRateHz, EngineCells::chorusRackRate);
-        r.read (&EngineSettings::chorusDepth, EngineCells::chorusRackDepth);
-        r.read (&EngineSettings::chorusMix, EngineCells::chorusRackMix);
-        r.read (&EngineSettings::chorusPost, EngineCells::chorusRackPrePost);
-        r.read (&EngineSettings::chorusOn, EngineCells::chorusRackOn);
+        r.read (&EngineSettings::delaySync, vyxparams::EngineCells::delayRackSync);
+        r.read (&EngineSettings::delayTimeMs, vyxparams::EngineCells::delayRackTime);
+        r.read (&EngineSettings::delayDivision, vyxparams::EngineCells::delayRackDivision);
+        r.read (&EngineSettings::delayFeedback, vyxparams::EngineCells::delayRackFeedback);
+        r.read (&EngineSettings::delayModMode, vyxparams::EngineCells::delayRackModMode);
+        r.read (&EngineSettings::delayModDepth, vyxparams::EngineCells::delayRackModDepth);
+        r.read (&EngineSettings::delayStereo, vyxparams::EngineCells::delayRackStereoMode);
+        r.read (&EngineSettings::delayMix, vyxparams::EngineCells::delayRackMix);
+        r.read (&EngineSettings::delayLevelDb, vyxparams::EngineCells::delayRackLevel);
+        r.read (&EngineSettings::delayOn, vyxparams::EngineCells::delayRackOn);
+        r.read (&EngineSettings::reverbPredelayMs, vyxparams::EngineCells::reverbRackPredelay);
+        r.read (&EngineSettings::reverbDecay, vyxparams::EngineCells::reverbRackDecay);
+        r.read (&EngineSettings::reverbTail, vyxparams::EngineCells::reverbRackTail);
+        r.read (&EngineSettings::reverbHpfHz, vyxparams::EngineCells::reverbRackHpf);
+        r.read (&EngineSettings::reverbLpfHz, vyxparams::EngineCells::reverbRackLpf);
+        r.read (&EngineSettings::reverbMix, vyxparams::EngineCells::reverbRackMix);
+        r.read (&EngineSettings::reverbOn, vyxparams::EngineCells::reverbRackOn);
+        r.read (&EngineSettings::chorusRateHz, vyxparams::EngineCells::chorusRackRate);
+        r.read (&EngineSettings::chorusDepth, vyxparams::EngineCells::chorusRackDepth);
+        r.read (&EngineSettings::chorusMix, vyxparams::EngineCells::chorusRackMix);
+        r.read (&EngineSettings::chorusPost, vyxparams::EngineCells::chorusRackPrePost);
+        r.read (&EngineSettings::chorusOn, vyxparams::EngineCells::chorusRackOn);
     }
 
     void applyCabAndSfxBypass (EngineSettings& s) noexcept
@@ -176,7 +176,7 @@ float readParameterCell (const std::atomic<float>* cell, float fallback) noexcep
 }
 
 void snapshotEngineSettings (EngineSettings& s, const juce::AudioProcessorValueTreeState& tree,
-                             const EngineCells::EnginePointers& engineCells, const EngineSnapshotHost& host)
+                             const vyxparams::EngineCells::EnginePointers& engineCells, const EngineSnapshotHost& host)
 {
     {
         const auto cached = s.pointersCached;
@@ -271,14 +271,14 @@ void snapshotEngineSettings (EngineSettings& s, const juce::AudioProcessorValueT
         s.delayStereo = false;
 
     // The processor's own cells decide the selected HPF and SAG switches and both output levels.
-    const auto* hpfCell = engineCells[(size_t) (EngineCells::ampCh1HPF + ch)];
+    const auto* hpfCell = engineCells[(size_t) (vyxparams::EngineCells::ampCh1HPF + ch)];
     s.ampHpf = hpfCell != nullptr && readParameterCell (hpfCell, defaultSettings.ampHpf ? 1.0f : 0.0f) > 0.5f;
 
-    const auto* sagCell = engineCells[(size_t) (EngineCells::ampCh1SagOn + ch)];
+    const auto* sagCell = engineCells[(size_t) (vyxparams::EngineCells::ampCh1SagOn + ch)];
     s.sagDepth = sagCell != nullptr && readParameterCell (sagCell, 0.0f) > 0.5f ? 5.25f : 0.0f;
 
-    s.ampCh1OutputDb = readParameterCell (engineCells[EngineCells::ampCh1Output], 0.0f);
-    s.ampCh2OutputDb = readParameterCell (engineCells[EngineCells::ampCh2Output], 0.0f);
+    s.ampCh1OutputDb = readParameterCell (engineCells[vyxparams::EngineCells::ampCh1Output], 0.0f);
+    s.ampCh2OutputDb = readParameterCell (engineCells[vyxparams::EngineCells::ampCh2Output], 0.0f);
 
     if (s.bypassPedals)
         s.snapOn = s.zeruridiOn = s.zovezOn = false;
@@ -291,8 +291,8 @@ void snapshotEngineSettings (EngineSettings& s, const juce::AudioProcessorValueT
     s.hostPlayStarted = host.hostIsPlaying && host.hostPlayStarted;
 }
 
-void refreshRackEngineSettings (EngineSettings& s, const EngineCells::RackPointers& rackCells,
-                                const EngineCells::EnginePointers& engineCells, const EngineSnapshotHost& host)
+void refreshRackEngineSettings (EngineSettings& s, const vyxparams::EngineCells::RackPointers& rackCells,
+                                const vyxparams::EngineCells::EnginePointers& engineCells, const EngineSnapshotHost& host)
 {
     readRackFields (s, rackCells);
 
@@ -300,10 +300,10 @@ void refreshRackEngineSettings (EngineSettings& s, const EngineCells::RackPointe
         s.delayStereo = false;
 
     const CellReader r { engineCells.data(), s };
-    r.read (&EngineSettings::bypassPedals, EngineCells::tabBypassPedals);
-    r.read (&EngineSettings::bypassAmp, EngineCells::tabBypassAmp);
-    r.read (&EngineSettings::bypassCab, EngineCells::tabBypassCab);
-    r.read (&EngineSettings::bypassSfx, EngineCells::tabBypassSfx);
+    r.read (&EngineSettings::bypassPedals, vyxparams::EngineCells::tabBypassPedals);
+    r.read (&EngineSettings::bypassAmp, vyxparams::EngineCells::tabBypassAmp);
+    r.read (&EngineSettings::bypassCab, vyxparams::EngineCells::tabBypassCab);
+    r.read (&EngineSettings::bypassSfx, vyxparams::EngineCells::tabBypassSfx);
 
     applyCabAndSfxBypass (s);
 }

@@ -105,7 +105,7 @@ struct EngineSettings
 };
 
 /** Positions in the processor's two further pointer sets (its engine and rack parameter cells). */
-namespace EngineCells
+namespace vyxparams::EngineCells
 {
     enum Engine : int
     {
@@ -179,12 +179,12 @@ float readParameterCell (const std::atomic<float>* cell, float fallback) noexcep
 
 /** Fills the whole record (a snapshot). Audio thread safe once the pointers are cached. */
 void snapshotEngineSettings (EngineSettings& settings, const juce::AudioProcessorValueTreeState& tree,
-                             const EngineCells::EnginePointers& engineCells, const EngineSnapshotHost& host);
+                             const vyxparams::EngineCells::EnginePointers& engineCells, const EngineSnapshotHost& host);
 
 /** Refreshes the rack fields and the four tab bypasses only. hostBpm keeps the tempo follower's
     glide and the transport fields keep what this host block read. */
-void refreshRackEngineSettings (EngineSettings& settings, const EngineCells::RackPointers& rackCells,
-                                const EngineCells::EnginePointers& engineCells, const EngineSnapshotHost& host);
+void refreshRackEngineSettings (EngineSettings& settings, const vyxparams::EngineCells::RackPointers& rackCells,
+                                const vyxparams::EngineCells::EnginePointers& engineCells, const EngineSnapshotHost& host);
 
 /** The linear target of the output gain stages: 10^(dB / 20), 0 at -100 dB or below. */
 float engineOutputGainTarget (const EngineSettings& settings) noexcept;

@@ -99,11 +99,11 @@ VyxQorAmpAudioProcessor::VyxQorAmpAudioProcessor()
         table.cleanValues[i].store (p.getValue());
     });
 
-    for (size_t i = 0; i < EngineCells::engineCellIds.size(); ++i)
-        engineParameterPointers[i] = apvts.getRawParameterValue (EngineCells::engineCellIds[i].id);
+    for (size_t i = 0; i < vyxparams::EngineCells::engineCellIds.size(); ++i)
+        engineParameterPointers[i] = apvts.getRawParameterValue (vyxparams::EngineCells::engineCellIds[i].id);
 
-    for (size_t i = 0; i < EngineCells::rackCellIds.size(); ++i)
-        rackParameterPointers[i] = apvts.getRawParameterValue (EngineCells::rackCellIds[i].id);
+    for (size_t i = 0; i < vyxparams::EngineCells::rackCellIds.size(); ++i)
+        rackParameterPointers[i] = apvts.getRawParameterValue (vyxparams::EngineCells::rackCellIds[i].id);
 
     shortRoomMixValue = apvts.getRawParameterValue (vyxparams::id::shortRoomMix);
 
@@ -217,14 +217,14 @@ double VyxQorAmpAudioProcessor::getTailLengthSeconds() const
     // 1 s would cut it at about -55 dBFS.
     const double room = value (shortRoomMixValue) > 0.0 ? 2.5 : 0.0;
 
-    const double delay = rackValue (EngineCells::delayRackOn) > 0.5
-                           ? DudDelay::tailSeconds (rackValue (EngineCells::delayRackFeedback), rackValue (EngineCells::delayRackTime),
-                                                    rackValue (EngineCells::delayRackSync) > 0.5)
+    const double delay = rackValue (vyxparams::EngineCells::delayRackOn) > 0.5
+                           ? DudDelay::tailSeconds (rackValue (vyxparams::EngineCells::delayRackFeedback), rackValue (vyxparams::EngineCells::delayRackTime),
+                                                    rackValue (vyxparams::EngineCells::delayRackSync) > 0.5)
                            : 0.0;
 
-    const double reverb = rackValue (EngineCells::reverbRackOn) > 0.5
-                            ? VavReverbSection::tailSeconds (rackValue (EngineCells::reverbRackDecay), rackValue (EngineCells::reverbRackPredelay),
-                                                             rackValue (EngineCells::reverbRackTail) > 0.0)
+    const double reverb = rackValue (vyxparams::EngineCells::reverbRackOn) > 0.5
+                            ? VavReverbSection::tailSeconds (rackValue (vyxparams::EngineCells::reverbRackDecay), rackValue (vyxparams::EngineCells::reverbRackPredelay),
+                                                             rackValue (vyxparams::EngineCells::reverbRackTail) > 0.0)
                             : 0.0;
 
     const double total = room + delay + reverb;

@@ -245,8 +245,8 @@ public:
     std::atomic<float> outputMeterLevel { 0.0f };                  // atomic
     std::atomic<std::int64_t> processedSampleCount { 0 };          // atomic
 
-    EngineCells::EnginePointers engineParameterPointers {};        // set by the constructor, then read-only
-    EngineCells::RackPointers rackParameterPointers {};            // set by the constructor, then read-only
+    vyxparams::EngineCells::EnginePointers engineParameterPointers {};        // set by the constructor, then read-only
+    vyxparams::EngineCells::RackPointers rackParameterPointers {};            // set by the constructor, then read-only
 
     float lastHostBpm = 120.0f;                                    // audio
     bool tempoFollowerStarted = false;                             // audio; a host tempo has been read since the last prepare

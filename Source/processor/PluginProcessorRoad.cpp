@@ -115,10 +115,10 @@ VyxQorAmpAudioProcessor::PendingRebuild VyxQorAmpAudioProcessor::refreshSettings
     }
 
     // Per-block reads: the chains read the cab delays while they process.
-    engineSettings.cab1DelayMs = juce::jlimit (0.0f, 2.0f, cellValue (EngineCells::cab1Delay, engineSettings.cab1DelayMs));
-    engineSettings.cab2DelayMs = juce::jlimit (0.0f, 2.0f, cellValue (EngineCells::cab2Delay, engineSettings.cab2DelayMs));
+    engineSettings.cab1DelayMs = juce::jlimit (0.0f, 2.0f, cellValue (vyxparams::EngineCells::cab1Delay, engineSettings.cab1DelayMs));
+    engineSettings.cab2DelayMs = juce::jlimit (0.0f, 2.0f, cellValue (vyxparams::EngineCells::cab2Delay, engineSettings.cab2DelayMs));
     if (pending.ampHpf)
-        engineSettings.ampHpf = cellValue (engineSettings.channelSwitch ? EngineCells::ampCh2HPF : EngineCells::ampCh1HPF, 0.0f) > 0.5f;
+        engineSettings.ampHpf = cellValue (engineSettings.channelSwitch ? vyxparams::EngineCells::ampCh2HPF : vyxparams::EngineCells::ampCh1HPF, 0.0f) > 0.5f;
 
     if (engineSettings.delaySync && hostBlockSamples >= 1 && engineSettings.delayOn)
     {
@@ -167,7 +167,7 @@ void VyxQorAmpAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer,
     if (! buffer.hasBeenCleared())
         vyxout::clampInput (buffer, juce::jmax (numIns, 1), n);
 
-    const float inputGainDb = cellValue (EngineCells::inputGain, 0.0f);
+    const float inputGainDb = cellValue (vyxparams::EngineCells::inputGain, 0.0f);
     feedTuner (buffer, n, inputGainDb);
 
     if (! buffer.hasBeenCleared())

@@ -53,8 +53,8 @@ void VyxQorAmpAudioProcessor::parameterChanged (const juce::String& id, float)
             return cell != nullptr ? (int) cell->load (std::memory_order_relaxed) : 1;
         };
 
-        queueFactoryCabs_ (cabNumber (engineParameterPointers[EngineCells::cab1Index]),
-                           cabNumber (engineParameterPointers[EngineCells::cab2Index]));
+        queueFactoryCabs_ (cabNumber (engineParameterPointers[vyxparams::EngineCells::cab1Index]),
+                           cabNumber (engineParameterPointers[vyxparams::EngineCells::cab2Index]));
         rtAsync.request();
     }
 

@@ -8,7 +8,7 @@
  #include <emmintrin.h>
 #endif
 
-namespace tunermaths
+namespace vyxdsp::tunermaths
 {
     inline constexpr double pi = 3.14159265358979323846;
     inline constexpr float noScore = -1.0e9f;

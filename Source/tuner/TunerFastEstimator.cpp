@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-using namespace tunermaths;
+using namespace vyxdsp::tunermaths;
 
 void TunerFastEstimator::prepare (double sampleRate)
 {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-using namespace tunermaths;
+using namespace vyxdsp::tunermaths;
 
 //==============================================================================
 namespace

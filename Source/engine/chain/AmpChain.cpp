@@ -23,14 +23,14 @@ namespace
     {
         switch (index)
         {
-            case 0:  return FilterDesigns::peak (fs, 105.0f, 2.0f, 6.0f);
-            case 1:  return FilterDesigns::peak (fs, 625.0f, 1.1f, 1.0f);
-            case 2:  return FilterDesigns::peak (fs, 1500.0f, 0.707f, 2.5f);
-            case 3:  return FilterDesigns::peak (fs, 2150.0f, 0.5f, peakGainDb);
-            case 4:  return FilterDesigns::peak (fs, 4440.0f, 4.0f, -2.0f);
-            case 5:  return FilterDesigns::highShelf (fs, 9000.0f, 0.7f, 10.0f);
-            case 6:  return FilterDesigns::highPass (fs, 25.0f, 0.707f);
-            default: return FilterDesigns::lowPass (fs, (float) std::min (0.49 * fs, 17000.0), 0.707f);
+            case 0:  return vyxdsp::FilterDesigns::peak (fs, 105.0f, 2.0f, 6.0f);
+            case 1:  return vyxdsp::FilterDesigns::peak (fs, 625.0f, 1.1f, 1.0f);
+            case 2:  return vyxdsp::FilterDesigns::peak (fs, 1500.0f, 0.707f, 2.5f);
+            case 3:  return vyxdsp::FilterDesigns::peak (fs, 2150.0f, 0.5f, peakGainDb);
+            case 4:  return vyxdsp::FilterDesigns::peak (fs, 4440.0f, 4.0f, -2.0f);
+            case 5:  return vyxdsp::FilterDesigns::highShelf (fs, 9000.0f, 0.7f, 10.0f);
+            case 6:  return vyxdsp::FilterDesigns::highPass (fs, 25.0f, 0.707f);
+            default: return vyxdsp::FilterDesigns::lowPass (fs, (float) std::min (0.49 * fs, 17000.0), 0.707f);
         }
     }
 
@@ -113,8 +113,8 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& spec)
     channelStateReady = activeChannel = channelSwitching = requestedChannel = false;
 
     // Fixed designs.
-    setBiquadCoefficients (hpfLow40, FilterDesigns::highPass (fs, 40.0f, 0.707f));
-    setBiquadCoefficients (hpfHigh180, FilterDesigns::highPass (fs, 180.0f, 0.707f));
+    setBiquadCoefficients (hpfLow40, vyxdsp::FilterDesigns::highPass (fs, 40.0f, 0.707f));
+    setBiquadCoefficients (hpfHigh180, vyxdsp::FilterDesigns::highPass (fs, 180.0f, 0.707f));
 
     for (int i = 0; i < numVoicingFilters; ++i)
         setBiquadCoefficients (voicingCascade[(size_t) i], voicingDesign (i, fs, 3.0f));
@@ -132,7 +132,7 @@ void AmpChain::designVoicingPeak (bool crunch, bool keepState) noexcept
     const auto design = voicingDesign (voicingPeakIndex, sampleRateOrDefault(), gainDb);
 
     if (keepState)
-        FilterDesigns::assign (voicingPeak, design);
+        vyxdsp::FilterDesigns::assign (voicingPeak, design);
     else
         setBiquadCoefficients (voicingPeak, design);
 
@@ -146,10 +146,10 @@ void AmpChain::designFixedFilters() noexcept
     // The order the settings update uses after a sample-rate change; the amp's own fixed filters
     // are redone by updateAmpSettings.
     for (int i : { 4, 0, 1, 2, 3, 5, 6, 7 })
-        FilterDesigns::assign (voicingCascade[(size_t) i], voicingDesign (i, fs, 3.0f));
+        vyxdsp::FilterDesigns::assign (voicingCascade[(size_t) i], voicingDesign (i, fs, 3.0f));
 
-    FilterDesigns::assign (hpfLow40, FilterDesigns::highPass (fs, 40.0f, 0.707f));
-    FilterDesigns::assign (hpfHigh180, FilterDesigns::highPass (fs, 180.0f, 0.707f));
+    vyxdsp::FilterDesigns::assign (hpfLow40, vyxdsp::FilterDesigns::highPass (fs, 40.0f, 0.707f));
+    vyxdsp::FilterDesigns::assign (hpfHigh180, vyxdsp::FilterDesigns::highPass (fs, 180.0f, 0.707f));
     zovezPedal.redesignFixedFilters(); // ZERURIDI redoes its own in its design update
 }
 
@@ -189,13 +189,13 @@ void AmpChain::updateSettings (const EngineSettings& settings, double sampleRate
 
     if (std::abs (40.0f - toneDesignCache[slotHighPass40]) > designTolerance)
     {
-        FilterDesigns::assign (hpfLow40, FilterDesigns::highPass (fs, 40.0f, 0.707f));
+        vyxdsp::FilterDesigns::assign (hpfLow40, vyxdsp::FilterDesigns::highPass (fs, 40.0f, 0.707f));
         toneDesignCache[slotHighPass40] = 40.0f;
     }
 
     if (std::abs (180.0f - toneDesignCache[slotHighPass180]) > designTolerance)
     {
-        FilterDesigns::assign (hpfHigh180, FilterDesigns::highPass (fs, 180.0f, 0.707f));
+        vyxdsp::FilterDesigns::assign (hpfHigh180, vyxdsp::FilterDesigns::highPass (fs, 180.0f, 0.707f));
         toneDesignCache[slotHighPass180] = 180.0f;
     }
 
@@ -218,8 +218,8 @@ void AmpChain::reset()
 {
     const auto window = lastSampleRate > 0.0 ? (int) std::floor (0.023 * lastSampleRate) : 1014;
 
-    FilterDesigns::clear (hpfLow40);
-    FilterDesigns::clear (hpfHigh180);
+    vyxdsp::FilterDesigns::clear (hpfLow40);
+    vyxdsp::FilterDesigns::clear (hpfHigh180);
     inputTrim.restart();
 
     resetGate();
@@ -235,7 +235,7 @@ void AmpChain::reset()
     resetAmpSection();
 
     for (auto& f : voicingCascade)
-        FilterDesigns::clear (f);
+        vyxdsp::FilterDesigns::clear (f);
 
     zovezPedal.reset();
 
@@ -436,7 +436,7 @@ void AmpChain::processOutputStage (const Context& context)
     if (ampProcessed)
     {
         for (auto& f : voicingCascade)
-            FilterDesigns::process (f, x, numSamples);
+            vyxdsp::FilterDesigns::process (f, x, numSamples);
 
         if (ampEnableRamping)
         {

@@ -121,12 +121,12 @@ bool AmpChain::processAmpSection (float* samples, int numSamples, const EngineSe
     if (crunch)
     {
         for (auto* f : { &crunchBassPeak, &crunchMidPeak, &crunchTreblePeak })
-            FilterDesigns::process (*f, samples, numSamples);
+            vyxdsp::FilterDesigns::process (*f, samples, numSamples);
     }
     else
     {
         for (auto* f : { &cleanPostLowShelf, &cleanPostPeak, &cleanTrebleShelf })
-            FilterDesigns::process (*f, samples, numSamples);
+            vyxdsp::FilterDesigns::process (*f, samples, numSamples);
     }
 
     processPowerAmp (samples, numSamples, settings.master, settings.powerAmp6L6);
@@ -174,7 +174,7 @@ void AmpChain::processCleanPreamp (float* samples, int numSamples, const EngineS
     vyxdsp::setTarget (brightMix, settings.bright ? 1.0f : 0.0f);
     auto* bright = scratchBufferA.getWritePointer (0);
     std::copy (samples, samples + numSamples, bright);
-    FilterDesigns::process (brightShelf, bright, numSamples);
+    vyxdsp::FilterDesigns::process (brightShelf, bright, numSamples);
     blendTowards (samples, bright, numSamples, brightMix);
 
     cleanInputGain.setDecibels (vol1 * 18.0f / 10.0f - 6.0f);
@@ -182,14 +182,14 @@ void AmpChain::processCleanPreamp (float* samples, int numSamples, const EngineS
     runShaper (cleanShaper1, samples, numSamples);
 
     if (toneDesignMoved (slotCleanBass, cleanBassDb (bass)))
-        FilterDesigns::assign (cleanBassShelf, FilterDesigns::lowShelf (fs, 150.0f, 0.7f, cleanBassDb (bass)));
+        vyxdsp::FilterDesigns::assign (cleanBassShelf, vyxdsp::FilterDesigns::lowShelf (fs, 150.0f, 0.7f, cleanBassDb (bass)));
     if (toneDesignMoved (slotCleanMid, cleanMidDb (mid)))
-        FilterDesigns::assign (cleanMidPeak, FilterDesigns::peak (fs, 600.0f, 0.5f, cleanMidDb (mid)));
+        vyxdsp::FilterDesigns::assign (cleanMidPeak, vyxdsp::FilterDesigns::peak (fs, 600.0f, 0.5f, cleanMidDb (mid)));
     if (toneDesignMoved (slotCleanTreble, cleanTrebleDb (treble)))
-        FilterDesigns::assign (cleanTrebleShelf, FilterDesigns::highShelf (fs, 2500.0f, 0.7f, cleanTrebleDb (treble)));
+        vyxdsp::FilterDesigns::assign (cleanTrebleShelf, vyxdsp::FilterDesigns::highShelf (fs, 2500.0f, 0.7f, cleanTrebleDb (treble)));
 
-    FilterDesigns::process (cleanBassShelf, samples, numSamples);
-    FilterDesigns::process (cleanMidPeak, samples, numSamples);
+    vyxdsp::FilterDesigns::process (cleanBassShelf, samples, numSamples);
+    vyxdsp::FilterDesigns::process (cleanMidPeak, samples, numSamples);
 
     cleanVolumeGain.setDecibels (3.5f * settings.preampGain2);
     cleanVolumeGain.process (samples, numSamples);
@@ -208,18 +208,18 @@ void AmpChain::processCrunchPreamp (float* samples, int numSamples, const Engine
     vyxdsp::setTarget (tightMix, settings.djent ? 1.0f : 0.0f);
     auto* tight = scratchBufferB.getWritePointer (0);
     std::copy (samples, samples + numSamples, tight);
-    FilterDesigns::process (tightPeak, tight, numSamples);
+    vyxdsp::FilterDesigns::process (tightPeak, tight, numSamples);
     blendTowards (samples, tight, numSamples, tightMix);
 
     // The tone peaks run after the master saturator; their designs are brought up to date here.
     if (toneDesignMoved (slotCrunchBass, crunchBassDb (bass)))
-        FilterDesigns::assign (crunchBassPeak, FilterDesigns::peak (fs, 150.0f, 0.7f, crunchBassDb (bass)));
+        vyxdsp::FilterDesigns::assign (crunchBassPeak, vyxdsp::FilterDesigns::peak (fs, 150.0f, 0.7f, crunchBassDb (bass)));
     if (toneDesignMoved (slotCrunchMid, crunchMidDb (mid)))
-        FilterDesigns::assign (crunchMidPeak, FilterDesigns::peak (fs, 750.0f, 0.35f, crunchMidDb (mid)));
+        vyxdsp::FilterDesigns::assign (crunchMidPeak, vyxdsp::FilterDesigns::peak (fs, 750.0f, 0.35f, crunchMidDb (mid)));
     if (toneDesignMoved (slotCrunchTreble, crunchTrebleDb (treble)))
-        FilterDesigns::assign (crunchTreblePeak, FilterDesigns::peak (fs, 3500.0f, 0.6f, crunchTrebleDb (treble)));
+        vyxdsp::FilterDesigns::assign (crunchTreblePeak, vyxdsp::FilterDesigns::peak (fs, 3500.0f, 0.6f, crunchTrebleDb (treble)));
 
-    FilterDesigns::process (crunchInputLowPass, samples, numSamples);
+    vyxdsp::FilterDesigns::process (crunchInputLowPass, samples, numSamples);
 
     // Preamp core: two biased tanh stages whose bias and mix follow the input's envelope, blended
     // with a smoothed "bloom" of the raw input.
@@ -259,9 +259,9 @@ void AmpChain::processCrunchPreamp (float* samples, int numSamples, const Engine
         samples[i] = mix * s2 + (1.0f - mix) * bloomState;
     }
 
-    FilterDesigns::process (crunchPeak1200, samples, numSamples);
-    FilterDesigns::process (preampHighPass, samples, numSamples);
-    FilterDesigns::process (preampLowPass, samples, numSamples);
+    vyxdsp::FilterDesigns::process (crunchPeak1200, samples, numSamples);
+    vyxdsp::FilterDesigns::process (preampHighPass, samples, numSamples);
+    vyxdsp::FilterDesigns::process (preampLowPass, samples, numSamples);
 
     crunchDrive.setLinear (1.0f + 1.47f * gain1);
     crunchDrive.process (samples, numSamples);
@@ -270,10 +270,10 @@ void AmpChain::processCrunchPreamp (float* samples, int numSamples, const Engine
     for (int i = 0; i < numSamples; ++i)
     {
         const auto x = samples[i];
-        samples[i] = WaveshaperCurves::pade (std::copysign (std::pow (std::abs (x), 1.08f), x));
+        samples[i] = vyxdsp::WaveshaperCurves::pade (std::copysign (std::pow (std::abs (x), 1.08f), x));
     }
 
-    FilterDesigns::process (crunchHighPass35, samples, numSamples);
+    vyxdsp::FilterDesigns::process (crunchHighPass35, samples, numSamples);
 
     crunchBloomGain.setDecibels (2.45f * gain2);
     crunchBloomGain.process (samples, numSamples);
@@ -291,17 +291,17 @@ void AmpChain::processMasterSaturator (float* samples, int numSamples, float mas
         for (int i = 0; i < numSamples; ++i)
         {
             const auto k = masterSaturatorDrive * masterDrive.getNextValue();
-            const auto offset = WaveshaperCurves::pade (saturatorBias * k);
-            samples[i] = saturatorScale * (WaveshaperCurves::pade ((samples[i] + saturatorBias) * k) - offset);
+            const auto offset = vyxdsp::WaveshaperCurves::pade (saturatorBias * k);
+            samples[i] = saturatorScale * (vyxdsp::WaveshaperCurves::pade ((samples[i] + saturatorBias) * k) - offset);
         }
         return;
     }
 
     const auto k = masterSaturatorDrive * masterDrive.getCurrentValue();
-    const auto offset = WaveshaperCurves::pade (saturatorBias * k);
+    const auto offset = vyxdsp::WaveshaperCurves::pade (saturatorBias * k);
 
     for (int i = 0; i < numSamples; ++i)
-        samples[i] = saturatorScale * (WaveshaperCurves::pade ((samples[i] + saturatorBias) * k) - offset);
+        samples[i] = saturatorScale * (vyxdsp::WaveshaperCurves::pade ((samples[i] + saturatorBias) * k) - offset);
 }
 
 void AmpChain::processPowerAmp (float* samples, int numSamples, float master, bool tube6973) noexcept
@@ -320,12 +320,12 @@ void AmpChain::processPowerAmp (float* samples, int numSamples, float master, bo
     if (crunch)
     {
         for (int i = 0; i < numSamples; ++i)
-            samples[i] = WaveshaperCurves::biasedTanh (driveA * samples[i], -0.1f, 2.0f);
+            samples[i] = vyxdsp::WaveshaperCurves::biasedTanh (driveA * samples[i], -0.1f, 2.0f);
     }
     else
     {
         for (int i = 0; i < numSamples; ++i)
-            samples[i] = WaveshaperCurves::biasedTanh (driveA * samples[i], 0.05f, 0.9f);
+            samples[i] = vyxdsp::WaveshaperCurves::biasedTanh (driveA * samples[i], 0.05f, 0.9f);
     }
 
     for (int i = 0; i < numSamples; ++i)
@@ -336,7 +336,7 @@ void AmpChain::processPowerAmp (float* samples, int numSamples, float master, bo
     }
 
     for (auto* f : { &tube6973LowShelf, &tube6973MidPeak, &tube6973HighShelf })
-        FilterDesigns::process (*f, other, numSamples);
+        vyxdsp::FilterDesigns::process (*f, other, numSamples);
 
     blendTowards (samples, other, numSamples, tubeSelect);
 }
@@ -379,22 +379,22 @@ void AmpChain::processCleanPostSag (float* samples, int numSamples, float presen
     const auto fs = sampleRateOrDefault();
 
     if (toneDesignMoved (slotDepth, depthDb (depth)))
-        FilterDesigns::assign (depthPeak, FilterDesigns::peak (fs, 90.0f, 0.5f, depthDb (depth)));
+        vyxdsp::FilterDesigns::assign (depthPeak, vyxdsp::FilterDesigns::peak (fs, 90.0f, 0.5f, depthDb (depth)));
     if (toneDesignMoved (slotPresence, presenceDb (presence)))
-        FilterDesigns::assign (presencePeak, FilterDesigns::peak (fs, 5000.0f, 0.5f, presenceDb (presence)));
+        vyxdsp::FilterDesigns::assign (presencePeak, vyxdsp::FilterDesigns::peak (fs, 5000.0f, 0.5f, presenceDb (presence)));
     if (toneDesignMoved (slotPresenceUpper, presenceUpperDb (presence)))
-        FilterDesigns::assign (presenceUpperPeak, FilterDesigns::peak (fs, 1630.0f, 0.5f, presenceUpperDb (presence)));
+        vyxdsp::FilterDesigns::assign (presenceUpperPeak, vyxdsp::FilterDesigns::peak (fs, 1630.0f, 0.5f, presenceUpperDb (presence)));
 
     for (auto* f : { &depthPeak, &presencePeak, &presenceUpperPeak })
-        FilterDesigns::process (*f, samples, numSamples);
+        vyxdsp::FilterDesigns::process (*f, samples, numSamples);
 }
 
 void AmpChain::processCrunchPostSag (float* samples, int numSamples, float mid, float treble) noexcept
 {
     const auto fs = sampleRateOrDefault();
 
-    FilterDesigns::process (crunchNotch2400, samples, numSamples);
-    FilterDesigns::process (crunchNotch5500, samples, numSamples);
+    vyxdsp::FilterDesigns::process (crunchNotch2400, samples, numSamples);
+    vyxdsp::FilterDesigns::process (crunchNotch5500, samples, numSamples);
 
     const auto midHz = postMidHz (mid);
     const auto midDb = postMidDb (mid);
@@ -402,10 +402,10 @@ void AmpChain::processCrunchPostSag (float* samples, int numSamples, float mid, 
     const bool gainMoved = toneDesignMoved (slotPostMidGain, midDb);
 
     if (frequencyMoved || gainMoved)
-        FilterDesigns::assign (crunchPostMidPeak, FilterDesigns::peak (fs, midHz, 0.6f, midDb));
+        vyxdsp::FilterDesigns::assign (crunchPostMidPeak, vyxdsp::FilterDesigns::peak (fs, midHz, 0.6f, midDb));
     if (toneDesignMoved (slotPostTreble, postTrebleDb (treble)))
-        FilterDesigns::assign (crunchPostTreblePeak, FilterDesigns::peak (fs, 3200.0f, 0.4f, postTrebleDb (treble)));
+        vyxdsp::FilterDesigns::assign (crunchPostTreblePeak, vyxdsp::FilterDesigns::peak (fs, 3200.0f, 0.4f, postTrebleDb (treble)));
 
-    FilterDesigns::process (crunchPostMidPeak, samples, numSamples);
-    FilterDesigns::process (crunchPostTreblePeak, samples, numSamples);
+    vyxdsp::FilterDesigns::process (crunchPostMidPeak, samples, numSamples);
+    vyxdsp::FilterDesigns::process (crunchPostTreblePeak, samples, numSamples);
 }

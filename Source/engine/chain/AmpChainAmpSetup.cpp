@@ -19,7 +19,7 @@ namespace
     void install (juce::dsp::IIR::Filter<float>& filter, const BiquadDesign& design, bool keepState)
     {
         if (keepState)
-            FilterDesigns::assign (filter, design);
+            vyxdsp::FilterDesigns::assign (filter, design);
         else
             setBiquadCoefficients (filter, design);
     }
@@ -36,21 +36,21 @@ void AmpChain::designAmpFixedFilters (bool keepState)
 {
     const auto fs = sampleRateOrDefault();
 
-    install (crunchNotch2400, FilterDesigns::peak (fs, 2400.0f, 3.0f, -4.0f), keepState);
-    install (crunchNotch5500, FilterDesigns::peak (fs, 5500.0f, 3.1f, -4.0f), keepState);
-    install (crunchPeak1200, FilterDesigns::peak (fs, 1200.0f, 1.2f, 5.0f), keepState);
-    install (crunchHighPass35, FilterDesigns::highPass (fs, 35.0f, 1.0f), keepState);
-    install (gainBrightShelf, FilterDesigns::highShelf (fs, 2200.0f, 0.707f, 12.0f), keepState);
-    install (brightShelf, FilterDesigns::highShelf (fs, 3000.0f, 0.5f, 8.0f), keepState);
-    install (tightPeak, FilterDesigns::peak (fs, 320.0f, 2.0f, -2.0f), keepState);
-    install (presenceUpperPeak, FilterDesigns::peak (fs, 1630.0f, 0.5f, 0.0f), keepState);
-    install (tube6973LowShelf, FilterDesigns::lowShelf (fs, 120.0f, 0.7f, 2.0f), keepState);
-    install (tube6973MidPeak, FilterDesigns::peak (fs, 850.0f, 0.9f, 3.0f), keepState);
-    install (tube6973HighShelf, FilterDesigns::highShelf (fs, 4200.0f, 0.7f, -1.25f), keepState);
+    install (crunchNotch2400, vyxdsp::FilterDesigns::peak (fs, 2400.0f, 3.0f, -4.0f), keepState);
+    install (crunchNotch5500, vyxdsp::FilterDesigns::peak (fs, 5500.0f, 3.1f, -4.0f), keepState);
+    install (crunchPeak1200, vyxdsp::FilterDesigns::peak (fs, 1200.0f, 1.2f, 5.0f), keepState);
+    install (crunchHighPass35, vyxdsp::FilterDesigns::highPass (fs, 35.0f, 1.0f), keepState);
+    install (gainBrightShelf, vyxdsp::FilterDesigns::highShelf (fs, 2200.0f, 0.707f, 12.0f), keepState);
+    install (brightShelf, vyxdsp::FilterDesigns::highShelf (fs, 3000.0f, 0.5f, 8.0f), keepState);
+    install (tightPeak, vyxdsp::FilterDesigns::peak (fs, 320.0f, 2.0f, -2.0f), keepState);
+    install (presenceUpperPeak, vyxdsp::FilterDesigns::peak (fs, 1630.0f, 0.5f, 0.0f), keepState);
+    install (tube6973LowShelf, vyxdsp::FilterDesigns::lowShelf (fs, 120.0f, 0.7f, 2.0f), keepState);
+    install (tube6973MidPeak, vyxdsp::FilterDesigns::peak (fs, 850.0f, 0.9f, 3.0f), keepState);
+    install (tube6973HighShelf, vyxdsp::FilterDesigns::highShelf (fs, 4200.0f, 0.7f, -1.25f), keepState);
 
     // Also on a rate change: a fixed design left at the old rate would sit at the wrong frequency.
-    install (cleanPostLowShelf, FilterDesigns::lowShelf (fs, 150.0f, 0.7f, 1.5f), keepState);
-    install (cleanPostPeak, FilterDesigns::peak (fs, 1500.0f, 0.5f, 2.0f), keepState);
+    install (cleanPostLowShelf, vyxdsp::FilterDesigns::lowShelf (fs, 150.0f, 0.7f, 1.5f), keepState);
+    install (cleanPostPeak, vyxdsp::FilterDesigns::peak (fs, 1500.0f, 0.5f, 2.0f), keepState);
 }
 
 void AmpChain::prepareAmpSection (const juce::dsp::ProcessSpec& spec)
@@ -101,19 +101,19 @@ void AmpChain::prepareAmpSection (const juce::dsp::ProcessSpec& spec)
     designAmpFixedFilters (false);
 
     for (auto* f : { &cleanBassShelf, &cleanMidPeak, &cleanTrebleShelf })
-        setBiquadCoefficients (*f, FilterDesigns::passThrough());
+        setBiquadCoefficients (*f, vyxdsp::FilterDesigns::passThrough());
 
-    setBiquadCoefficients (crunchBassPeak, FilterDesigns::peak (fs, 150.0f, 0.7f, 0.0f));
-    setBiquadCoefficients (crunchMidPeak, FilterDesigns::peak (fs, 750.0f, 0.35f, 0.0f));
-    setBiquadCoefficients (crunchTreblePeak, FilterDesigns::peak (fs, 3500.0f, 0.6f, 0.0f));
-    setBiquadCoefficients (depthPeak, FilterDesigns::peak (fs, 90.0f, 0.5f, 0.0f));
-    setBiquadCoefficients (presencePeak, FilterDesigns::peak (fs, 5000.0f, 0.5f, 0.0f));
-    setBiquadCoefficients (crunchPostMidPeak, FilterDesigns::peak (fs, 400.0f, 0.6f, 0.0f));
-    setBiquadCoefficients (crunchPostTreblePeak, FilterDesigns::peak (fs, 3200.0f, 0.4f, 0.0f));
+    setBiquadCoefficients (crunchBassPeak, vyxdsp::FilterDesigns::peak (fs, 150.0f, 0.7f, 0.0f));
+    setBiquadCoefficients (crunchMidPeak, vyxdsp::FilterDesigns::peak (fs, 750.0f, 0.35f, 0.0f));
+    setBiquadCoefficients (crunchTreblePeak, vyxdsp::FilterDesigns::peak (fs, 3500.0f, 0.6f, 0.0f));
+    setBiquadCoefficients (depthPeak, vyxdsp::FilterDesigns::peak (fs, 90.0f, 0.5f, 0.0f));
+    setBiquadCoefficients (presencePeak, vyxdsp::FilterDesigns::peak (fs, 5000.0f, 0.5f, 0.0f));
+    setBiquadCoefficients (crunchPostMidPeak, vyxdsp::FilterDesigns::peak (fs, 400.0f, 0.6f, 0.0f));
+    setBiquadCoefficients (crunchPostTreblePeak, vyxdsp::FilterDesigns::peak (fs, 3200.0f, 0.4f, 0.0f));
 
-    setBiquadCoefficients (crunchInputLowPass, FilterDesigns::lowPass (fs, 10000.0f, 0.707f));
-    setBiquadCoefficients (preampHighPass, FilterDesigns::highPass (fs, 55.0f, 0.7f));
-    setBiquadCoefficients (preampLowPass, FilterDesigns::lowPass (fs, 15000.0f, 0.7f));
+    setBiquadCoefficients (crunchInputLowPass, vyxdsp::FilterDesigns::lowPass (fs, 10000.0f, 0.707f));
+    setBiquadCoefficients (preampHighPass, vyxdsp::FilterDesigns::highPass (fs, 55.0f, 0.7f));
+    setBiquadCoefficients (preampLowPass, vyxdsp::FilterDesigns::lowPass (fs, 15000.0f, 0.7f));
 
     preampMakeup.setLinear (1.6f);
     cleanTrim.setDecibels (1.0f);
@@ -147,15 +147,15 @@ void AmpChain::updateAmpSettings (const EngineSettings& settings, bool rateChang
     const auto fs = sampleRateOrDefault();
 
     if (toneDesignMoved (slotPreampHighPass, settings.preampHighPassHz))
-        FilterDesigns::assign (preampHighPass, FilterDesigns::highPass (fs, settings.preampHighPassHz, 0.7f));
+        vyxdsp::FilterDesigns::assign (preampHighPass, vyxdsp::FilterDesigns::highPass (fs, settings.preampHighPassHz, 0.7f));
 
     const auto lowPassHz = clampedLowPass (settings.preampLowPassHz, fs);
     if (toneDesignMoved (slotPreampLowPass, lowPassHz))
-        FilterDesigns::assign (preampLowPass, FilterDesigns::lowPass (fs, lowPassHz, 0.7f));
+        vyxdsp::FilterDesigns::assign (preampLowPass, vyxdsp::FilterDesigns::lowPass (fs, lowPassHz, 0.7f));
 
     const auto inputLowPassHz = (float) std::min (0.45 * fs, 10000.0);
     if (toneDesignMoved (slotCrunchInputLowPass, inputLowPassHz))
-        FilterDesigns::assign (crunchInputLowPass, FilterDesigns::lowPass (fs, inputLowPassHz, 0.707f));
+        vyxdsp::FilterDesigns::assign (crunchInputLowPass, vyxdsp::FilterDesigns::lowPass (fs, inputLowPassHz, 0.707f));
 }
 
 void AmpChain::resetAmpSection() noexcept
@@ -164,15 +164,15 @@ void AmpChain::resetAmpSection() noexcept
 
     cleanInputGain.restart();
     for (auto* f : { &brightShelf, &gainBrightShelf, &cleanBassShelf, &cleanMidPeak, &cleanTrebleShelf })
-        FilterDesigns::clear (*f);
+        vyxdsp::FilterDesigns::clear (*f);
     cleanVolumeGain.restart();
     cleanTrim.restart();
 
     for (auto* f : { &tightPeak, &crunchBassPeak, &crunchMidPeak, &crunchTreblePeak, &crunchInputLowPass,
                      &crunchPeak1200, &preampHighPass, &preampLowPass })
-        FilterDesigns::clear (*f);
+        vyxdsp::FilterDesigns::clear (*f);
     crunchDrive.restart();
-    FilterDesigns::clear (crunchHighPass35);
+    vyxdsp::FilterDesigns::clear (crunchHighPass35);
     crunchBloomGain.restart();
     bloomState = 0.0f;
     preampMakeup.restart();
@@ -186,7 +186,7 @@ void AmpChain::resetAmpSection() noexcept
     for (auto* f : { &cleanPostLowShelf, &cleanPostPeak, &depthPeak, &presencePeak, &presenceUpperPeak,
                      &tube6973LowShelf, &tube6973MidPeak, &tube6973HighShelf, &crunchNotch2400, &crunchNotch5500,
                      &crunchPostMidPeak, &crunchPostTreblePeak })
-        FilterDesigns::clear (*f);
+        vyxdsp::FilterDesigns::clear (*f);
     channelOutputGain.restart();
 
     for (auto* s : { &brightMix, &tightMix, &sagEnable, &tubeSelect })

@@ -13,7 +13,7 @@ namespace
     }
 }
 
-namespace FilterDesigns
+namespace vyxdsp::FilterDesigns
 {
     namespace
     {
@@ -105,7 +105,7 @@ void setBiquadCoefficients (juce::dsp::IIR::Filter<float>& filter, float b0, flo
     if (filter.coefficients == nullptr)
         filter.coefficients = new juce::dsp::IIR::Coefficients<float> (0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
 
-    auto c = FilterDesigns::normalise ({ b0, b1, b2, a0, a1, a2 });
+    auto c = vyxdsp::FilterDesigns::normalise ({ b0, b1, b2, a0, a1, a2 });
 
     if (! allFinite (c))
         c = {};

@@ -9,7 +9,7 @@ using BiquadDesign = vyxdsp::biquad::Design<float>;
 
 /** The chain's biquad designs, in single precision. Gains in dB; -100 dB or less is a gain
     factor of 0, and shelves and peaks then use A = sqrt (1e-15). */
-namespace FilterDesigns
+namespace vyxdsp::FilterDesigns
 {
     float gainFactor (float gainDb) noexcept;
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace WaveshaperCurves
+namespace vyxdsp::WaveshaperCurves
 {
     namespace
     {

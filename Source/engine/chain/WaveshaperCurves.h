@@ -2,7 +2,7 @@
 
 /** The static curves of the chain's waveshapers and of the amp section's per-sample code.
     Plain float arithmetic, no state; every curve maps 0 to 0. */
-namespace WaveshaperCurves
+namespace vyxdsp::WaveshaperCurves
 {
     /** v (27 + v^2) / (27 + 9 v^2 + 1e-6): a Pade approximation of tanh that keeps rising past it. */
     float pade (float v) noexcept;
@@ -21,9 +21,9 @@ namespace WaveshaperCurves
     float tanhBiased (float x) noexcept;          // b = 0.05, k = 0.9
 }
 
-using WaveshaperCurves::tanhDrive2;
-using WaveshaperCurves::tanhDrive15;
-using WaveshaperCurves::padeSaturatorSoft;
-using WaveshaperCurves::padeSaturatorHard;
-using WaveshaperCurves::padeSaturatorMid;
-using WaveshaperCurves::tanhBiased;
+using vyxdsp::WaveshaperCurves::tanhDrive2;
+using vyxdsp::WaveshaperCurves::tanhDrive15;
+using vyxdsp::WaveshaperCurves::padeSaturatorSoft;
+using vyxdsp::WaveshaperCurves::padeSaturatorHard;
+using vyxdsp::WaveshaperCurves::padeSaturatorMid;
+using vyxdsp::WaveshaperCurves::tanhBiased;

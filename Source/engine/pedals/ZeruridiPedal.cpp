@@ -27,11 +27,11 @@ void ZeruridiPedal::prepare (const juce::dsp::ProcessSpec& mono)
         g->gain.setRampDurationSeconds (0.023f);
 
     // The fixed designs, and the knob-driven ones at their defaults' designs.
-    setBiquadCoefficients (zeruridiLowCut, FilterDesigns::highPass (fs, 250.0f, 0.7f));
-    setBiquadCoefficients (zeruridiMidPeak, FilterDesigns::peak (fs, 1200.0f, 0.8f, 1.5f));
-    setBiquadCoefficients (zeruridiHighCut, FilterDesigns::lowPass (fs, 4000.0f, 0.7f));
-    setBiquadCoefficients (zeruridiToneFilter, FilterDesigns::lowPass (fs, 2200.0f, 0.95f));
-    setBiquadCoefficients (zeruridiBitePeak, FilterDesigns::peak (fs, 2300.0f, 0.7f, 6.0f));
+    setBiquadCoefficients (zeruridiLowCut, vyxdsp::FilterDesigns::highPass (fs, 250.0f, 0.7f));
+    setBiquadCoefficients (zeruridiMidPeak, vyxdsp::FilterDesigns::peak (fs, 1200.0f, 0.8f, 1.5f));
+    setBiquadCoefficients (zeruridiHighCut, vyxdsp::FilterDesigns::lowPass (fs, 4000.0f, 0.7f));
+    setBiquadCoefficients (zeruridiToneFilter, vyxdsp::FilterDesigns::lowPass (fs, 2200.0f, 0.95f));
+    setBiquadCoefficients (zeruridiBitePeak, vyxdsp::FilterDesigns::peak (fs, 2300.0f, 0.7f, 6.0f));
 
     zeruridiTrim.setDecibels (-10.0f);
     zeruridiShaper.functionToUse = tanhDrive2;
@@ -40,7 +40,7 @@ void ZeruridiPedal::prepare (const juce::dsp::ProcessSpec& mono)
 void ZeruridiPedal::reset() noexcept
 {
     for (auto* f : { &zeruridiLowCut, &zeruridiMidPeak, &zeruridiHighCut, &zeruridiToneFilter, &zeruridiBitePeak })
-        FilterDesigns::clear (*f);
+        vyxdsp::FilterDesigns::clear (*f);
 
     for (auto* g : { &zeruridiDriveGain, &zeruridiTrim, &zeruridiLevel })
         g->restart();
@@ -62,11 +62,11 @@ void ZeruridiPedal::updateDesigns (const EngineSettings& settings, double fs, bo
     auto& cachedBiteDb = toneDesignCache[AmpChain::slotZeruridiBiteDb];
 
     if (rateChanged)
-        FilterDesigns::assign (zeruridiMidPeak, FilterDesigns::peak (fs, 1200.0f, 0.8f, 1.5f));
+        vyxdsp::FilterDesigns::assign (zeruridiMidPeak, vyxdsp::FilterDesigns::peak (fs, 1200.0f, 0.8f, 1.5f));
 
     if (moved (250.0f, lowCutHz))
     {
-        FilterDesigns::assign (zeruridiLowCut, FilterDesigns::highPass (fs, 250.0f, 0.7f));
+        vyxdsp::FilterDesigns::assign (zeruridiLowCut, vyxdsp::FilterDesigns::highPass (fs, 250.0f, 0.7f));
         lowCutHz = 250.0f;
     }
 
@@ -76,7 +76,7 @@ void ZeruridiPedal::updateDesigns (const EngineSettings& settings, double fs, bo
 
     if (moved (toneHz, cachedToneHz) || moved (toneQ, cachedToneQ))
     {
-        FilterDesigns::assign (zeruridiToneFilter, FilterDesigns::lowPass (fs, toneHz, toneQ));
+        vyxdsp::FilterDesigns::assign (zeruridiToneFilter, vyxdsp::FilterDesigns::lowPass (fs, toneHz, toneQ));
         cachedToneHz = toneHz;
         cachedToneQ = toneQ;
     }
@@ -85,12 +85,12 @@ void ZeruridiPedal::updateDesigns (const EngineSettings& settings, double fs, bo
 
     if (moved (biteDb, cachedBiteDb))
     {
-        FilterDesigns::assign (zeruridiBitePeak, FilterDesigns::peak (fs, 2300.0f, 0.7f, biteDb));
+        vyxdsp::FilterDesigns::assign (zeruridiBitePeak, vyxdsp::FilterDesigns::peak (fs, 2300.0f, 0.7f, biteDb));
         cachedBiteDb = biteDb;
     }
 
     // The pedal's own corner, 4 kHz, on every update (a rate change included).
-    FilterDesigns::assign (zeruridiHighCut, FilterDesigns::lowPass (fs, 4000.0f, 0.7f));
+    vyxdsp::FilterDesigns::assign (zeruridiHighCut, vyxdsp::FilterDesigns::lowPass (fs, 4000.0f, 0.7f));
 }
 
 void ZeruridiPedal::process (float* x, int numSamples, const EngineSettings& settings) noexcept
@@ -98,16 +98,16 @@ void ZeruridiPedal::process (float* x, int numSamples, const EngineSettings& set
     zeruridiDriveGain.setDecibels (settings.zeruridiDrive * 25.0f / 10.0f + 5.0f);
     zeruridiLevel.setDecibels (settings.zeruridiLevelDb);
 
-    FilterDesigns::process (zeruridiLowCut, x, numSamples);
+    vyxdsp::FilterDesigns::process (zeruridiLowCut, x, numSamples);
     zeruridiDriveGain.process (x, numSamples);
-    FilterDesigns::process (zeruridiMidPeak, x, numSamples);
+    vyxdsp::FilterDesigns::process (zeruridiMidPeak, x, numSamples);
 
     for (int i = 0; i < numSamples; ++i)
         x[i] = zeruridiShaper.functionToUse (x[i]);
 
-    FilterDesigns::process (zeruridiHighCut, x, numSamples);
-    FilterDesigns::process (zeruridiToneFilter, x, numSamples);
-    FilterDesigns::process (zeruridiBitePeak, x, numSamples);
+    vyxdsp::FilterDesigns::process (zeruridiHighCut, x, numSamples);
+    vyxdsp::FilterDesigns::process (zeruridiToneFilter, x, numSamples);
+    vyxdsp::FilterDesigns::process (zeruridiBitePeak, x, numSamples);
     zeruridiLevel.process (x, numSamples);
     zeruridiTrim.process (x, numSamples);
 }

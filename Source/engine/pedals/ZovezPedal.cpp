@@ -26,7 +26,7 @@ void ZovezPedal::prepare (const juce::dsp::ProcessSpec& mono)
     // The knob filters start flat until the drive designs them.
     designFixedFilters (false);
     for (auto* f : { &zovezLowShelf, &zovezHighPeak, &zovezHighPeakWide })
-        setBiquadCoefficients (*f, FilterDesigns::passThrough());
+        setBiquadCoefficients (*f, vyxdsp::FilterDesigns::passThrough());
 
     zovezOutputGain1 = 1.0592537f;
     zovezOutputGain0 = 0.5623413f;
@@ -73,15 +73,15 @@ void ZovezPedal::redesignFixedFilters() noexcept
 void ZovezPedal::designFixedFilters (bool keepState) noexcept
 {
     const auto fs = designRate();
-    const auto lowCut = FilterDesigns::highPass (fs, 15.0f, 1.0f);
-    const auto lowPeak = FilterDesigns::peak (fs, 45.0f, 0.1f, 5.0f);
-    const auto midPeak = FilterDesigns::peak (fs, 1500.0f, 0.707f, 2.0f);
+    const auto lowCut = vyxdsp::FilterDesigns::highPass (fs, 15.0f, 1.0f);
+    const auto lowPeak = vyxdsp::FilterDesigns::peak (fs, 45.0f, 0.1f, 5.0f);
+    const auto midPeak = vyxdsp::FilterDesigns::peak (fs, 1500.0f, 0.707f, 2.0f);
 
     if (keepState)
     {
-        FilterDesigns::assign (zovezLowCut, lowCut);
-        FilterDesigns::assign (zovezLowPeak, lowPeak);
-        FilterDesigns::assign (zovezMidPeak, midPeak);
+        vyxdsp::FilterDesigns::assign (zovezLowCut, lowCut);
+        vyxdsp::FilterDesigns::assign (zovezLowPeak, lowPeak);
+        vyxdsp::FilterDesigns::assign (zovezMidPeak, midPeak);
         updateKnobFilters (zovezKnobFilterDrive > -1000.0f ? zovezKnobFilterDrive : zovezDriveKnob);
     }
     else
@@ -103,24 +103,24 @@ void ZovezPedal::updateKnobFilters (float drive) noexcept
     const auto d = vyxdsp::finiteOr (drive, 0.0f);
     const auto k = juce::jlimit (0.0f, 1.0f, d / 10.0f);
 
-    FilterDesigns::assign (zovezHighPeakWide, FilterDesigns::peak (fs, 5000.0f, 0.3f, 3.0f * k));
-    FilterDesigns::assign (zovezHighPeak, FilterDesigns::peak (fs, 5000.0f, 0.707f, 3.0f * k + 2.0f));
-    FilterDesigns::assign (zovezLowShelf, FilterDesigns::lowShelf (fs, 90.0f, 0.3f, 6.0f * k));
+    vyxdsp::FilterDesigns::assign (zovezHighPeakWide, vyxdsp::FilterDesigns::peak (fs, 5000.0f, 0.3f, 3.0f * k));
+    vyxdsp::FilterDesigns::assign (zovezHighPeak, vyxdsp::FilterDesigns::peak (fs, 5000.0f, 0.707f, 3.0f * k + 2.0f));
+    vyxdsp::FilterDesigns::assign (zovezLowShelf, vyxdsp::FilterDesigns::lowShelf (fs, 90.0f, 0.3f, 6.0f * k));
     zovezKnobFilterDrive = d;
 }
 
 void ZovezPedal::resetInputFilters() noexcept
 {
-    FilterDesigns::clear (zovezLowCut);
-    FilterDesigns::clear (zovezLowPeak);
+    vyxdsp::FilterDesigns::clear (zovezLowCut);
+    vyxdsp::FilterDesigns::clear (zovezLowPeak);
 }
 
 void ZovezPedal::resetToneFilters() noexcept
 {
-    FilterDesigns::clear (zovezLowShelf);
-    FilterDesigns::clear (zovezMidPeak);
-    FilterDesigns::clear (zovezHighPeak);
-    FilterDesigns::clear (zovezHighPeakWide);
+    vyxdsp::FilterDesigns::clear (zovezLowShelf);
+    vyxdsp::FilterDesigns::clear (zovezMidPeak);
+    vyxdsp::FilterDesigns::clear (zovezHighPeak);
+    vyxdsp::FilterDesigns::clear (zovezHighPeakWide);
     zovezSlew = 0.0f;
 }
 

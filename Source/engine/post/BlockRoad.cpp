@@ -37,13 +37,13 @@ void BlockRoad::prepare (double fs, int maximumBlockSize, int numInputChannels, 
         gain->setRampDurationSeconds (0.023);
     }
 
-    const bool cabTabBypassed = cellValue (EngineCells::tabBypassCab, 0.0f) > 0.5f;
-    const bool eqBypassed = cellValue (EngineCells::cabEqBypass, 1.0f) > 0.5f;
+    const bool cabTabBypassed = cellValue (vyxparams::EngineCells::tabBypassCab, 0.0f) > 0.5f;
+    const bool eqBypassed = cellValue (vyxparams::EngineCells::cabEqBypass, 1.0f) > 0.5f;
     CabEq::Cells eqCells;
-    eqCells.hpf = parts.cells[EngineCells::cabEqHPF];
-    eqCells.lpf = parts.cells[EngineCells::cabEqLPF];
+    eqCells.hpf = parts.cells[vyxparams::EngineCells::cabEqHPF];
+    eqCells.lpf = parts.cells[vyxparams::EngineCells::cabEqLPF];
     for (int k = 0; k < CabEq::numBands; ++k)
-        eqCells.bands[(size_t) k] = parts.cells[(size_t) (EngineCells::eq60 + k)];
+        eqCells.bands[(size_t) k] = parts.cells[(size_t) (vyxparams::EngineCells::eq60 + k)];
     cabEq.prepare (fs, eqCells, cabEqChanged, ! (cabTabBypassed || eqBypassed));
 
     growBuffer (monoWork, 1, maxBlock);
@@ -52,7 +52,7 @@ void BlockRoad::prepare (double fs, int maximumBlockSize, int numInputChannels, 
     growBuffer (cabEqMonoWork, 1, maxBlock);
     monoStereoMixCurve.assign ((size_t) maxBlock, 0.0f);
     monoStereoMix.reset ((int) std::floor (0.03 * fs));
-    const bool stereoMix = numInputChannels < 2 || cellValue (EngineCells::monoStereoMode, 0.0f) > 0.5f;
+    const bool stereoMix = numInputChannels < 2 || cellValue (vyxparams::EngineCells::monoStereoMode, 0.0f) > 0.5f;
     monoStereoMix.setCurrentAndTargetValue (stereoMix ? 1.0f : 0.0f);
     rightChainWarmUp = -1;
 
@@ -84,8 +84,8 @@ void BlockRoad::updateGainTargets() noexcept
 
 void BlockRoad::setUnmudParameters() noexcept
 {
-    const float threshold = juce::jlimit (-48.0f, 0.0f, cellValue (EngineCells::unmudThresh, -6.0f));
-    const float enabled = cellValue (EngineCells::unmudOn, 0.0f) > 0.5f ? 1.0f : 0.0f;
+    const float threshold = juce::jlimit (-48.0f, 0.0f, cellValue (vyxparams::EngineCells::unmudThresh, -6.0f));
+    const float enabled = cellValue (vyxparams::EngineCells::unmudOn, 0.0f) > 0.5f ? 1.0f : 0.0f;
     for (auto* unmud : { &unmudLeft, &unmudRight, &unmudLinked })
     {
         unmud->params.thresholdDb = threshold;
@@ -99,10 +99,10 @@ void BlockRoad::setUnmudParameters() noexcept
 void BlockRoad::process (juce::AudioBuffer<float>& buffer, int n, const Block& block) noexcept
 {
     setUnmudParameters();
-    const bool unmudOn = cellValue (EngineCells::unmudOn, 0.0f) > 0.5f;
+    const bool unmudOn = cellValue (vyxparams::EngineCells::unmudOn, 0.0f) > 0.5f;
 
-    const bool cabTabBypassed = cellValue (EngineCells::tabBypassCab, 0.0f) > 0.5f;
-    const bool eqBypassed = cellValue (EngineCells::cabEqBypass, 0.0f) > 0.5f;
+    const bool cabTabBypassed = cellValue (vyxparams::EngineCells::tabBypassCab, 0.0f) > 0.5f;
+    const bool eqBypassed = cellValue (vyxparams::EngineCells::cabEqBypass, 0.0f) > 0.5f;
     cabEq.setEnabled (! (cabTabBypassed || eqBypassed));
 
     if (block.numOutputChannels <= 1)
@@ -162,7 +162,7 @@ void BlockRoad::processStereoRoad (juce::AudioBuffer<float>& buffer, int n, int 
     if (numIns < 2 && n >= 1 && ! buffer.hasBeenCleared())
         buffer.copyFrom (1, 0, buffer, 0, 0, n);
 
-    const bool stereo = numIns < 2 || cellValue (EngineCells::monoStereoMode, 0.0f) > 0.5f;
+    const bool stereo = numIns < 2 || cellValue (vyxparams::EngineCells::monoStereoMode, 0.0f) > 0.5f;
 
     // At full stereo the right chain only follows the left one. Its filters, delays and cabinet
     // histories are then stale, so before it is heard again it runs unheard on the same input

@@ -26,7 +26,7 @@ public:
         AmpChain& rightChain;
         RackEffectsEngine& rack;
         EngineSettings& settings;
-        const EngineCells::EnginePointers& cells;
+        const vyxparams::EngineCells::EnginePointers& cells;
     };
 
     /** The host side of one sub-block. */
