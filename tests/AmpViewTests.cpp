@@ -253,7 +253,7 @@ TEST_F (ViewFixture, TubeTextFollowsTheShownChannel)
     };
 
     build();
-    EXPECT_TRUE (view->tubeToggle.getProperties()[vyxProps::forceWhiteOffText]);
+    EXPECT_TRUE (view->tubeToggle.getProperties()[Vyxalor::ui::props::forceWhiteOffText]);
     for (const auto& c : cases)
     {
         vyxtest::setPlain (*processor, "channelSwitch", c.channel);

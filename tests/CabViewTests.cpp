@@ -24,7 +24,7 @@ static const auto* const guiEnvironment = ::testing::AddGlobalTestEnvironment (n
 namespace
 {
     using M = juce::ModifierKeys;
-    using Kind = vyxalign::AlignmentOutcome::Kind;
+    using Kind = Vyxalor::ui::align::AlignmentOutcome::Kind;
 
     /** A decaying noise burst: one clear correlation peak. */
     std::vector<float> burst (int length, unsigned seed)
@@ -134,7 +134,7 @@ TEST (CabAlignment, MeasurementTable)
     {
         SCOPED_TRACE (c.name);
         const auto x2 = shifted (x1, c.shift, c.gain);
-        const auto out = vyxalign::measureAlignment (x1.data(), (int) x1.size(), x2.data(), (int) x2.size(), c.fs, c.cab1Flip);
+        const auto out = Vyxalor::ui::align::measureAlignment (x1.data(), (int) x1.size(), x2.data(), (int) x2.size(), c.fs, c.cab1Flip);
         EXPECT_EQ (out.kind, c.kind);
         if (c.kind == Kind::noIr)
             continue;
@@ -146,16 +146,16 @@ TEST (CabAlignment, MeasurementTable)
         EXPECT_FLOAT_EQ (out.cab2DelayMs, c.applied < 0 ? (float) (-c.applied * 1000.0 / c.fs) : 0.0f);
     }
 
-    EXPECT_EQ (vyxalign::delayBoundSamples (48000.0), 96);
-    EXPECT_EQ (vyxalign::delayBoundSamples (44100.0), 89);
-    EXPECT_EQ (vyxalign::delayBoundSamples (192000.0), 384);
+    EXPECT_EQ (Vyxalor::ui::align::delayBoundSamples (48000.0), 96);
+    EXPECT_EQ (Vyxalor::ui::align::delayBoundSamples (44100.0), 89);
+    EXPECT_EQ (Vyxalor::ui::align::delayBoundSamples (192000.0), 384);
 
     // Only the first 100 ms count: a difference after them changes nothing.
     auto late = x1;
     late.resize (10000, 0.0f);
     auto other = late;
     other[6000] = 50.0f;
-    const auto windowed = vyxalign::measureAlignment (late.data(), (int) late.size(), other.data(), (int) other.size(), 48000.0, false);
+    const auto windowed = Vyxalor::ui::align::measureAlignment (late.data(), (int) late.size(), other.data(), (int) other.size(), 48000.0, false);
     EXPECT_EQ (windowed.bestLag, 0);
 }
 
@@ -166,11 +166,11 @@ TEST (CabAlignment, RandomChoiceTable)
     // 26 factory cabinets on 3 and 7: never the current ids, never the same id in both slots.
     for (int round = 0; round < 300; ++round)
     {
-        const auto new1 = vyxalign::pickRandomCab (26, 3, -1, generator);
+        const auto new1 = Vyxalor::ui::align::pickRandomCab (26, 3, -1, generator);
         ASSERT_TRUE (new1.has_value());
         EXPECT_NE (*new1, 3);
-        const int other = vyxalign::slotTwoExclusion (false, false, new1, 3, {}, {});
-        const auto new2 = vyxalign::pickRandomCab (26, 7, other, generator);
+        const int other = Vyxalor::ui::align::slotTwoExclusion (false, false, new1, 3, {}, {});
+        const auto new2 = Vyxalor::ui::align::pickRandomCab (26, 7, other, generator);
         ASSERT_TRUE (new2.has_value());
         EXPECT_NE (*new2, 7);
         EXPECT_NE (*new2, *new1);
@@ -185,15 +185,15 @@ TEST (CabAlignment, RandomChoiceTable)
         { 0, 0, -1, std::nullopt },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (vyxalign::pickRandomCab (c.count, c.current, c.other, generator), c.result) << c.count << " " << c.current;
+        EXPECT_EQ (Vyxalor::ui::align::pickRandomCab (c.count, c.current, c.other, generator), c.result) << c.count << " " << c.current;
 
     // Both user lists: slot 2 avoids the entry named like slot 1's choice, or nothing when absent.
     const juce::StringArray names1 { "a.wav", "b.wav", "c.wav" }, names2 { "x.wav", "c.wav", "b.wav" };
-    EXPECT_EQ (vyxalign::slotTwoExclusion (true, true, 2, 1, names1, names2), 3);
-    EXPECT_EQ (vyxalign::slotTwoExclusion (true, true, 1, 3, names1, names2), 0);
-    EXPECT_EQ (vyxalign::slotTwoExclusion (true, true, std::nullopt, 9, names1, names2), -1);
-    EXPECT_EQ (vyxalign::slotTwoExclusion (true, false, 2, 1, names1, names2), -1);
-    EXPECT_EQ (vyxalign::slotTwoExclusion (false, true, 2, 1, names1, names2), -1);
+    EXPECT_EQ (Vyxalor::ui::align::slotTwoExclusion (true, true, 2, 1, names1, names2), 3);
+    EXPECT_EQ (Vyxalor::ui::align::slotTwoExclusion (true, true, 1, 3, names1, names2), 0);
+    EXPECT_EQ (Vyxalor::ui::align::slotTwoExclusion (true, true, std::nullopt, 9, names1, names2), -1);
+    EXPECT_EQ (Vyxalor::ui::align::slotTwoExclusion (true, false, 2, 1, names1, names2), -1);
+    EXPECT_EQ (Vyxalor::ui::align::slotTwoExclusion (false, true, 2, 1, names1, names2), -1);
 }
 
 TEST_F (CabFixture, ValueTexts)
@@ -202,18 +202,18 @@ TEST_F (CabFixture, ValueTexts)
     for (const auto& c : { Level { -3.5f, "-3.5dB" }, Level { 0.0f, "0.0dB" }, Level { -60.0f, "-60.0dB" } })
     {
         set ("cab1Vol", c.value);
-        EXPECT_EQ (vyxcabui::levelText (processor->apvts, "cab1Vol"), c.text);
+        EXPECT_EQ (Vyxalor::ui::cab::levelText (processor->apvts, "cab1Vol"), c.text);
     }
     for (const auto& c : { Level { 0.25f, "0.250ms" }, Level { 0.0f, "0.000ms" }, Level { 2.0f, "2.000ms" } })
     {
         set ("cab2Delay", c.value);
-        EXPECT_EQ (vyxcabui::delayText (processor->apvts, "cab2Delay"), c.text);
+        EXPECT_EQ (Vyxalor::ui::cab::delayText (processor->apvts, "cab2Delay"), c.text);
     }
-    EXPECT_EQ (vyxcabui::levelText (processor->apvts, "noSuchParameter"), "");
+    EXPECT_EQ (Vyxalor::ui::cab::levelText (processor->apvts, "noSuchParameter"), "");
 
     struct Room { double value; const char* text; };
     for (const auto& c : { Room { 0.004, "0%" }, Room { 0.006, "1%" }, Room { 0.37, "37%" }, Room { -1.0, "0%" }, Room { 1.5, "100%" } })
-        EXPECT_EQ (vyxcabui::roomText (c.value), c.text) << c.value;
+        EXPECT_EQ (Vyxalor::ui::cab::roomText (c.value), c.text) << c.value;
 
     struct Blend { double value; const char* text; };
     for (const auto& c : { Blend { 0.333, "66% | 34%" }, Blend { 0.5, "50% | 50%" }, Blend { 0.0, "100%" }, Blend { 1.0, "100%" } })
@@ -668,14 +668,14 @@ TEST_F (CabFixture, LongestAlignmentTickAt192k)
     std::cout << "longest alignment step of one editor tick at 192 kHz: " << view.longestAlignmentStepMs << " ms\n";
 
     // What one tick would take if it measured itself (for comparison only; nothing asserts on time).
-    vyxalign::AlignmentInputs inputs;
+    Vyxalor::ui::align::AlignmentInputs inputs;
     inputs.sampleRate = 192000.0;
     inputs.factory1 = 1;
     inputs.factory2 = 2;
     inputs.bank1 = &processor->userIrBank1;
     inputs.bank2 = &processor->userIrBank2;
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    EXPECT_EQ (vyxalign::loadAndMeasure (inputs).kind != Kind::noIr, true);
+    EXPECT_EQ (Vyxalor::ui::align::loadAndMeasure (inputs).kind != Kind::noIr, true);
     std::cout << "the whole measurement at 192 kHz: " << juce::Time::getMillisecondCounterHiRes() - started << " ms\n";
     RecordProperty ("longestAlignmentStepMs", juce::String (view.longestAlignmentStepMs, 3).toStdString());
 }

@@ -135,7 +135,7 @@ TEST (CabinetImpulseLoader, TableOfSourcesRatesAndShapes)
         out.clear();
         out.setSample (0, 3, 42.0f);
 
-        const bool ok = vyxcab::loadCabImpulseResponse (catalogue, 1, c.factory ? 0 : c.userIndex, bank, out, c.targetRate);
+        const bool ok = vyxdsp::cab::loadCabImpulseResponse (catalogue, 1, c.factory ? 0 : c.userIndex, bank, out, c.targetRate);
         ASSERT_EQ (ok, c.ok);
 
         if (! c.ok)
@@ -161,7 +161,7 @@ TEST (CabinetImpulseLoader, EmptyCatalogueAndEmbeddedCabinets)
 {
     AmpCore::UserIRBank bank;
     juce::AudioBuffer<float> out;
-    EXPECT_FALSE (vyxcab::loadCabImpulseResponse ({}, 1, 0, bank, out, 48000.0));
+    EXPECT_FALSE (vyxdsp::cab::loadCabImpulseResponse ({}, 1, 0, bank, out, 48000.0));
     EXPECT_EQ (out.getNumSamples(), 0);
 
     // Numbers outside 1..N are clamped onto the embedded catalogue.

@@ -98,18 +98,18 @@ TEST (EditorMeter, PaintsTrackBarAndAlphaByLevel)
         {
             juce::Graphics g (image);
             g.fillAll (juce::Colours::black);
-            vyxmeter::drawLevelMeter (g, area, c.level);
+            Vyxalor::ui::meter::drawLevelMeter (g, area, c.level);
         }
         SCOPED_TRACE (c.level);
         const auto bottom = pixel (image, 6, 89);
         if (! c.bar)
         {
             EXPECT_TRUE (vyxtest::pixelIs (image, 6, 89, track, 3));
-            EXPECT_EQ (vyxmeter::visibleBarPixels (area, c.level), 0);
+            EXPECT_EQ (Vyxalor::ui::meter::visibleBarPixels (area, c.level), 0);
             continue;
         }
 
-        EXPECT_GT (vyxmeter::visibleBarPixels (area, c.level), 0);
+        EXPECT_GT (Vyxalor::ui::meter::visibleBarPixels (area, c.level), 0);
         // White at the foot of the meter, blended over the track by the bar's alpha (and, for the
         // half-pixel bar, by its coverage of the row).
         const int opaque = juce::roundToInt (0x2d + (255 - 0x2d) * c.alpha);
@@ -125,7 +125,7 @@ TEST (EditorMeter, PaintsTrackBarAndAlphaByLevel)
     juce::Image full (juce::Image::ARGB, 12, 92, true);
     {
         juce::Graphics g (full);
-        vyxmeter::drawLevelMeter (g, area, 1.0f);
+        Vyxalor::ui::meter::drawLevelMeter (g, area, 1.0f);
     }
     EXPECT_TRUE (vyxtest::pixelIs (full, 6, 6, juce::Colour (0xffc01c2c), 6));
     EXPECT_TRUE (vyxtest::pixelIs (full, 6, 60, juce::Colours::white, 3));
@@ -136,22 +136,22 @@ TEST (EditorMeter, BallisticsRiseHoldFallAndStall)
     // First tick: dt = 1/60 s and 0 -> 1 moves to 1 - e^(-(1/60)/0.04).
     juce::uint32 last = 0;
     float shown = 0.0f, hold = 0.0f;
-    const float dt = vyxmeter::meterTimeStep (5000, last);
+    const float dt = Vyxalor::ui::meter::meterTimeStep (5000, last);
     EXPECT_FLOAT_EQ (dt, 1.0f / 60.0f);
-    vyxmeter::stepMeter (shown, hold, 1.0f, dt);
+    Vyxalor::ui::meter::stepMeter (shown, hold, 1.0f, dt);
     EXPECT_NEAR (shown, 0.341f, 0.001f);
     EXPECT_FLOAT_EQ (hold, 0.1f);
 
     // Rise to the top, then the meter stands still for 0.1 s before it falls.
     juce::uint32 now = 5000;
     for (int i = 0; i < 40; ++i)
-        vyxmeter::stepMeter (shown, hold, 1.0f, vyxmeter::meterTimeStep (now += 16, last));
+        Vyxalor::ui::meter::stepMeter (shown, hold, 1.0f, Vyxalor::ui::meter::meterTimeStep (now += 16, last));
     ASSERT_FLOAT_EQ (shown, 1.0f);
 
     int stillTicks = 0;
     while (true)
     {
-        vyxmeter::stepMeter (shown, hold, 0.0f, vyxmeter::meterTimeStep (now += 16, last));
+        Vyxalor::ui::meter::stepMeter (shown, hold, 0.0f, Vyxalor::ui::meter::meterTimeStep (now += 16, last));
         if (shown < 1.0f)
             break;
         ++stillTicks;
@@ -160,15 +160,15 @@ TEST (EditorMeter, BallisticsRiseHoldFallAndStall)
     EXPECT_NEAR (shown, 1.0f - (1.0f - std::exp (-0.016f / 0.42f)), 1.0e-4f);
 
     // A 5 s stall counts as 0.25 s; the fall is limited to 5 x dt.
-    EXPECT_FLOAT_EQ (vyxmeter::meterTimeStep (now + 5000, last), 0.25f);
+    EXPECT_FLOAT_EQ (Vyxalor::ui::meter::meterTimeStep (now + 5000, last), 0.25f);
     shown = 1.0f;
     hold = 0.0f;
-    vyxmeter::stepMeter (shown, hold, 0.0f, 0.25f);
+    Vyxalor::ui::meter::stepMeter (shown, hold, 0.0f, 0.25f);
     EXPECT_NEAR (shown, 1.0f - (1.0f - std::exp (-0.25f / 0.42f)), 1.0e-4f);
 
     // Non-finite values never reach the screen.
     shown = std::numeric_limits<float>::quiet_NaN();
-    vyxmeter::stepMeter (shown, hold, std::numeric_limits<float>::infinity(), 0.016f);
+    Vyxalor::ui::meter::stepMeter (shown, hold, std::numeric_limits<float>::infinity(), 0.016f);
     EXPECT_TRUE (std::isfinite (shown));
 }
 
@@ -180,8 +180,8 @@ TEST (EditorMeter, IdleDecayStartsOnTheSecondIdleTickWithoutAJump)
     reading.inputPeak = 0.1f;    // -20 dB, shown at -8 dB
     reading.outputPeak = 0.25f;
     reading.inputGainDb = 12.0f;
-    reading.inputLevel = vyxout::peakToMeterPosition (reading.inputPeak, reading.inputGainDb);
-    reading.outputLevel = vyxout::peakToMeterPosition (reading.outputPeak, 0.0f);
+    reading.inputLevel = vyxdsp::out::peakToMeterPosition (reading.inputPeak, reading.inputGainDb);
+    reading.outputLevel = vyxdsp::out::peakToMeterPosition (reading.outputPeak, 0.0f);
 
     decay.tick (reading);
     EXPECT_FLOAT_EQ (decay.inputTarget, reading.inputLevel);
@@ -191,8 +191,8 @@ TEST (EditorMeter, IdleDecayStartsOnTheSecondIdleTickWithoutAJump)
     EXPECT_FLOAT_EQ (decay.inputPeak, 0.1f);
 
     decay.tick (reading);   // second: decays, with the same input-gain offset
-    EXPECT_FLOAT_EQ (decay.inputPeak, 0.1f * vyxmeter::idleDecayPerTick);
-    EXPECT_NEAR (decay.inputTarget, reading.inputLevel - 20.0f * std::log10 (1.0f / vyxmeter::idleDecayPerTick) / 60.0f, 1.0e-4f);
+    EXPECT_FLOAT_EQ (decay.inputPeak, 0.1f * Vyxalor::ui::meter::idleDecayPerTick);
+    EXPECT_NEAR (decay.inputTarget, reading.inputLevel - 20.0f * std::log10 (1.0f / Vyxalor::ui::meter::idleDecayPerTick) / 60.0f, 1.0e-4f);
 
     int ticks = 0;
     while (decay.inputPeak > 0.0f || decay.outputPeak > 0.0f)

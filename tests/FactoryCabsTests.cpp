@@ -64,9 +64,9 @@ TEST (FactoryCabs, WavCheck)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (vyxcab::isUsableWav (c.bytes.data(), c.bytes.size()), c.usable) << c.what;
+        EXPECT_EQ (vyxdsp::cab::isUsableWav (c.bytes.data(), c.bytes.size()), c.usable) << c.what;
 
-    EXPECT_FALSE (vyxcab::isUsableWav (nullptr, 100));
+    EXPECT_FALSE (vyxdsp::cab::isUsableWav (nullptr, 100));
 }
 
 TEST (FactoryCabs, NumberingAndNaturalOrder)
@@ -78,7 +78,7 @@ TEST (FactoryCabs, NumberingAndNaturalOrder)
         { "Vyx Cab 99999999999999.wav", none },
     };
     for (const auto& [name, n] : numbers)
-        EXPECT_EQ (vyxcab::cabNumberForFileName (name), n) << name;
+        EXPECT_EQ (vyxdsp::cab::cabNumberForFileName (name), n) << name;
 
     const auto good = wavFile ({ fmtChunk (1, 1, 48000, 16), dataChunk (64) });
     const auto bad = wavFile ({ fmtChunk (1, 1, 48000, 8), dataChunk (64) });
@@ -112,7 +112,7 @@ TEST (FactoryCabs, NumberingAndNaturalOrder)
         return v.data();
     };
 
-    const auto list = vyxcab::buildFactoryCabList (namePtrs.data(), filePtrs.data(), (int) names.size(), lookup);
+    const auto list = vyxdsp::cab::buildFactoryCabList (namePtrs.data(), filePtrs.data(), (int) names.size(), lookup);
     std::vector<std::string> order;
     for (const auto& e : list)
         order.push_back (e.name.toStdString());
@@ -123,7 +123,7 @@ TEST (FactoryCabs, NumberingAndNaturalOrder)
     EXPECT_EQ (list.front().number, 2);
     EXPECT_EQ (list.front().size, good.size());
 
-    EXPECT_TRUE (vyxcab::buildFactoryCabList (namePtrs.data(), filePtrs.data(), 0, lookup).empty());
+    EXPECT_TRUE (vyxdsp::cab::buildFactoryCabList (namePtrs.data(), filePtrs.data(), 0, lookup).empty());
 }
 
 TEST (FactoryCabs, ShippedCatalogue)
@@ -140,6 +140,6 @@ TEST (FactoryCabs, ShippedCatalogue)
     {
         EXPECT_EQ (cabs[i].name, juce::String (expected[i]));
         EXPECT_EQ (cabs[i].number, std::numeric_limits<int>::max());
-        EXPECT_TRUE (vyxcab::isUsableWav (cabs[i].data, cabs[i].size));
+        EXPECT_TRUE (vyxdsp::cab::isUsableWav (cabs[i].data, cabs[i].size));
     }
 }

@@ -367,7 +367,7 @@ TEST (HostileImpulseFiles, TheProbeReadsOnlyHeadersThatTheFileBacks)
         SCOPED_TRACE (c.name);
         const auto file = folder[c.name];
         ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
-        const auto probe = vyxcab::probeImpulseFile (file);
+        const auto probe = vyxdsp::cab::probeImpulseFile (file);
         ASSERT_EQ (probe.has_value(), c.accepted);
 
         if (probe)
@@ -379,10 +379,10 @@ TEST (HostileImpulseFiles, TheProbeReadsOnlyHeadersThatTheFileBacks)
     // Not regular files, though named like one.
     const auto fifo = folder["pipe.wav"];
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
-    EXPECT_FALSE (vyxcab::probeImpulseFile (fifo).has_value());
-    EXPECT_FALSE (vyxcab::probeImpulseFile (folder.dir).has_value());
+    EXPECT_FALSE (vyxdsp::cab::probeImpulseFile (fifo).has_value());
+    EXPECT_FALSE (vyxdsp::cab::probeImpulseFile (folder.dir).has_value());
     ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (folder["zero.wav"], true));
-    EXPECT_FALSE (vyxcab::probeImpulseFile (folder["zero.wav"]).has_value());
+    EXPECT_FALSE (vyxdsp::cab::probeImpulseFile (folder["zero.wav"]).has_value());
 }
 
 TEST (HostileImpulseFiles, LyingHeadersAndHardLinkFloodsCostLittleTimeAndMemory)

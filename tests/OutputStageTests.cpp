@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-using namespace vyxout;
+using namespace vyxdsp::out;
 
 TEST (OutputStage, ClampTable)
 {

@@ -376,7 +376,7 @@ TEST (ReverbEngineProcess, SoftClipKnee)
         { -6.0f, -3.2475728f }, { -kInf, 0.0f }, { kInf, 0.0f }, { kNaN, 0.0f }, { 2.5f, 1.5f + 1.0f / 1.35f },
     };
     for (const auto& row : rows)
-        EXPECT_NEAR (vyxreverb::softClip (row.in), row.out, 1e-6f) << row.in;
+        EXPECT_NEAR (vyxdsp::reverb::softClip (row.in), row.out, 1e-6f) << row.in;
 }
 
 struct BurstCase

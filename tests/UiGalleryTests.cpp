@@ -219,7 +219,7 @@ TEST (UiGallery, AdvancedTogglesAndPresetBarLooks)
     setMix (*toggles[2], 1.0f);
     toggles[3]->setToggleState (true, juce::dontSendNotification);
     startTextFade (*toggles[3], juce::Colour (0xFF6C6E6F), juce::Colours::white);
-    toggles[4]->getProperties().set (vyxProps::forceWhiteOffText, true);
+    toggles[4]->getProperties().set (Vyxalor::ui::props::forceWhiteOffText, true);
     clock.advance (125);
 
     // The preset bar's parts: "+" "<" ">" on the selector look, the name in the bar's label font.
@@ -228,11 +228,11 @@ TEST (UiGallery, AdvancedTogglesAndPresetBarLooks)
     juce::Label name ("name", "Factory/Default");
     for (auto* b : { &plus, &prev, &next, &plusDisabled, &toggled })
         b->setLookAndFeel (&presetSelectorButtonLook());
-    plus.getProperties().set (vyxProps::roundTL, true);
-    plus.getProperties().set (vyxProps::roundBL, true);
-    next.getProperties().set (vyxProps::roundTR, true);
-    next.getProperties().set (vyxProps::roundBR, true);
-    for (auto* id : { &vyxProps::roundTL, &vyxProps::roundTR, &vyxProps::roundBL, &vyxProps::roundBR })
+    plus.getProperties().set (Vyxalor::ui::props::roundTL, true);
+    plus.getProperties().set (Vyxalor::ui::props::roundBL, true);
+    next.getProperties().set (Vyxalor::ui::props::roundTR, true);
+    next.getProperties().set (Vyxalor::ui::props::roundBR, true);
+    for (auto* id : { &Vyxalor::ui::props::roundTL, &Vyxalor::ui::props::roundTR, &Vyxalor::ui::props::roundBL, &Vyxalor::ui::props::roundBR })
     {
         plusDisabled.getProperties().set (*id, true);
         toggled.getProperties().set (*id, true);

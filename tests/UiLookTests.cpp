@@ -59,7 +59,7 @@ TEST (AdvancedToggleLook, TextColourFollowsStateHoverForceWhiteAndFade)
     {
         SCOPED_TRACE (c.what);
         toggle.setToggleState (c.on, juce::dontSendNotification);
-        toggle.getProperties().set (vyxProps::forceWhiteOffText, c.forceWhite);
+        toggle.getProperties().set (Vyxalor::ui::props::forceWhiteOffText, c.forceWhite);
         findHoverEntry (toggle)->mix = c.hover;
         EXPECT_EQ (AdvancedAmpToggleButtonLookAndFeel::restingTextColour (toggle, c.on).getARGB(), c.text.getARGB());
         const auto image = vyxtest::renderComponentOver (toggle, juce::Colours::black);
@@ -70,7 +70,7 @@ TEST (AdvancedToggleLook, TextColourFollowsStateHoverForceWhiteAndFade)
     }
 
     // A running fade wins over the state colour until it ends.
-    toggle.getProperties().set (vyxProps::forceWhiteOffText, false);
+    toggle.getProperties().set (Vyxalor::ui::props::forceWhiteOffText, false);
     findHoverEntry (toggle)->mix = 0.0f;
     toggle.setToggleState (true, juce::dontSendNotification);
     startTextFade (toggle, grey, white);
@@ -92,8 +92,8 @@ TEST (PresetSelectorLook, CornersFillOverlaysAndDisabledText)
     const auto base = juce::Colour (0xFF383838);
 
     // Round left only: the left corner pixel is background, the right one is filled.
-    button.getProperties().set (vyxProps::roundTL, true);
-    button.getProperties().set (vyxProps::roundBL, true);
+    button.getProperties().set (Vyxalor::ui::props::roundTL, true);
+    button.getProperties().set (Vyxalor::ui::props::roundBL, true);
     auto image = vyxtest::renderComponentOver (button, juce::Colours::black);
     EXPECT_TRUE (vyxtest::pixelIs (image, 0, 0, juce::Colours::black, 0));
     EXPECT_TRUE (vyxtest::pixelIs (image, 0, 39, juce::Colours::black, 0));
@@ -115,7 +115,7 @@ TEST (PresetSelectorLook, CornersFillOverlaysAndDisabledText)
     {
         SCOPED_TRACE (c.what);
         button.setToggleState (c.toggled, juce::dontSendNotification);
-        button.getProperties().set (vyxProps::suppressToggleOverlay, c.suppress);
+        button.getProperties().set (Vyxalor::ui::props::suppressToggleOverlay, c.suppress);
         button.setEnabled (c.enabled);
         button.setState (c.down ? juce::Button::buttonDown : juce::Button::buttonNormal);
         hoverRegistry().clear();

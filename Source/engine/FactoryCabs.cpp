@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace vyxcab
+namespace vyxdsp::cab
 {
     namespace
     {
@@ -163,7 +163,7 @@ namespace vyxcab
 
 const std::vector<FactoryCabEntry>& getFactoryCabs()
 {
-    static const std::vector<FactoryCabEntry> cabs = vyxcab::buildFactoryCabList (
+    static const std::vector<FactoryCabEntry> cabs = vyxdsp::cab::buildFactoryCabList (
         embeddedResourceNames, embeddedResourceFileNames, embeddedResourceCount,
         [] (const char* name, int& size) { return findEmbeddedResource (name, size); });
     return cabs;

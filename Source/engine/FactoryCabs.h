@@ -20,7 +20,7 @@ const std::vector<FactoryCabEntry>& getFactoryCabs();
 /** max (1, number of factory cabinets): the count the parameters and selectors use. */
 int getFactoryCabCount();
 
-namespace vyxcab
+namespace vyxdsp::cab
 {
     /** The "fmt " and "data" chunks of a RIFF/WAVE file (the last of each, as the framework's
         reader takes them). */

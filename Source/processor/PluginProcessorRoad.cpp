@@ -165,7 +165,7 @@ void VyxQorAmpAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer,
 
     // One bad input sample must not poison the chains' recursive state.
     if (! buffer.hasBeenCleared())
-        vyxout::clampInput (buffer, juce::jmax (numIns, 1), n);
+        vyxdsp::out::clampInput (buffer, juce::jmax (numIns, 1), n);
 
     const float inputGainDb = cellValue (vyxparams::EngineCells::inputGain, 0.0f);
     feedTuner (buffer, n, inputGainDb);
@@ -184,7 +184,7 @@ void VyxQorAmpAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer,
             for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
                 peak = juce::jmax (peak, buffer.getMagnitude (ch, 0, n));
         float held = inputMeterPeak.load (std::memory_order_relaxed);
-        inputMeterLevel.store (vyxout::updatePeakMeter (held, peak, n, getSampleRate(), inputGainDb), std::memory_order_relaxed);
+        inputMeterLevel.store (vyxdsp::out::updatePeakMeter (held, peak, n, getSampleRate(), inputGainDb), std::memory_order_relaxed);
         inputMeterPeak.store (held, std::memory_order_relaxed);
     }
 
@@ -209,7 +209,7 @@ void VyxQorAmpAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer,
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             peak = juce::jmax (peak, buffer.getMagnitude (ch, 0, n));
         float held = outputMeterPeak.load (std::memory_order_relaxed);
-        outputMeterLevel.store (vyxout::updatePeakMeter (held, peak, n, getSampleRate()), std::memory_order_relaxed);
+        outputMeterLevel.store (vyxdsp::out::updatePeakMeter (held, peak, n, getSampleRate()), std::memory_order_relaxed);
         outputMeterPeak.store (held, std::memory_order_relaxed);
     }
 

@@ -80,7 +80,7 @@ LoadedUserIRs loadUserIRFiles (const juce::StringArray& paths, const UserIRFileL
                 continue;
 
             // The header decides before the framework's reader allocates what it claims.
-            const auto probe = vyxcab::probeImpulseFile (file);
+            const auto probe = vyxdsp::cab::probeImpulseFile (file);
 
             if (! probe || probe->numFrames < 1 || probe->numChannels > 2)
                 continue;

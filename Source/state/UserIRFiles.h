@@ -37,7 +37,7 @@ namespace vyxstate
     /** Loads the files in list order, mixed to mono ((left + right) * 0.5 for two channels);
         only the first maxCount paths are tried. A file is left out when its path is not absolute
         or names no regular file (a folder, a FIFO or a device), when its header fails
-        vyxcab::probeImpulseFile, when it breaks a limit, cannot be read or is silent. */
+        vyxdsp::cab::probeImpulseFile, when it breaks a limit, cannot be read or is silent. */
     LoadedUserIRs loadUserIRFiles (const juce::StringArray& paths, const UserIRFileLimits& limits = {});
 
     /** The 1-based record a slot (0 for cabinet slot 1, 1 for slot 2) should play: found by its

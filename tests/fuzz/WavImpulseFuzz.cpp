@@ -91,10 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     fuzzSize = (int) size;
     const char* const names[] = { "Vyx_Cab_1_wav" };
     const char* const fileNames[] = { "Vyx Cab 1.wav" };
-    const auto catalogue = vyxcab::buildFactoryCabList (names, fileNames, 1, lookupFuzzInput);
+    const auto catalogue = vyxdsp::cab::buildFactoryCabList (names, fileNames, 1, lookupFuzzInput);
 
     if (! catalogue.empty())
-        vyxcab::loadCabImpulseResponse (catalogue, 1, 0, bank, destination, 48000.0);
+        vyxdsp::cab::loadCabImpulseResponse (catalogue, 1, 0, bank, destination, 48000.0);
 
     // User path: a file on disk, read with the panel's limits.
     const auto file = scratchFile();
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (! loaded.irs.empty())
     {
         bank.set (std::move (loaded.irs));
-        vyxcab::loadCabImpulseResponse (catalogue, 1, 1, bank, destination, 48000.0);
+        vyxdsp::cab::loadCabImpulseResponse (catalogue, 1, 1, bank, destination, 48000.0);
     }
 
     return 0;

@@ -74,7 +74,7 @@ AmpView::AmpView (VyxQorAmpAudioProcessor& p)
     makeAdvancedToggle_ (brightToggle, "BRIGHT");
     makeAdvancedToggle_ (sagToggle, "SAG");
     makeAdvancedToggle_ (tubeToggle, "EL84");
-    tubeToggle.getProperties().set (vyxProps::forceWhiteOffText, true);
+    tubeToggle.getProperties().set (Vyxalor::ui::props::forceWhiteOffText, true);
     makeAdvancedToggle_ (safeToggle, "SAFE");
 
     // The text fades from the colour on screen, which the look tints by hover.
@@ -107,7 +107,7 @@ AmpView::AmpView (VyxQorAmpAudioProcessor& p)
     plusButton.setClickingTogglesState (true);
     plusButton.setButtonText ("+");
     plusButton.setLookAndFeel (&presetSelectorButtonLook());
-    plusButton.getProperties().set (vyxProps::suppressToggleOverlay, true);
+    plusButton.getProperties().set (Vyxalor::ui::props::suppressToggleOverlay, true);
     registerHoverTarget (plusButton, false);
     plusButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white.withAlpha ((juce::uint8) 0xE6));
     plusButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white.withAlpha ((juce::uint8) 0xE6));

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-namespace vyxalign
+namespace Vyxalor::ui::align
 {
 std::int32_t combineBankGenerations (std::int32_t bank1, std::int32_t bank2) noexcept
 {

@@ -11,7 +11,7 @@
 
 namespace AmpCore { class UserIRBank; }
 
-namespace vyxalign
+namespace Vyxalor::ui::align
 {
     /** A RANDO or ALIGN click waiting for the editor timer. */
     struct CabAlignmentRequest

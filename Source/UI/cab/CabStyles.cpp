@@ -4,7 +4,7 @@
 #include "UI/kit/Fonts.h"
 #include "UI/kit/Palette.h"
 
-namespace vyxcabui
+namespace Vyxalor::ui::cab
 {
 juce::Font CabViewLNF::getTextButtonFont (juce::TextButton&, int) { return makeMediumFont (18.0f); }
 juce::Font CabViewLNF::getPopupMenuFont()                         { return makeLightFont (18.0f); }
@@ -12,7 +12,7 @@ juce::Font CabViewLNF::getComboBoxFont (juce::ComboBox&)          { return makeM
 
 juce::Font CabViewLNF::getLabelFont (juce::Label& label)
 {
-    return vyxProps::isSet (label, vyxProps::vyxKeepFont) ? label.getFont() : makeMediumFont (18.0f);
+    return Vyxalor::ui::props::isSet (label, Vyxalor::ui::props::vyxKeepFont) ? label.getFont() : makeMediumFont (18.0f);
 }
 
 //==================================================================================================
@@ -33,7 +33,7 @@ void XYSliderLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int
     g.fillRoundedRectangle (fx, cy - th / 2.0f, fw, juce::jmax (th, 0.0f), 3.0f);
 
     const bool enabled = isEnabledInTree (slider);
-    if (enabled && ! vyxProps::isSet (slider, vyxProps::vyxHideProgressFill))
+    if (enabled && ! Vyxalor::ui::props::isSet (slider, Vyxalor::ui::props::vyxHideProgressFill))
     {
         g.setColour (juce::Colours::white);
         g.fillRoundedRectangle (fx, cy - th / 2.0f, juce::jmax (p - fx, 0.0f), th, 3.0f);

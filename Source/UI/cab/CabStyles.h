@@ -3,7 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /** The looks and value texts of the cabinet tab. Message thread. */
-namespace vyxcabui
+namespace Vyxalor::ui::cab
 {
     /** The view's fonts: Montserrat Medium 18 for buttons, boxes and labels (a label with "vyxKeepFont"
         keeps its own), Montserrat Light 18 for popup menus. */

@@ -78,10 +78,10 @@ CabView::CabView (VyxQorAmpAudioProcessor& p, MasterKnobLookAndFeel& look)
         delay->shiftDragExtent = 1100;
     }
 
-    cab1VolFader = std::make_unique<ValueLabelFader> (cab1VolSlider, cab1VolLabel, [&state] { return vyxcabui::levelText (state, vyxparams::id::cab1Vol); }, "VOL");
-    cab1DelayFader = std::make_unique<ValueLabelFader> (cab1DelaySlider, cab1DelayLabel, [&state] { return vyxcabui::delayText (state, vyxparams::id::cab1Delay); }, "DELAY");
-    cab2VolFader = std::make_unique<ValueLabelFader> (cab2VolSlider, cab2VolLabel, [&state] { return vyxcabui::levelText (state, vyxparams::id::cab2Vol); }, "VOL");
-    cab2DelayFader = std::make_unique<ValueLabelFader> (cab2DelaySlider, cab2DelayLabel, [&state] { return vyxcabui::delayText (state, vyxparams::id::cab2Delay); }, "DELAY");
+    cab1VolFader = std::make_unique<ValueLabelFader> (cab1VolSlider, cab1VolLabel, [&state] { return Vyxalor::ui::cab::levelText (state, vyxparams::id::cab1Vol); }, "VOL");
+    cab1DelayFader = std::make_unique<ValueLabelFader> (cab1DelaySlider, cab1DelayLabel, [&state] { return Vyxalor::ui::cab::delayText (state, vyxparams::id::cab1Delay); }, "DELAY");
+    cab2VolFader = std::make_unique<ValueLabelFader> (cab2VolSlider, cab2VolLabel, [&state] { return Vyxalor::ui::cab::levelText (state, vyxparams::id::cab2Vol); }, "VOL");
+    cab2DelayFader = std::make_unique<ValueLabelFader> (cab2DelaySlider, cab2DelayLabel, [&state] { return Vyxalor::ui::cab::delayText (state, vyxparams::id::cab2Delay); }, "DELAY");
 
     for (auto* knob : { &cab1VolSlider, &cab1DelaySlider, &cab2VolSlider, &cab2DelaySlider })
         holdHoverWhileDragged (*knob);
@@ -96,13 +96,13 @@ CabView::CabView (VyxQorAmpAudioProcessor& p, MasterKnobLookAndFeel& look)
         bar->shiftDragExtent = 3400;
         addAndMakeVisible (*bar);
     }
-    blendPad.getProperties().set (vyxProps::vyxHideProgressFill, true);
+    blendPad.getProperties().set (Vyxalor::ui::props::vyxHideProgressFill, true);
 
     roomLabel.setJustificationType (juce::Justification::centred);
     roomLabel.setFont (makeMediumFont (18.0f));
     roomLabel.setColour (juce::Label::textColourId, juce::Colours::white);
     addAndMakeVisible (roomLabel);
-    roomFader = std::make_unique<ValueLabelFader> (roomBar, roomLabel, [this] { return vyxcabui::roomText (roomBar.getValue()); }, "ROOM");
+    roomFader = std::make_unique<ValueLabelFader> (roomBar, roomLabel, [this] { return Vyxalor::ui::cab::roomText (roomBar.getValue()); }, "ROOM");
 
     for (auto* bar : { &blendPad, &roomBar })
     {
@@ -245,7 +245,7 @@ bool CabView::cabOn_ (int slot) const noexcept
 void CabView::updateBlendPad_()
 {
     const bool on1 = cabOn_ (1), on2 = cabOn_ (2);
-    const double value = on1 && on2 ? vyxcabui::rawValueOr (processor.apvts, vyxparams::id::cabBlend, 0.5f)
+    const double value = on1 && on2 ? Vyxalor::ui::cab::rawValueOr (processor.apvts, vyxparams::id::cabBlend, 0.5f)
                        : on1        ? 0.0
                        : on2        ? 1.0
                                     : 0.5;

@@ -27,9 +27,9 @@ class CabView : public TabView
 {
 public:
     using EqCard = CabEqCard;
-    using CabViewLNF = vyxcabui::CabViewLNF;
-    using XYSliderLookAndFeel = vyxcabui::XYSliderLookAndFeel;
-    using CabToggleButton = vyxcabui::CabToggleButton;
+    using CabViewLNF = Vyxalor::ui::cab::CabViewLNF;
+    using XYSliderLookAndFeel = Vyxalor::ui::cab::XYSliderLookAndFeel;
+    using CabToggleButton = Vyxalor::ui::cab::CabToggleButton;
 
     CabView (VyxQorAmpAudioProcessor& processor, MasterKnobLookAndFeel& knobLook);
     ~CabView() override;
@@ -68,7 +68,7 @@ public:
     std::unique_ptr<EqCard> eqCard;
     CabToggleButton eqPowerToggle, unmudToggle;
     CabIconButton randoButton { 0 }, alignButton { 1 };
-    vyxalign::CabAlignmentRequest alignment;
+    Vyxalor::ui::align::CabAlignmentRequest alignment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> unmudAttachment;
     juce::AudioParameterBool* cabEqBypassParam = nullptr;
     std::unique_ptr<CabViewLNF> viewLookAndFeel;
@@ -99,12 +99,12 @@ private:
     bool cabOn_ (int slot) const noexcept;
     std::int32_t bankGenerations_() const noexcept;
     void alignmentStep_ (juce::uint32 now);
-    void applyAlignment_ (const vyxalign::AlignmentOutcome& outcome, std::uint8_t mode);
+    void applyAlignment_ (const Vyxalor::ui::align::AlignmentOutcome& outcome, std::uint8_t mode);
     void flushParkedMessage_ (juce::uint32 now);
     void runFirstRunGuarantee_();
     void randomiseSlot_ (CabSelector& selector, bool userSlot, int current, std::optional<int> pick, bool& changed);
 
-    vyxalign::BackgroundAlignment measurement;
+    Vyxalor::ui::align::BackgroundAlignment measurement;
     std::int64_t measurementGeneration = 0;
     std::int32_t measurementBankGenerations = 0;
 

@@ -24,7 +24,7 @@ namespace
 
 std::int32_t CabView::bankGenerations_() const noexcept
 {
-    return vyxalign::combineBankGenerations (processor.userIrBank1.getGeneration(), processor.userIrBank2.getGeneration());
+    return Vyxalor::ui::align::combineBankGenerations (processor.userIrBank1.getGeneration(), processor.userIrBank2.getGeneration());
 }
 
 void CabView::runFirstRunGuarantee_()
@@ -37,7 +37,7 @@ void CabView::runFirstRunGuarantee_()
 
 std::optional<int> CabView::pickRandomCab_ (int count, int current, int other)
 {
-    return vyxalign::pickRandomCab (count, current, other, vyxalign::sharedCabGenerator());
+    return Vyxalor::ui::align::pickRandomCab (count, current, other, Vyxalor::ui::align::sharedCabGenerator());
 }
 
 void CabView::armAlignment_ (int mode)
@@ -100,11 +100,11 @@ void CabView::onRandoClicked_()
     const int factoryCount = juce::jmax (1, getFactoryCabCount());
     const int count1 = userSlot1 ? names1.size() : factoryCount;
     const int count2 = userSlot2 ? names2.size() : factoryCount;
-    const int current1 = userSlot1 ? user1 : juce::roundToInt (vyxcabui::rawValueOr (processor.apvts, vyxparams::id::cab1Index, 1.0f));
-    const int current2 = userSlot2 ? user2 : juce::roundToInt (vyxcabui::rawValueOr (processor.apvts, vyxparams::id::cab2Index, 1.0f));
+    const int current1 = userSlot1 ? user1 : juce::roundToInt (Vyxalor::ui::cab::rawValueOr (processor.apvts, vyxparams::id::cab1Index, 1.0f));
+    const int current2 = userSlot2 ? user2 : juce::roundToInt (Vyxalor::ui::cab::rawValueOr (processor.apvts, vyxparams::id::cab2Index, 1.0f));
 
     const auto new1 = pickRandomCab_ (count1, current1, -1);
-    const int other = vyxalign::slotTwoExclusion (userSlot1, userSlot2, new1, current1, names1, names2);
+    const int other = Vyxalor::ui::align::slotTwoExclusion (userSlot1, userSlot2, new1, current1, names1, names2);
     const auto new2 = pickRandomCab_ (count2, current2, other);
 
     bool changed1 = false, changed2 = false;
@@ -147,14 +147,14 @@ void CabView::alignmentStep_ (juce::uint32 now)
 
     alignment.pending = false;
 
-    vyxalign::AlignmentInputs inputs;
+    Vyxalor::ui::align::AlignmentInputs inputs;
     const double rate = processor.getSampleRate();
     inputs.sampleRate = rate > 0.0 ? rate : 48000.0;
-    inputs.factory1 = (int) vyxcabui::rawValueOr (processor.apvts, vyxparams::id::cab1Index, 1.0f);
-    inputs.factory2 = (int) vyxcabui::rawValueOr (processor.apvts, vyxparams::id::cab2Index, 1.0f);
+    inputs.factory1 = (int) Vyxalor::ui::cab::rawValueOr (processor.apvts, vyxparams::id::cab1Index, 1.0f);
+    inputs.factory2 = (int) Vyxalor::ui::cab::rawValueOr (processor.apvts, vyxparams::id::cab2Index, 1.0f);
     inputs.user1 = processor.cab1UserIrIndex();
     inputs.user2 = processor.cab2UserIrIndex();
-    inputs.cab1PhaseFlipped = vyxcabui::rawValueOr (processor.apvts, vyxparams::id::cab1PhaseFlip, 0.0f) > 0.5f;
+    inputs.cab1PhaseFlipped = Vyxalor::ui::cab::rawValueOr (processor.apvts, vyxparams::id::cab1PhaseFlip, 0.0f) > 0.5f;
     inputs.bank1 = &processor.userIrBank1;
     inputs.bank2 = &processor.userIrBank2;
 
@@ -163,9 +163,9 @@ void CabView::alignmentStep_ (juce::uint32 now)
     measurement.start (inputs, alignment.mode);
 }
 
-void CabView::applyAlignment_ (const vyxalign::AlignmentOutcome& outcome, std::uint8_t mode)
+void CabView::applyAlignment_ (const Vyxalor::ui::align::AlignmentOutcome& outcome, std::uint8_t mode)
 {
-    using Kind = vyxalign::AlignmentOutcome::Kind;
+    using Kind = Vyxalor::ui::align::AlignmentOutcome::Kind;
     const bool rando = mode == 1;
 
     if (outcome.kind == Kind::noIr)
@@ -180,7 +180,7 @@ void CabView::applyAlignment_ (const vyxalign::AlignmentOutcome& outcome, std::u
     writeParameter (state, vyxparams::id::cab1Delay, outcome.cab1DelayMs);
     writeParameter (state, vyxparams::id::cab2Delay, outcome.cab2DelayMs);
     writeParameter (state, vyxparams::id::cab2PhaseFlip, outcome.cab2PhaseFlip ? 1.0f : 0.0f);
-    const float r1 = vyxcabui::rawValueOr (state, vyxparams::id::cab1Delay, 0.0f), r2 = vyxcabui::rawValueOr (state, vyxparams::id::cab2Delay, 0.0f);
+    const float r1 = Vyxalor::ui::cab::rawValueOr (state, vyxparams::id::cab1Delay, 0.0f), r2 = Vyxalor::ui::cab::rawValueOr (state, vyxparams::id::cab2Delay, 0.0f);
 
     if (outcome.kind == Kind::limitReached)
     {

@@ -114,7 +114,7 @@ CabEqCard::CabEqCard (VyxQorAmpAudioProcessor& p)
         fader.textColour = juce::Colour (0xCC161616);
         caption.setFont (fader.font);
         caption.setColour (juce::Label::textColourId, fader.textColour);
-        caption.getProperties().set (vyxProps::vyxKeepFont, true);
+        caption.getProperties().set (Vyxalor::ui::props::vyxKeepFont, true);
     }
 }
 

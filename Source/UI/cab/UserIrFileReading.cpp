@@ -93,7 +93,7 @@ namespace
         // The header is checked before the framework's reader sees the file: that reader believes
         // the chunk lengths and the frame count it declares.
         const juce::File file (path);
-        const auto probe = vyxcab::probeImpulseFile (file);
+        const auto probe = vyxdsp::cab::probeImpulseFile (file);
 
         if (! probe.has_value())
             return FileOutcome::failed;

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace vyxmeter
+namespace Vyxalor::ui::meter
 {
     namespace
     {
@@ -127,7 +127,7 @@ namespace vyxmeter
             return;
         }
 
-        inputTarget = vyxout::peakToMeterPosition (inputPeak, reading.inputGainDb);
-        outputTarget = vyxout::peakToMeterPosition (outputPeak, 0.0f);
+        inputTarget = vyxdsp::out::peakToMeterPosition (inputPeak, reading.inputGainDb);
+        outputTarget = vyxdsp::out::peakToMeterPosition (outputPeak, 0.0f);
     }
 }

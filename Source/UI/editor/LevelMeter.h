@@ -6,7 +6,7 @@
 
 /** The master meters: the painter, the ballistics of the shown level and the decay of the targets
     while no audio block arrives. Message thread. */
-namespace vyxmeter
+namespace Vyxalor::ui::meter
 {
     inline constexpr float idleDecayPerTick = 0.87517333f;   // e^(-0.016 / 0.12): 120 ms at 16 ms
     inline constexpr float idleZeroPeak = 1.0e-5f;
@@ -51,4 +51,4 @@ namespace vyxmeter
     };
 }
 
-using vyxmeter::IdleMeterDecay;
+using Vyxalor::ui::meter::IdleMeterDecay;

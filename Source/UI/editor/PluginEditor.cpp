@@ -143,7 +143,7 @@ VyxQorAmpAudioProcessorEditor::VyxQorAmpAudioProcessorEditor (VyxQorAmpAudioProc
     addAndMakeVisible (monoStereoButton);
     monoStereoButton.setClickingTogglesState (true);
     monoStereoButton.setLookAndFeel (&presetSelectorButtonLook());
-    monoStereoButton.getProperties().set (vyxProps::suppressToggleOverlay, true);
+    monoStereoButton.getProperties().set (Vyxalor::ui::props::suppressToggleOverlay, true);
     monoStereoButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     monoStereoButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
     updateMonoStereoButton_();

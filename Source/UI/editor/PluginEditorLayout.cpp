@@ -120,8 +120,8 @@ void VyxQorAmpAudioProcessorEditor::paint (juce::Graphics& g)
         g.fillAll (juce::Colours::black);
     }
 
-    vyxmeter::drawLevelMeter (g, inputMeterArea, inputMeterLevel);
-    vyxmeter::drawLevelMeter (g, outputMeterArea, outputMeterLevel);
+    Vyxalor::ui::meter::drawLevelMeter (g, inputMeterArea, inputMeterLevel);
+    Vyxalor::ui::meter::drawLevelMeter (g, outputMeterArea, outputMeterLevel);
 }
 
 void VyxQorAmpAudioProcessorEditor::paintOverChildren (juce::Graphics& g)

@@ -72,9 +72,9 @@ void VyxQorAmpAudioProcessorEditor::timerCallback()
         }
     }
 
-    const float dt = vyxmeter::meterTimeStep (uiNowMs(), lastMeterTickMs);
-    vyxmeter::stepMeter (inputMeterLevel, inputMeterHold, meterSource.inputTarget, dt);
-    vyxmeter::stepMeter (outputMeterLevel, outputMeterHold, meterSource.outputTarget, dt);
+    const float dt = Vyxalor::ui::meter::meterTimeStep (uiNowMs(), lastMeterTickMs);
+    Vyxalor::ui::meter::stepMeter (inputMeterLevel, inputMeterHold, meterSource.inputTarget, dt);
+    Vyxalor::ui::meter::stepMeter (outputMeterLevel, outputMeterHold, meterSource.outputTarget, dt);
     repaintMetersIfChanged_();
 
     if (cabView != nullptr)
@@ -93,8 +93,8 @@ void VyxQorAmpAudioProcessorEditor::repaintMetersIfChanged_()
     for (size_t i = 0; i < 2; ++i)
     {
         const auto& [area, level] = meters[i];
-        const int pixels = vyxmeter::visibleBarPixels (area, level);
-        const int alphaStep = juce::roundToInt (vyxmeter::barAlpha (level) * 255.0f);
+        const int pixels = Vyxalor::ui::meter::visibleBarPixels (area, level);
+        const int alphaStep = juce::roundToInt (Vyxalor::ui::meter::barAlpha (level) * 255.0f);
         const int signature = pixels * 256 + (pixels > 0 ? alphaStep : 0);
         if (signature == paintedMeterPixels[i] || area.isEmpty())
             continue;

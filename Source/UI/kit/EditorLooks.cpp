@@ -26,7 +26,7 @@ juce::Colour AdvancedAmpToggleButtonLookAndFeel::restingTextColour (const juce::
     if (toggledOn)
         return juce::Colours::white;
 
-    const auto off = vyxProps::isSet (button, vyxProps::forceWhiteOffText) ? juce::Colours::white
+    const auto off = Vyxalor::ui::props::isSet (button, Vyxalor::ui::props::forceWhiteOffText) ? juce::Colours::white
                                                                             : juce::Colour (0xFF6C6E6F);
     const float h = hoverMixOr (button, button.isMouseOver (true) ? 1.0f : 0.0f);
     return off.interpolatedWith (juce::Colour (0xFFB6B7B7), h);
@@ -47,7 +47,7 @@ PresetSelectorButtonLookAndFeel::~PresetSelectorButtonLookAndFeel() = default;
 void PresetSelectorButtonLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
                                                             bool highlighted, bool down)
 {
-    using namespace vyxProps;
+    using namespace Vyxalor::ui::props;
     const auto bounds = button.getLocalBounds().toFloat();
     juce::Path shape;
     shape.addRoundedRectangle (bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight(), 12.0f, 12.0f,

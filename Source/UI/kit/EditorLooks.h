@@ -4,7 +4,7 @@
 
 /** Looks that restyle plain buttons and sliders of the editor. Each exists once per process
     (noDrawLook() and friends, built on first use); components opt in with setLookAndFeel and read
-    their options from component properties (see vyxProps). */
+    their options from component properties (see Vyxalor::ui::props). */
 
 /** The advanced amp toggles: text only; grey when off (white with "forceWhiteOffText"), tinted by
     hover, white when on, and cross-faded for 250 ms after a click (startTextFade). */

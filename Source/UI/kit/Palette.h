@@ -25,7 +25,7 @@ inline const juce::Colour scrollTrackFill  = paletteControl;
 inline const juce::Colour sliderTrackFill  = paletteTrack;
 
 // Boolean component properties read by the shared looks; a missing property reads as false.
-namespace vyxProps
+namespace Vyxalor::ui::props
 {
     inline const juce::Identifier forceWhiteOffText     { "forceWhiteOffText" };
     inline const juce::Identifier roundTL               { "roundTL" };

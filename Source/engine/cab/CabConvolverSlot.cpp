@@ -26,7 +26,7 @@ namespace
         if (cabs.empty())
             return false;
 
-        const auto& entry = cabs[(std::size_t) (vyxcab::clampCabNumber (number, cabs.size()) - 1)];
+        const auto& entry = cabs[(std::size_t) (vyxdsp::cab::clampCabNumber (number, cabs.size()) - 1)];
         return entry.data != nullptr && entry.size > 0;
     }
 
@@ -41,7 +41,7 @@ namespace
     // the engine's resampling keeps the frequency response, and so the level, at every rate.
     void loadAtOwnRateLevel (juce::dsp::Convolution& engine, juce::AudioBuffer<float>&& impulse, double rate)
     {
-        vyxcab::normaliseAtOwnRate (impulse);
+        vyxdsp::cab::normaliseAtOwnRate (impulse);
         engine.loadImpulseResponse (std::move (impulse), rate,
                                     juce::dsp::Convolution::Stereo::no,
                                     juce::dsp::Convolution::Trim::yes,
@@ -64,7 +64,7 @@ bool loadFactoryIrIntoConvolution (juce::dsp::Convolution& engine, int number)
     juce::AudioBuffer<float> impulse;
     double rate = 0.0;
 
-    if (! hasFactoryCab (number) || ! vyxcab::readFactoryCab (getFactoryCabs(), number, impulse, rate))
+    if (! hasFactoryCab (number) || ! vyxdsp::cab::readFactoryCab (getFactoryCabs(), number, impulse, rate))
         return false;
 
     loadAtOwnRateLevel (engine, std::move (impulse), rate);
@@ -204,7 +204,7 @@ void CabConvolverSlot::loadNow (int number)
     if (! prepared)
         return;
 
-    const auto clamped = vyxcab::clampCabNumber (number, getFactoryCabs().size());
+    const auto clamped = vyxdsp::cab::clampCabNumber (number, getFactoryCabs().size());
     std::unique_ptr<PreparedCabEngine> first, second;
     bool retryUser = false;
 
@@ -309,7 +309,7 @@ void CabConvolverSlot::discardRequests() noexcept
 
 void CabConvolverSlot::setFactoryIndex (int number) noexcept
 {
-    const auto clamped = vyxcab::clampCabNumber (number, getFactoryCabs().size());
+    const auto clamped = vyxdsp::cab::clampCabNumber (number, getFactoryCabs().size());
 
     if (selectedFactoryNumber.exchange (clamped, std::memory_order_relaxed) == clamped)
         return;
@@ -352,7 +352,7 @@ CabIrIdentity CabConvolverSlot::currentSelection() const noexcept
     if (user > 0 && bank != nullptr)
         return { true, 0, user, selectionGeneration.load(), bank->getGeneration() };
 
-    const auto number = vyxcab::clampCabNumber (selectedFactoryNumber.load (std::memory_order_relaxed),
+    const auto number = vyxdsp::cab::clampCabNumber (selectedFactoryNumber.load (std::memory_order_relaxed),
                                                 getFactoryCabs().size());
     return { false, number, 0, 0, 0 };
 }
@@ -424,7 +424,7 @@ std::unique_ptr<PreparedCabEngine> CabConvolverSlot::buildFactoryEngine (int num
     if (! loadFactoryIrIntoConvolution (*package->engine, number))
         return nullptr;
 
-    const auto clamped = vyxcab::clampCabNumber (number, getFactoryCabs().size());
+    const auto clamped = vyxdsp::cab::clampCabNumber (number, getFactoryCabs().size());
     return finishBuild (std::move (package), { false, clamped, 0, 0, 0 });
 }
 

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace vyxcab
+namespace vyxdsp::cab
 {
     namespace
     {
@@ -162,5 +162,5 @@ bool loadCabImpulseResponse (int factoryNumber,
                              juce::AudioBuffer<float>& destination,
                              double targetSampleRate)
 {
-    return vyxcab::loadCabImpulseResponse (getFactoryCabs(), factoryNumber, userIndex, bank, destination, targetSampleRate);
+    return vyxdsp::cab::loadCabImpulseResponse (getFactoryCabs(), factoryNumber, userIndex, bank, destination, targetSampleRate);
 }

@@ -18,7 +18,7 @@ bool loadCabImpulseResponse (int factoryNumber,
                              juce::AudioBuffer<float>& destination,
                              double targetSampleRate);
 
-namespace vyxcab
+namespace vyxdsp::cab
 {
     /** Cabinet number n clamped to 1..max (1, catalogueSize); entry n - 1 when the list is not empty. */
     int clampCabNumber (int number, std::size_t catalogueSize) noexcept;

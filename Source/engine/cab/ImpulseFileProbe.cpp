@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-namespace vyxcab
+namespace vyxdsp::cab
 {
 namespace
 {

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace vyxcab
+namespace vyxdsp::cab
 {
     /** What an impulse-response file's header says, checked against the file's size. */
     struct ImpulseFileProbe

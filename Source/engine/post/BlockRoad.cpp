@@ -222,16 +222,16 @@ void BlockRoad::processOutputStage (juce::AudioBuffer<float>& buffer, int n, con
 {
     const int numOuts = juce::jmax (1, block.numOutputChannels);
 
-    vyxout::clampBlock (buffer, numOuts, n);
+    vyxdsp::out::clampBlock (buffer, numOuts, n);
 
     auto& scratch = numOuts >= 2 ? stereoWork : cabEqMonoWork;
     safeModeLimiter.process (buffer, numOuts, n, parts.settings.safeMode, scratch);
 
-    vyxout::clampBlock (buffer, numOuts, n);
+    vyxdsp::out::clampBlock (buffer, numOuts, n);
 
     tunerMuteStage.process (buffer, n, block.tunerMuted);
 
-    vyxout::clampBlock (buffer, numOuts, n);
+    vyxdsp::out::clampBlock (buffer, numOuts, n);
 }
 
 float BlockRoad::measureUnmudReduction (int n, int numOutputChannels, bool unmudOn) const noexcept

@@ -81,8 +81,8 @@ private:
     int rightChainWarmUp = -1;
     CabEq cabEq;
     UnmudProcessor unmudLeft, unmudRight, unmudLinked;
-    vyxout::SafeModeLimiter safeModeLimiter;
-    vyxout::TunerMute tunerMuteStage;
+    vyxdsp::out::SafeModeLimiter safeModeLimiter;
+    vyxdsp::out::TunerMute tunerMuteStage;
     float unmudReductionDb = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE (BlockRoad)

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace vyxout
+namespace vyxdsp::out
 {
     void clampBlock (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
     {

@@ -6,7 +6,7 @@
 
 /** The tail of every block: sample clamps, the "safeMode" limiter with its switch crossfade, the
     tuner mute and the meters. Audio thread only, apart from prepare(). */
-namespace vyxout
+namespace vyxdsp::out
 {
     /** Input guard at the top of the road: zeroes non-finite samples, limits the rest to +-32. */
     void clampInput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;

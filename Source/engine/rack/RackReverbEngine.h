@@ -319,7 +319,7 @@ private:
     std::array<ReverbAllpass, 3> sideAllpass;
 
     // filter states
-    vyxreverb::DcBlocker inputDc, tankDc, tailDc;
+    vyxdsp::reverb::DcBlocker inputDc, tankDc, tailDc;
     float inputLowpassState = 0, tankLowpass1State = 0, tankLowpass2State = 0, tailLowpassState = 0;
     float sideLowpassState = 0;
     std::array<float, 2> outLowpassState {}, highPassState {};

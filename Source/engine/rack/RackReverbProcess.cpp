@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-using namespace vyxreverb;
+using namespace vyxdsp::reverb;
 
 namespace
 {

@@ -10,7 +10,7 @@
     Storage is sized outside the audio thread (allocate/setStages); everything else here is
     allocation-free and safe to call per sample. */
 
-namespace vyxreverb
+namespace vyxdsp::reverb
 {
     /** 0 for a non-finite value, otherwise the value bounded to +-8: no state or line can run away. */
     inline float guardSample (float x) noexcept
@@ -137,7 +137,7 @@ public:
     {
         if (size <= 0)
             return;
-        data[(size_t) writeIndex] = vyxreverb::guardSample (x);
+        data[(size_t) writeIndex] = vyxdsp::reverb::guardSample (x);
         if (++writeIndex >= size)
             writeIndex = 0;
     }
@@ -145,7 +145,7 @@ public:
     /** Interpolated read; after a write, a delay of 1 returns the sample just written. */
     float read (float delaySamples) const noexcept
     {
-        return vyxreverb::readInterpolated (data.data(), size, writeIndex, delaySamples);
+        return vyxdsp::reverb::readInterpolated (data.data(), size, writeIndex, delaySamples);
     }
 
     /** Whole-sample read at a delay rounded half away from zero (used for the predelay). */
@@ -186,7 +186,7 @@ public:
     /** As process, with the coefficient scaled (and bounded) for this call only. */
     float processScaled (float x, float scale) noexcept
     {
-        return run (x, delay, vyxreverb::limitCoefficient (scale * coefficient));
+        return run (x, delay, vyxdsp::reverb::limitCoefficient (scale * coefficient));
     }
 
     float processModulated (float x, float mod, float depth) noexcept
@@ -196,7 +196,7 @@ public:
 
     float processModulatedScaled (float x, float mod, float depth, float scale) noexcept
     {
-        return run (x, modulatedDelay (mod, depth), vyxreverb::limitCoefficient (scale * coefficient));
+        return run (x, modulatedDelay (mod, depth), vyxdsp::reverb::limitCoefficient (scale * coefficient));
     }
 
 private:
@@ -209,13 +209,13 @@ private:
     float run (float x, float d, float g) noexcept
     {
         if (size <= 0)
-            return vyxreverb::guardSample (x);
+            return vyxdsp::reverb::guardSample (x);
 
-        const float in = vyxreverb::guardSample (x);
-        const float v = vyxreverb::readInterpolated (data.data(), size, writeIndex, d);
-        const float y = vyxreverb::guardSample (v - g * in);
+        const float in = vyxdsp::reverb::guardSample (x);
+        const float v = vyxdsp::reverb::readInterpolated (data.data(), size, writeIndex, d);
+        const float y = vyxdsp::reverb::guardSample (v - g * in);
 
-        data[(size_t) writeIndex] = vyxreverb::guardSample (in + g * y);
+        data[(size_t) writeIndex] = vyxdsp::reverb::guardSample (in + g * y);
         if (++writeIndex >= size)
             writeIndex = 0;
         return y;
@@ -240,10 +240,10 @@ public:
     float process (float x) noexcept
     {
         for (size_t k = 0; k < 3; ++k)
-            x = vyxreverb::runFixedStage (buffers[k], writeIndex[k], coefficients[k], x);
+            x = vyxdsp::reverb::runFixedStage (buffers[k], writeIndex[k], coefficients[k], x);
 
-        lowpassState = vyxreverb::flushTiny (lowpassState + (x - lowpassState) * lowpassCoefficient);
-        return vyxreverb::guardSample (lowpassState);
+        lowpassState = vyxdsp::reverb::flushTiny (lowpassState + (x - lowpassState) * lowpassCoefficient);
+        return vyxdsp::reverb::guardSample (lowpassState);
     }
 
     int getStageLength (int k) const noexcept     { return std::max (0, (int) buffers[(size_t) k].size() - 1); }
@@ -280,10 +280,10 @@ public:
         float sum = 0.0f;
         for (size_t k = 0; k < 4; ++k)
         {
-            x = vyxreverb::runFixedStage (buffers[k], writeIndex[k], coefficients[k], x);
+            x = vyxdsp::reverb::runFixedStage (buffers[k], writeIndex[k], coefficients[k], x);
             sum += tapGains[k] * x;
         }
-        return vyxreverb::guardSample (sum);
+        return vyxdsp::reverb::guardSample (sum);
     }
 
 private:
