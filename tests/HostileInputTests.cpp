@@ -70,6 +70,8 @@ namespace
             { "4 MB of entities in an attribute", open + "<PARAM id=\"inputGain\" value=\"1\" junk=\""
                                                   + juce::String::repeatedString ("&amp;", 800000) + "\"/>" + close },
             { "a processing instruction and text", open + "<PARAM id=\"inputGain\" value=\"1\"/><?pi x?>text" + close },
+            { "a character reference cut off in text", open + "&#x" },
+            { "a character reference cut off in a value", open + "<PARAM id=\"inputGain\" value=\"&#x1F" },
             { "300,000 levels", open + juce::String::repeatedString ("<a>", 300000) + juce::String::repeatedString ("</a>", 300000) + close },
             { "a million elements", open + juce::String::repeatedString ("<a/>", 1000000) + close },
             { "a 40 MB attribute", open + "<PARAM id=\"inputGain\" value=\"1\" junk=\"" + juce::String::repeatedString ("x", 40 << 20) + "\"/>" + close },

@@ -137,6 +137,18 @@ namespace
 
         return true;
     }
+
+    // The framework's parser steps one past the text's closing zero when the text ends inside a
+    // hexadecimal character reference ("&#x1F" and nothing after), then reads on from there.
+    bool endsInsideHexReference (const char* s, size_t n)
+    {
+        auto start = n;
+
+        while (start > 0 && std::isxdigit ((unsigned char) s[start - 1]))
+            --start;
+
+        return start >= 3 && s[start - 3] == '&' && s[start - 2] == '#' && (s[start - 1] == 'x' || s[start - 1] == 'X');
+    }
 }
 
 //==================================================================================================
@@ -349,7 +361,7 @@ std::unique_ptr<juce::XmlElement> parseXmlText (const juce::String& text, const 
             if (startsWithIgnoringCase (p, length - (size_t) (p - raw), declaration))
                 return {};
 
-    if (! hasAcceptableShape (raw, length, limits))
+    if (! hasAcceptableShape (raw, length, limits) || endsInsideHexReference (raw, length))
         return {};
 
     // The framework's parser loops forever on a processing instruction followed by text inside
