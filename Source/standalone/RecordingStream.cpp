@@ -164,7 +164,7 @@ bool fitWavHeaderToData (const File& file)
         if (! in.openedOk() || fileSize < 12)
             return false;
 
-        in.readIntoMemoryBlock (head, (ssize_t) jmin<int64> (fileSize, 1 << 16));
+        in.readIntoMemoryBlock (head, (ssize_t) jmin (fileSize, (int64) 1 << 16));
     }
 
     const auto* bytes = static_cast<const char*> (head.getData());
@@ -187,7 +187,7 @@ bool fitWavHeaderToData (const File& file)
                 return false;
 
             const auto dataStart = (int64) pos + 8;
-            auto frames = jmax<int64> (0, fileSize - dataStart) / blockAlign;
+            auto frames = jmax ((int64) 0, fileSize - dataStart) / blockAlign;
 
             if ((frames * blockAlign) & 1)
                 --frames;   // keeps the data chunk even, so no pad byte is needed
