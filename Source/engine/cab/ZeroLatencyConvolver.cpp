@@ -6,6 +6,7 @@
 #include <cmath>
 #include <iterator>
 #include <mutex>
+#include <new>
 
 namespace
 {
@@ -119,6 +120,9 @@ void ZeroLatencyConvolver::prepare (const juce::dsp::ProcessSpec& spec)
 {
     releaseBuffers();
     irSize = 0;
+
+    if (! (spec.sampleRate > 0.0))
+        return;
 
     auto response = impulseRate > 0.0 ? resampled (impulseResponse, impulseRate, spec.sampleRate)
                                       : trimmedMono ({});
