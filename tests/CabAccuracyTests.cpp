@@ -2,13 +2,18 @@
 // engine itself plays: only the transform's rounding may separate them.
 #include "engine/FactoryCabs.h"
 #include "engine/cab/CabConvolverSlot.h"
+#include "engine/cab/CabImpulseLoader.h"
+#include "engine/cab/ZeroLatencyConvolver.h"
+#include "support/RealtimeProbe.h"
 #include "support/TestSupport.h"
 
 #include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -102,4 +107,108 @@ TEST (CabAccuracy, MatchesDirectConvolutionOnGuitarAndNoise)
             play (slot, std::vector<float> ((size_t) fs / 2, 0.0f));
         }
     }
+}
+
+namespace
+{
+    // Plays x through an engine in calls whose lengths cycle through `sizes`.
+    template <typename Engine>
+    std::vector<float> playInCalls (Engine& engine, const std::vector<float>& x, const std::vector<int>& sizes,
+                                    long long* realtimeViolations = nullptr)
+    {
+        std::vector<float> y (x);
+        size_t call = 0;
+
+        for (size_t start = 0; start < y.size(); ++call)
+        {
+            const auto n = std::min ((size_t) sizes[call % sizes.size()], y.size() - start);
+            float* channels[] = { y.data() + start };
+            juce::dsp::AudioBlock<float> block (channels, 1, n);
+            {
+                vyxtest::RealtimeProbe probe;
+                engine.process (juce::dsp::ProcessContextReplacing<float> (block));
+                if (realtimeViolations != nullptr)
+                    *realtimeViolations += probe.count();
+            }
+            start += n;
+        }
+
+        return y;
+    }
+}
+
+TEST (CabAccuracy, MatchesTheFrameworkConvolutionAtEveryRateAndBlockLength)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const auto& cabs = getFactoryCabs();
+    ASSERT_FALSE (cabs.empty());
+
+    struct Case { int maximumBlock; std::vector<int> calls; };
+    const std::vector<Case> cases { { 16, { 16 } }, { 128, { 128 } }, { 512, { 512 } }, { 2048, { 2048 } },
+                                    { 100, { 100, 37, 1, 64 } }, { 300, { 299, 300, 7 } }, { 33, { 33, 17 } } };
+    double largest = 0.0;
+
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (const auto& c : cases)
+        {
+            for (const int cab : { 1, (int) cabs.size() })
+            {
+                const juce::dsp::ProcessSpec spec { rate, (juce::uint32) c.maximumBlock, 1 };
+                const auto where = "cabinet " + std::to_string (cab) + " at " + std::to_string ((int) rate)
+                                 + " Hz, block " + std::to_string (c.maximumBlock);
+
+                ZeroLatencyConvolver ours;
+                ASSERT_TRUE (loadFactoryIrIntoConvolution (ours, cab));
+                ours.prepare (spec);
+
+                juce::AudioBuffer<float> impulse;
+                double impulseRate = 0.0;
+                ASSERT_TRUE (vyxdsp::cab::readFactoryCab (cabs, cab, impulse, impulseRate));
+                vyxdsp::cab::normaliseAtOwnRate (impulse);
+
+                juce::dsp::Convolution reference;
+                reference.loadImpulseResponse (std::move (impulse), impulseRate, juce::dsp::Convolution::Stereo::no,
+                                               juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::no);
+                reference.prepare (spec);
+
+                // Its loader thread may deliver the response after prepare: play silence until it
+                // plays the same length, past its crossfade, then start both from rest.
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+                const std::vector<float> silence ((size_t) c.maximumBlock, 0.0f);
+                while (reference.getCurrentIRSize() != ours.getCurrentIRSize() && std::chrono::steady_clock::now() < deadline)
+                {
+                    playInCalls (reference, silence, { c.maximumBlock });
+                    juce::Thread::yield();
+                }
+                ASSERT_EQ (reference.getCurrentIRSize(), ours.getCurrentIRSize()) << where;
+                playInCalls (reference, std::vector<float> ((size_t) (0.1 * rate), 0.0f), { c.maximumBlock });
+                reference.reset();
+
+                const auto length = (int) (0.4 * rate);
+                long long violations = 0;
+
+                for (const auto& [name, x] : { std::pair { "guitar", guitarLike (length) }, std::pair { "noise", noise (length) } })
+                {
+                    const auto expected = playInCalls (reference, x, c.calls);
+                    const auto actual = playInCalls (ours, x, c.calls, &violations);
+                    double worst = 0.0, peak = 0.0;
+
+                    for (size_t i = 0; i < x.size(); ++i)
+                    {
+                        worst = std::max (worst, std::abs ((double) actual[i] - (double) expected[i]));
+                        peak = std::max (peak, std::abs ((double) expected[i]));
+                    }
+
+                    ASSERT_GT (peak, 1.0e-2) << where << ", " << name;
+                    EXPECT_LT (20.0 * std::log10 (worst + 1.0e-30), -120.0) << where << ", " << name;
+                    largest = std::max (largest, worst);
+                }
+
+                EXPECT_EQ (violations, 0) << where << ": the audio thread allocated, freed or locked";
+            }
+        }
+    }
+
+    std::printf ("largest difference from the framework's convolution: %.1f dBFS\n", 20.0 * std::log10 (largest + 1.0e-30));
 }

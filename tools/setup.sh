@@ -14,7 +14,7 @@ jobs=$(nproc)
 packages=(build-essential cmake ninja-build ccache pkg-config git
           juce-modules-source libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
           libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev
-          libpng-dev libjpeg-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev)
+          libpng-dev libjpeg-dev zlib1g-dev libfftw3-dev libgtest-dev libgmock-dev libbenchmark-dev)
 if [ "$mode" = test ]; then
     packages+=(xvfb xauth x11-utils x11-apps xdotool jackd2 clang libclang-rt-14-dev)
 fi

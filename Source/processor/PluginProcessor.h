@@ -204,8 +204,6 @@ public:
         loaded. The cabinet tab exchanges it with 0 while shown and says "NO IR". */
     std::atomic<int> userIrAttention { 0 };                        // atomic
 
-    // One loader thread for every cabinet engine of this processor; outlives the chains.
-    juce::dsp::ConvolutionMessageQueue convolutionQueue;           // its own thread
     AmpChain leftChain, rightChain;                                // audio; cabinet requests from any thread
     RackEffectsEngine rack;                                        // audio
     EngineSettings engineSettings;                                 // audio

@@ -34,8 +34,6 @@ void VyxQorAmpAudioProcessor::prepareEngine (double sampleRate, int maximumBlock
     {
         chain->getCab1().setBank (&userIrBanks[0]);
         chain->getCab2().setBank (&userIrBanks[1]);
-        chain->getCab1().setMessageQueue (&convolutionQueue);
-        chain->getCab2().setMessageQueue (&convolutionQueue);
     }
     leftChain.prepare (chainSpec);
     rightChain.prepare (chainSpec);

@@ -39,13 +39,10 @@ namespace
     // The engine's own normalising runs after resampling to the processing rate, which makes a
     // cabinet louder the higher the rate. Normalised at its own rate instead and loaded as it is,
     // the engine's resampling keeps the frequency response, and so the level, at every rate.
-    void loadAtOwnRateLevel (juce::dsp::Convolution& engine, juce::AudioBuffer<float>&& impulse, double rate)
+    void loadAtOwnRateLevel (ZeroLatencyConvolver& engine, juce::AudioBuffer<float>&& impulse, double rate)
     {
         vyxdsp::cab::normaliseAtOwnRate (impulse);
-        engine.loadImpulseResponse (std::move (impulse), rate,
-                                    juce::dsp::Convolution::Stereo::no,
-                                    juce::dsp::Convolution::Trim::yes,
-                                    juce::dsp::Convolution::Normalise::no);
+        engine.loadImpulseResponse (std::move (impulse), rate);
     }
 
     bool hasUserIr (const AmpCore::UserIRBank* bank, int userIndex)
@@ -59,7 +56,7 @@ namespace
 }
 
 //==================================================================================================
-bool loadFactoryIrIntoConvolution (juce::dsp::Convolution& engine, int number)
+bool loadFactoryIrIntoConvolution (ZeroLatencyConvolver& engine, int number)
 {
     juce::AudioBuffer<float> impulse;
     double rate = 0.0;
@@ -71,7 +68,7 @@ bool loadFactoryIrIntoConvolution (juce::dsp::Convolution& engine, int number)
     return true;
 }
 
-bool loadUserIrIntoConvolution (const AmpCore::UserIRBank* bank, juce::dsp::Convolution& engine, int userIndex)
+bool loadUserIrIntoConvolution (const AmpCore::UserIRBank* bank, ZeroLatencyConvolver& engine, int userIndex)
 {
     if (bank == nullptr || userIndex < 1)
         return false;
@@ -401,10 +398,9 @@ void CabConvolverSlot::serviceRequests()
     }
 }
 
-std::unique_ptr<juce::dsp::Convolution> CabConvolverSlot::makeEngine() const
+std::unique_ptr<ZeroLatencyConvolver> CabConvolverSlot::makeEngine() const
 {
-    return messageQueue != nullptr ? std::make_unique<juce::dsp::Convolution> (*messageQueue)
-                                   : std::make_unique<juce::dsp::Convolution>();
+    return std::make_unique<ZeroLatencyConvolver>();
 }
 
 std::unique_ptr<PreparedCabEngine> CabConvolverSlot::build (const CabIrIdentity& identity)
@@ -414,7 +410,6 @@ std::unique_ptr<PreparedCabEngine> CabConvolverSlot::build (const CabIrIdentity&
 
 std::unique_ptr<PreparedCabEngine> CabConvolverSlot::buildFactoryEngine (int number)
 {
-    // Checked before constructing: every default engine starts and joins a thread of its own.
     if (! prepared || ! hasFactoryCab (number))
         return nullptr;
 
@@ -445,8 +440,8 @@ std::unique_ptr<PreparedCabEngine> CabConvolverSlot::buildUserEngine (const CabI
 std::unique_ptr<PreparedCabEngine> CabConvolverSlot::finishBuild (std::unique_ptr<PreparedCabEngine> package,
                                                                   const CabIrIdentity& identity)
 {
-    // The load is queued before prepare, and prepare carries out queued loads before it returns,
-    // so the engine plays the impulse response from its first block.
+    // prepare resamples the loaded response and makes the transform plans here, off the audio
+    // thread, so the engine plays the impulse response from its first block.
     package->engine->prepare (spec);
 
     if (package->engine->getCurrentIRSize() < 2)
@@ -457,7 +452,7 @@ std::unique_ptr<PreparedCabEngine> CabConvolverSlot::finishBuild (std::unique_pt
     return package;
 }
 
-void CabConvolverSlot::primeEngine (juce::dsp::Convolution& engine)
+void CabConvolverSlot::primeEngine (ZeroLatencyConvolver& engine)
 {
     engine.reset();
 

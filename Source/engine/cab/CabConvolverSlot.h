@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZeroLatencyConvolver.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -30,15 +32,15 @@ struct CabIrRequest
 /** A loaded, prepared and primed engine on its way from the message thread to the audio thread. */
 struct PreparedCabEngine
 {
-    std::unique_ptr<juce::dsp::Convolution> engine;
+    std::unique_ptr<ZeroLatencyConvolver> engine;
     CabIrIdentity identity;
 };
 
-/** Queues factory cabinet `number` (clamped) into the engine; false when there is no such cabinet. */
-bool loadFactoryIrIntoConvolution (juce::dsp::Convolution& engine, int number);
+/** Loads factory cabinet `number` (clamped) into the engine for its next prepare; false when there is no such cabinet. */
+bool loadFactoryIrIntoConvolution (ZeroLatencyConvolver& engine, int number);
 
-/** Queues a copy of record userIndex - 1 of the bank into the engine; false when there is none. */
-bool loadUserIrIntoConvolution (const AmpCore::UserIRBank* bank, juce::dsp::Convolution& engine, int userIndex);
+/** Loads a copy of record userIndex - 1 of the bank into the engine for its next prepare; false when there is none. */
+bool loadUserIrIntoConvolution (const AmpCore::UserIRBank* bank, ZeroLatencyConvolver& engine, int userIndex);
 
 /**
     One mono cabinet convolution.
@@ -66,11 +68,6 @@ public:
     /** The user bank of this slot's cabinet number; set before prepare. */
     void setBank (AmpCore::UserIRBank* newBank) noexcept { bank = newBank; }
 
-    /** The loader queue every engine of this slot shares (one background thread per owner rather
-        than one per engine); set before prepare, and it must outlive the slot. Null: each engine
-        makes its own. */
-    void setMessageQueue (juce::dsp::ConvolutionMessageQueue* queue) noexcept { messageQueue = queue; }
-
     void prepare (const juce::dsp::ProcessSpec& newSpec);
     void reset();
 
@@ -82,8 +79,8 @@ public:
 
     std::unique_ptr<PreparedCabEngine> buildFactoryEngine (int number);
     std::unique_ptr<PreparedCabEngine> buildUserEngine (const CabIrIdentity& identity);
-    void primeEngine (juce::dsp::Convolution& engine);
-    std::unique_ptr<juce::dsp::Convolution> makeEngine() const;
+    void primeEngine (ZeroLatencyConvolver& engine);
+    std::unique_ptr<ZeroLatencyConvolver> makeEngine() const;
     void drainRetired();
 
     //==============================================================================================
@@ -135,14 +132,13 @@ private:
 
     bool retireRingsHaveRoom() const noexcept;
     void takePendingPackage() noexcept;
-    void retireEngine (juce::dsp::Convolution* engine) noexcept;
+    void retireEngine (ZeroLatencyConvolver* engine) noexcept;
     void retirePackage (PreparedCabEngine* package) noexcept;
     void applyFadeIn (juce::dsp::AudioBlock<float>& block) noexcept;
     void processCrossfade (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
 
     //==============================================================================================
-    juce::dsp::ConvolutionMessageQueue* messageQueue = nullptr;
-    std::array<std::unique_ptr<juce::dsp::Convolution>, 2> engines;
+    std::array<std::unique_ptr<ZeroLatencyConvolver>, 2> engines;
     std::uint8_t standbyIndex = 1; // engines[standbyIndex ^ 1] plays
     AmpCore::UserIRBank* bank = nullptr;
     std::atomic<bool> hasEngine { false };
@@ -162,7 +158,7 @@ private:
     bool incomingIdentityValid = false;
     bool crossfading = false;
 
-    std::array<std::atomic<juce::dsp::Convolution*>, retireRingSize> retiredEngines {};
+    std::array<std::atomic<ZeroLatencyConvolver*>, retireRingSize> retiredEngines {};
     std::array<std::atomic<PreparedCabEngine*>, retireRingSize> retiredPackages {};
     std::atomic<std::int32_t> retiredEngineWrite { 0 }, retiredEngineRead { 0 };
     std::atomic<std::int32_t> retiredPackageWrite { 0 }, retiredPackageRead { 0 };

@@ -21,7 +21,7 @@ bool CabConvolverSlot::retireRingsHaveRoom() const noexcept
         && packageNext != retiredPackageRead.load (std::memory_order_acquire);
 }
 
-void CabConvolverSlot::retireEngine (juce::dsp::Convolution* engine) noexcept
+void CabConvolverSlot::retireEngine (ZeroLatencyConvolver* engine) noexcept
 {
     if (engine == nullptr)
         return;
