@@ -79,27 +79,31 @@ namespace vyxdsp::reverb
         void reset() noexcept { previousInput = state = 0.0f; }
     };
 
-    /** Linear-interpolated read at a fractional delay behind write index w (the next slot written).
-        Forced inline: the reverb makes dozens of these reads per frame and the call costs more
-        than the read. */
-    [[gnu::always_inline]] inline float readInterpolated (const float* data, int size, int w, float delay) noexcept
+    /** A delay bounded to what readBounded can read in a buffer of at least 4 samples: [1, size - 3].
+        A non-finite delay (no control produces one) reads one sample back. */
+    inline float boundDelay (float delay, int size) noexcept
     {
-        if (size <= 0)
-            return 0.0f;
+        if (! (delay >= 1.0f))
+            return 1.0f;
+        return std::min (delay, (float) (size - 3));
+    }
 
-        const float d = delay < 1.0f ? 1.0f : std::min (delay, (float) (size - 3));
+    /** Linear-interpolated read at a delay boundDelay has bounded, behind write index w (the next
+        slot written), in a buffer of at least 4 samples that holds only guarded samples; the result
+        is bounded to +-8 as well. Forced inline: the reverb makes dozens of these reads per frame.
+        Bounds are checked where the delay changes, not here. */
+    [[gnu::always_inline]] inline float readBounded (const float* data, int size, int w, float d) noexcept
+    {
         float pos = (float) w - d;
-
-        if (size < 2 || ! std::isfinite (pos))
-            pos = 0.0f;
-        else if (pos < 0.0f)
+        if (pos < 0.0f)
             pos += (float) size;
 
-        const int i = std::clamp ((int) pos, 0, size - 1);
+        // pos + size can round up to size itself: that reads the last slot at a fraction of 1.
+        const int i = std::min ((int) pos, size - 1);
         const int j = i + 1 >= size ? 0 : i + 1;
-        const float frac = std::clamp (pos - (float) i, 0.0f, 1.0f);
-
-        return guardSample (data[i] + (data[j] - data[i]) * frac);
+        const float frac = pos - (float) i;
+        const float v = data[i] + (data[j] - data[i]) * frac;
+        return v < -8.0f ? -8.0f : (v > 8.0f ? 8.0f : v);
     }
 
     /** One stage of a fixed allpass whose delay is its buffer length minus one. */
@@ -128,7 +132,8 @@ namespace vyxdsp::reverb
 class ReverbRingBuffer
 {
 public:
-    /** Sizes and zero-fills the buffer. Allocates: never call it on the audio thread. */
+    /** Sizes (at least 4 samples unless 0) and zero-fills the buffer. Allocates: never call it on
+        the audio thread. */
     void allocate (int capacity);
     void clear() noexcept;
 
@@ -142,10 +147,17 @@ public:
             writeIndex = 0;
     }
 
-    /** Interpolated read; after a write, a delay of 1 returns the sample just written. */
-    float read (float delaySamples) const noexcept
+    /** The delay readBounded takes for a requested one; computed once where the delay holds still. */
+    float boundDelay (float delaySamples) const noexcept
     {
-        return vyxdsp::reverb::readInterpolated (data.data(), size, writeIndex, delaySamples);
+        return vyxdsp::reverb::boundDelay (delaySamples, size);
+    }
+
+    /** Interpolated read at a delay boundDelay has bounded; the buffer must be allocated. After a
+        write, a delay of 1 returns the sample just written. */
+    [[gnu::always_inline]] float readBounded (float boundedDelay) const noexcept
+    {
+        return vyxdsp::reverb::readBounded (data.data(), size, writeIndex, boundedDelay);
     }
 
     /** Whole-sample read at a delay rounded half away from zero (used for the predelay). */
@@ -172,21 +184,22 @@ private:
 class ReverbAllpass
 {
 public:
+    /** Sizes (at least 4 samples unless 0) and zero-fills the buffer. Allocates. */
     void allocate (int capacity);
     void clear() noexcept;
 
-    void setDelay (float samples) noexcept        { delay = samples; }
+    void setDelay (float samples) noexcept        { delay = samples; boundedDelay = vyxdsp::reverb::boundDelay (samples, size); }
     void setCoefficient (float g) noexcept        { coefficient = g; }
     float getDelay() const noexcept               { return delay; }
     float getCoefficient() const noexcept         { return coefficient; }
     int getSize() const noexcept                  { return size; }
 
-    float process (float x) noexcept              { return run (x, delay, coefficient); }
+    float process (float x) noexcept              { return run (x, boundedDelay, coefficient); }
 
     /** As process, with the coefficient scaled (and bounded) for this call only. */
     float processScaled (float x, float scale) noexcept
     {
-        return run (x, delay, vyxdsp::reverb::limitCoefficient (scale * coefficient));
+        return run (x, boundedDelay, vyxdsp::reverb::limitCoefficient (scale * coefficient));
     }
 
     float processModulated (float x, float mod, float depth) noexcept
@@ -202,17 +215,17 @@ public:
 private:
     float modulatedDelay (float mod, float depth) const noexcept
     {
-        const float d = delay + mod * depth;
-        return d >= 1.0f ? d : 1.0f;
+        return vyxdsp::reverb::boundDelay (delay + mod * depth, size);
     }
 
-    float run (float x, float d, float g) noexcept
+    // d is bounded by boundDelay for this size.
+    [[gnu::always_inline]] float run (float x, float d, float g) noexcept
     {
         if (size <= 0)
             return vyxdsp::reverb::guardSample (x);
 
         const float in = vyxdsp::reverb::guardSample (x);
-        const float v = vyxdsp::reverb::readInterpolated (data.data(), size, writeIndex, d);
+        const float v = vyxdsp::reverb::readBounded (data.data(), size, writeIndex, d);
         const float y = vyxdsp::reverb::guardSample (v - g * in);
 
         data[(size_t) writeIndex] = vyxdsp::reverb::guardSample (in + g * y);
@@ -225,6 +238,7 @@ private:
     int size = 0;
     int writeIndex = 0;
     float delay = 1.0f;
+    float boundedDelay = 1.0f;   // delay as read: bounded once when it or the size changes
     float coefficient = 0.0f;
 };
 
@@ -294,4 +308,91 @@ private:
     std::array<float, 4> signs {};
     std::array<int, 4> writeIndex {};
     double sampleRate = 44100.0;
+};
+
+/** A two-channel delay line with third-order Lagrange reads at any number of fixed taps. It holds
+    what juce::dsp::DelayLine<float, Lagrange3rd> holds and reads it with the same sums in the same
+    order, so it gives the same samples; a tap's weights are worked out once, not per sample. */
+class ReverbLagrangeLine
+{
+public:
+    /** A read position: the whole-sample offset and the four interpolation weights. */
+    struct Tap
+    {
+        int offset = 0;
+        float frac = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0;
+    };
+
+    /** Sizes both channels to totalSize samples (at least 4) and clears them. Allocates. */
+    void allocate (int totalSize);
+    void clear() noexcept;
+
+    /** The tap for a delay in [0, totalSize - 3] samples (a non-finite one reads at 1). */
+    static Tap tapAt (float delay) noexcept;
+
+    /** The sample at a tap, before this sample's write. */
+    float read (int channel, const Tap& t) const noexcept
+    {
+        const float* samples = data.data() + (size_t) channel * (size_t) size;
+        int index1 = position + t.offset;
+        int index2 = index1 + 1;
+        int index3 = index2 + 1;
+        int index4 = index3 + 1;
+
+        if (index4 >= size)
+        {
+            index1 = index1 >= size ? index1 - size : index1;
+            index2 = index2 >= size ? index2 - size : index2;
+            index3 = index3 >= size ? index3 - size : index3;
+            index4 -= size;
+        }
+
+        const float value1 = samples[index1];
+        const float value2 = samples[index2];
+        const float value3 = samples[index3];
+        const float value4 = samples[index4];
+        return value1 * t.c1 + t.frac * (value2 * t.c2 + value3 * t.c3 + value4 * t.c4);
+    }
+
+    void write (int channel, float x) noexcept    { data[(size_t) channel * (size_t) size + (size_t) position] = x; }
+
+    /** Ends the sample: both channels move on together. */
+    void advance() noexcept                       { position = position == 0 ? size - 1 : position - 1; }
+
+private:
+    std::vector<float> data;
+    int size = 4;
+    int position = 0;
+};
+
+/** juce::dsp::StateVariableTPTFilter for one channel, low- or high-pass, with the same coefficient
+    law and the same sums: the same samples, without a call per sample. */
+class ReverbTptFilter
+{
+public:
+    void setHighPass (bool isHighPass) noexcept   { highPass = isHighPass; }
+
+    /** The rate and resonance stay until changed; each recomputes the coefficients. */
+    void prepare (double sampleRate) noexcept;
+    void setResonance (float newResonance) noexcept;
+    void setCutoffFrequency (float hz) noexcept;
+    void reset() noexcept                         { s1 = s2 = 0.0f; }
+
+    float process (float x) noexcept
+    {
+        const float yHP = h * (x - s1 * (g + R2) - s2);
+        const float yBP = yHP * g + s1;
+        s1 = yHP * g + yBP;
+        const float yLP = yBP * g + s2;
+        s2 = yBP * g + yLP;
+        return highPass ? yHP : yLP;
+    }
+
+private:
+    void update() noexcept;
+
+    double rate = 44100.0;
+    float cutoff = 1000.0f, resonance = 0.70710678f;
+    float g = 0, h = 0, R2 = 0, s1 = 0, s2 = 0;
+    bool highPass = false;
 };

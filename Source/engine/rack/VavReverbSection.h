@@ -120,20 +120,18 @@ private:
     void resetTailEngine_() noexcept;
     float predelayToSamples_ (float ms) const noexcept;
 
-    using PredelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
-
     double sampleRate = 44100.0;
     int maxBlockSize = 1;
 
     juce::AudioBuffer<float> wetBuffer, dryBuffer, tailBuffer;
-    PredelayLine predelayLines[2];
+    ReverbLagrangeLine predelayLine;   // both crossfaded predelays read it: they are fed the same
     float predelayReadLimit = 1.0f;
 
     RackReverbEngine mainEngine, tailEngine;
     Params mainRecord, tailRecord;
     OutputGuard mainGuard, tailGuard;   // their enables are mainEnable and tailEnable
 
-    juce::dsp::StateVariableTPTFilter<float> postHighPass[2], postLowPass[2];
+    ReverbTptFilter postHighPass[2], postLowPass[2];
 
     Smoother reverbOnFade, restartFade, wetMix, fillRamp, highPassHz, lowPassHz, predelayTimeMs;
     Smoother decayShapedValue, tailAmount, tailInputGain, tailReturnGain;

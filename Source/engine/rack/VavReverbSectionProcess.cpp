@@ -48,46 +48,55 @@ void VavReverbSection::startPredelaySwitchIfNeeded_() noexcept
 
 void VavReverbSection::runPredelay_ (int n) noexcept
 {
-    // Line delays only change between blocks, so each line's read tap is set once here.
+    // Line delays only change between blocks, so each tap is worked out once here.
+    ReverbLagrangeLine::Tap taps[2];
     for (int k = 0; k < 2; ++k)
-        predelayLines[k].setDelay (juce::jlimit (1.0f, predelayReadLimit, lineDelay[k]));
+        taps[k] = ReverbLagrangeLine::tapAt (juce::jlimit (1.0f, predelayReadLimit, lineDelay[k]));
 
     const bool passes[2] { lineDelay[0] <= 0.5f, lineDelay[1] <= 0.5f };
     float* wet[2] { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1) };
 
+    const auto readTap = [this, &taps, &passes] (int c, int k, float x)
+    {
+        if (passes[k])
+            return x;
+        const float v = predelayLine.read (c, taps[k]);
+        return std::isfinite (v) ? v : x;
+    };
+
     for (int i = 0; i < n; ++i)
     {
         const int inUse = 1 - incomingLine;
-        const bool switching = switchRemaining > 0;
-        float gainInUse = 1.0f, gainIncoming = 0.0f;
 
-        if (switching)
+        if (switchRemaining > 0)
         {
             const auto q = clamp01 (1.0f - (float) switchRemaining / (float) switchLength);
-            gainInUse = std::cos (q * halfPi);
-            gainIncoming = std::sin (q * halfPi);
-        }
+            const float gainInUse = std::cos (q * halfPi);
+            const float gainIncoming = std::sin (q * halfPi);
 
-        for (int c = 0; c < 2; ++c)
-        {
-            const float x = wet[c][i];
-            float read[2];
-
-            for (int k = 0; k < 2; ++k)
+            for (int c = 0; c < 2; ++c)
             {
-                const float v = predelayLines[k].popSample (c, -1.0f, true);
-                read[k] = (passes[k] || ! std::isfinite (v)) ? x : v;
+                const float x = wet[c][i];
+                const float y = readTap (c, inUse, x) * gainInUse + readTap (c, incomingLine, x) * gainIncoming;
+                predelayLine.write (c, x);
+                wet[c][i] = std::isfinite (y) ? y : x;
             }
 
-            predelayLines[0].pushSample (c, x);
-            predelayLines[1].pushSample (c, x);
-
-            float y = switching ? read[inUse] * gainInUse + read[incomingLine] * gainIncoming : read[inUse];
-            wet[c][i] = std::isfinite (y) ? y : x;
+            if (--switchRemaining == 0)
+                incomingLine = inUse;
+        }
+        else
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                const float x = wet[c][i];
+                const float y = readTap (c, inUse, x);
+                predelayLine.write (c, x);
+                wet[c][i] = std::isfinite (y) ? y : x;
+            }
         }
 
-        if (switching && --switchRemaining == 0)
-            incomingLine = inUse;
+        predelayLine.advance();
     }
 }
 
@@ -109,7 +118,7 @@ void VavReverbSection::runPostFilters_ (int n, const BlockRamp& hp, const BlockR
         {
             auto* x = wetBuffer.getWritePointer (c, from);
             for (int i = 0; i < count; ++i)
-                x[i] = postLowPass[c].processSample (0, postHighPass[c].processSample (0, x[i]));
+                x[i] = postLowPass[c].process (postHighPass[c].process (x[i]));
         }
     };
 
