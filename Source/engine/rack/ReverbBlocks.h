@@ -15,9 +15,12 @@ namespace vyxdsp::reverb
     /** 0 for a non-finite value, otherwise the value bounded to +-8: no state or line can run away. */
     inline float guardSample (float x) noexcept
     {
+        // Nearly every sample is in range, and one comparison settles that (NaN fails it).
+        if (std::abs (x) <= 8.0f)
+            return x;
         if (! std::isfinite (x))
             return 0.0f;
-        return x < -8.0f ? -8.0f : (x > 8.0f ? 8.0f : x);
+        return x < 0.0f ? -8.0f : 8.0f;
     }
 
     /** Rounds values far below the signal level to zero so filter states never go denormal. */
@@ -29,6 +32,9 @@ namespace vyxdsp::reverb
     /** Unity up to 1.5, then a gentle knee; never more than about 3.2476 in magnitude. */
     inline float softClip (float x) noexcept
     {
+        if (std::abs (x) <= 1.5f)   // the common case, settled by one comparison
+            return x;
+
         if (! std::isfinite (x))
             return 0.0f;
 
@@ -49,12 +55,12 @@ namespace vyxdsp::reverb
         const float z0 = std::isfinite (state) ? state : 0.0f;
         const float y = z0 + (guardSample (x) - z0) * k;
 
-        if (! std::isfinite (y))
+        if (std::abs (y) <= 8.0f)
+            state = flushTiny (y);
+        else if (! std::isfinite (y))
             state = 0.0f;
-        else if (y < -8.0f)
-            state = -8.0f;
         else
-            state = flushTiny (std::min (8.0f, y));
+            state = y < 0.0f ? -8.0f : flushTiny (8.0f);
 
         return state;
     }
@@ -72,7 +78,7 @@ namespace vyxdsp::reverb
             const float y = guardSample (in - p0 + 0.9997f * z0);
 
             previousInput = in;
-            state = flushTiny (std::max (y, -8.0f));
+            state = flushTiny (y);   // y is guarded: within +-8 already
             return y;
         }
 
