@@ -111,6 +111,9 @@ private:
     void updateTailEngine_ (int numSamples, const BlockRamps& ramps) noexcept;
     void runEngines_ (int numSamples, const BlockRamps& ramps) noexcept;
 
+    template <typename Gain, typename Fn>
+    static void overBlock_ (int n, bool steady, Gain&& g, Fn&& fn) noexcept;
+
     void startPredelaySwitchIfNeeded_() noexcept;
     void runPredelay_ (int numSamples) noexcept;
     void runPostFilters_ (int numSamples, const BlockRamp& hp, const BlockRamp& lp, const BlockRamp& decay) noexcept;

@@ -19,6 +19,24 @@ namespace
     }
 }
 
+// Calls fn (i, g (t)) over a block, t running 0..1. Where every ramp g reads is steady, g is read
+// once: a steady ramp gives the same value at every t (t * 0 adds +0), so the samples are the same.
+template <typename Gain, typename Fn>
+void VavReverbSection::overBlock_ (int n, bool steady, Gain&& g, Fn&& fn) noexcept
+{
+    if (steady)
+    {
+        const auto value = g (0.0f);
+        for (int i = 0; i < n; ++i)
+            fn (i, value);
+        return;
+    }
+
+    const float step = n > 1 ? 1.0f / (float) (n - 1) : 0.0f;
+    for (int i = 0; i < n; ++i)
+        fn (i, g ((float) i * step));
+}
+
 void VavReverbSection::setPostCutoffs_ (float highPassCutoff, float lowPassCutoff) noexcept
 {
     // A state-variable filter tuned past Nyquist turns unstable; only low device rates get near it.
@@ -150,12 +168,12 @@ void VavReverbSection::runPostFilters_ (int n, const BlockRamp& hp, const BlockR
 void VavReverbSection::mixIntoOutput_ (const juce::dsp::AudioBlock<float>& block, int n, const BlockRamp& mix,
                                        const BlockRamp& fill, const BlockRamp& onFadeRamp) noexcept
 {
-    const float step = n > 1 ? 1.0f / (float) (n - 1) : 0.0f;
+    struct Gains { float dry, wet, fade; };
     const int outChannels = std::min (2, (int) block.getNumChannels());
+    const bool steady = mix.isSteady() && fill.isSteady() && onFadeRamp.isSteady();
 
-    for (int i = 0; i < n; ++i)
+    overBlock_ (n, steady, [&] (float t)
     {
-        const float t = (float) i * step;
         const float w = clamp01 (clamp01 (mix.at (t)) * fill.at (t));
         if (w != lastMixAmount)
         {
@@ -163,15 +181,17 @@ void VavReverbSection::mixIntoOutput_ (const juce::dsp::AudioBlock<float>& block
             wetGain = std::sin (w * halfPi);
             lastMixAmount = w;
         }
-        const float a = clamp01 (onFadeRamp.at (t));
-
+        return Gains { dryGain, wetGain, clamp01 (onFadeRamp.at (t)) };
+    },
+    [&] (int i, const Gains& g)
+    {
         for (int c = 0; c < outChannels; ++c)
         {
             const float dry = finiteOrZero (dryBuffer.getSample (c, i));
             const float wet = finiteOrZero (wetBuffer.getSample (c, i));
-            block.getChannelPointer ((size_t) c)[i] = ((dry * dryGain + wet * wetGain) - dry) * a + dry;
+            block.getChannelPointer ((size_t) c)[i] = ((dry * g.dry + wet * g.wet) - dry) * g.fade + dry;
         }
-    }
+    });
 }
 
 //==================================================================================================
@@ -200,22 +220,21 @@ VavReverbSection::BlockRamps VavReverbSection::readRamps_ (int n) noexcept
 void VavReverbSection::readInput_ (const juce::dsp::AudioBlock<float>& block, int n, const BlockRamps& r) noexcept
 {
     const int numChannels = (int) block.getNumChannels();
-    const float step = n > 1 ? 1.0f / (float) (n - 1) : 0.0f;
     float* wet[2] { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1) };
     float* dry[2] { dryBuffer.getWritePointer (0), dryBuffer.getWritePointer (1) };
     const float* in[2] { block.getChannelPointer (0), block.getChannelPointer ((size_t) std::min (1, numChannels - 1)) };
 
-    for (int i = 0; i < n; ++i)
-    {
-        const float t = (float) i * step;
-        const float g = clamp01 (r.onFade.at (t) * r.restart.at (t));
-        for (int c = 0; c < 2; ++c)
-        {
-            const float x = finiteOrZero (in[c][i]);
-            dry[c][i] = x;
-            wet[c][i] = x * g;
-        }
-    }
+    overBlock_ (n, r.onFade.isSteady() && r.restart.isSteady(),
+                [&r] (float t) { return clamp01 (r.onFade.at (t) * r.restart.at (t)); },
+                [&] (int i, float g)
+                {
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        const float x = finiteOrZero (in[c][i]);
+                        dry[c][i] = x;
+                        wet[c][i] = x * g;
+                    }
+                });
     tailBuffer.clear (0, n);
 }
 
@@ -267,7 +286,6 @@ void VavReverbSection::updateTailEngine_ (int n, const BlockRamps& r) noexcept
 // Both engines with their guards, summed into the wet buffer.
 void VavReverbSection::runEngines_ (int n, const BlockRamps& r) noexcept
 {
-    const float step = n > 1 ? 1.0f / (float) (n - 1) : 0.0f;
     float* wet[2] { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1) };
     mainEngine.processStereo (wet[0], wet[1], n);
     if (mainGuard.apply (wet[0], wet[1], n, r.mainEn))
@@ -282,23 +300,23 @@ void VavReverbSection::runEngines_ (int n, const BlockRamps& r) noexcept
     }
 
     float* tail[2] { tailBuffer.getWritePointer (0), tailBuffer.getWritePointer (1) };
-    for (int i = 0; i < n; ++i)
-    {
-        const float g = clamp01 (r.tailIn.at ((float) i * step));
-        tail[0][i] *= g;
-        tail[1][i] *= g;
-    }
+    overBlock_ (n, r.tailIn.isSteady(), [&r] (float t) { return clamp01 (r.tailIn.at (t)); },
+                [&tail] (int i, float g)
+                {
+                    tail[0][i] *= g;
+                    tail[1][i] *= g;
+                });
 
     tailEngine.processStereo (tail[0], tail[1], n);
     if (tailGuard.apply (tail[0], tail[1], n, r.tailEn))
         tailEngine.reset();
 
-    for (int i = 0; i < n; ++i)
-    {
-        const float g = tailSumGain * clamp01 (r.tailRet.at ((float) i * step));
-        for (int c = 0; c < 2; ++c)
-            wet[c][i] = finiteOrZero (wet[c][i] * mainSumGain + tail[c][i] * g);
-    }
+    overBlock_ (n, r.tailRet.isSteady(), [&r] (float t) { return tailSumGain * clamp01 (r.tailRet.at (t)); },
+                [&wet, &tail] (int i, float g)
+                {
+                    for (int c = 0; c < 2; ++c)
+                        wet[c][i] = finiteOrZero (wet[c][i] * mainSumGain + tail[c][i] * g);
+                });
 }
 
 //==================================================================================================
