@@ -164,9 +164,10 @@ RackReverbEngine::ControlFrame RackReverbEngine::boundTaps (ControlFrame f) cons
 namespace
 {
     /** Runs process over [0, numSamples) in chunks: a chunk where makeFrame finds no control
-        ramping reads one frame of targets, any other steps the controls every sample. */
-    template <typename MakeFrame, typename Process>
-    void runInChunks (int numSamples, MakeFrame&& makeFrame, Process&& process) noexcept
+        ramping reads one frame of targets, any other steps the controls every sample. Each frame
+        passes through finish before process sees it. */
+    template <typename MakeFrame, typename Finish, typename Process>
+    void runInChunks (int numSamples, MakeFrame&& makeFrame, Finish&& finish, Process&& process) noexcept
     {
         const auto step = [] (auto& sv) { return sv.getNextValue(); };
         const auto target = [] (auto& sv) { return sv.getTargetValue(); };
@@ -180,11 +181,11 @@ namespace
             if (anyRamping)
             {
                 for (int i = start; i < end; ++i)
-                    process (makeFrame (step), i);
+                    process (finish (makeFrame (step)), i);
             }
             else
             {
-                const auto frame = makeFrame (target);
+                const auto frame = finish (makeFrame (target));
                 for (int i = start; i < end; ++i)
                     process (frame, i);
             }
@@ -200,7 +201,8 @@ void RackReverbEngine::processStereo (float* left, float* right, int numSamples)
         return;
 
     runInChunks (numSamples,
-                 [this] (auto&& read) { return boundTaps (stereoFrame (controls, read)); },
+                 [this] (auto&& read) { return stereoFrame (controls, read); },
+                 [this] (const ControlFrame& f) { return boundTaps (f); },
                  [this, left, right] (const ControlFrame& f, int i) { processStereoSample (f, left[i], right[i]); });
 }
 
@@ -212,7 +214,8 @@ void RackReverbEngine::processMono (float* samples, int numSamples) noexcept
         return;
 
     runInChunks (numSamples,
-                 [this] (auto&& read) { return boundTaps (monoFrame (controls, read)); },
+                 [this] (auto&& read) { return monoFrame (controls, read); },
+                 [this] (const ControlFrame& f) { return boundTaps (f); },
                  [this, samples] (const ControlFrame& f, int i) { processMonoSample (f, samples[i]); });
 }
 

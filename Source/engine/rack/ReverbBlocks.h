@@ -200,20 +200,21 @@ public:
     float getCoefficient() const noexcept         { return coefficient; }
     int getSize() const noexcept                  { return size; }
 
-    float process (float x) noexcept              { return run (x, boundedDelay, coefficient); }
+    // Forced inline, like run: the reverb calls these a dozen times a sample.
+    [[gnu::always_inline]] float process (float x) noexcept { return run (x, boundedDelay, coefficient); }
 
     /** As process, with the coefficient scaled (and bounded) for this call only. */
-    float processScaled (float x, float scale) noexcept
+    [[gnu::always_inline]] float processScaled (float x, float scale) noexcept
     {
         return run (x, boundedDelay, vyxdsp::reverb::limitCoefficient (scale * coefficient));
     }
 
-    float processModulated (float x, float mod, float depth) noexcept
+    [[gnu::always_inline]] float processModulated (float x, float mod, float depth) noexcept
     {
         return run (x, modulatedDelay (mod, depth), coefficient);
     }
 
-    float processModulatedScaled (float x, float mod, float depth, float scale) noexcept
+    [[gnu::always_inline]] float processModulatedScaled (float x, float mod, float depth, float scale) noexcept
     {
         return run (x, modulatedDelay (mod, depth), vyxdsp::reverb::limitCoefficient (scale * coefficient));
     }
