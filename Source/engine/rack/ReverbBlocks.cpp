@@ -52,7 +52,10 @@ void ReverbAllpassChain::setup (const std::array<float, 3>& stageSeconds, const 
                                 float newLowpassCoefficient, double sampleRate)
 {
     for (size_t k = 0; k < 3; ++k)
+    {
         resize (buffers[k], stageLength (sampleRate, stageSeconds[k]) + 1);
+        sizes[k] = (int) buffers[k].size();
+    }
 
     coefficients = newCoefficients;
     lowpassCoefficient = newLowpassCoefficient;
@@ -75,6 +78,7 @@ void ReverbDiffuserBank::setStages (const std::array<int, 4>& newLengths, const 
     {
         const int length = std::max (1, newLengths[k]);
         resize (buffers[k], length + 1);
+        sizes[k] = (int) buffers[k].size();
         lengths[k] = (float) length;
     }
 

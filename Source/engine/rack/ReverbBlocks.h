@@ -113,15 +113,14 @@ namespace vyxdsp::reverb
     }
 
     /** One stage of a fixed allpass whose delay is its buffer length minus one. */
-    inline float runFixedStage (std::vector<float>& buffer, int& writeIndex, float g, float x) noexcept
+    inline float runFixedStage (float* buffer, int size, int& writeIndex, float g, float x) noexcept
     {
-        const int size = (int) buffer.size();
         if (size == 0)
             return x;
 
         const int oldest = writeIndex + 1 >= size ? 0 : writeIndex + 1;
-        const float y = buffer[(size_t) oldest] - g * x;
-        buffer[(size_t) writeIndex] = guardSample (g * y + x);
+        const float y = buffer[oldest] - g * x;
+        buffer[writeIndex] = guardSample (g * y + x);
         writeIndex = oldest;
         return y;
     }
@@ -261,7 +260,7 @@ public:
     float process (float x) noexcept
     {
         for (size_t k = 0; k < 3; ++k)
-            x = vyxdsp::reverb::runFixedStage (buffers[k], writeIndex[k], coefficients[k], x);
+            x = vyxdsp::reverb::runFixedStage (buffers[k].data(), sizes[k], writeIndex[k], coefficients[k], x);
 
         lowpassState = vyxdsp::reverb::flushTiny (lowpassState + (x - lowpassState) * lowpassCoefficient);
         return vyxdsp::reverb::guardSample (lowpassState);
@@ -273,6 +272,7 @@ public:
 
 private:
     std::array<std::vector<float>, 3> buffers;
+    std::array<int, 3> sizes {};   // the buffers' sizes, kept apart for the per-sample loop
     std::array<float, 3> coefficients {};
     std::array<int, 3> writeIndex {};
     float lowpassCoefficient = 0.0f;
@@ -301,7 +301,7 @@ public:
         float sum = 0.0f;
         for (size_t k = 0; k < 4; ++k)
         {
-            x = vyxdsp::reverb::runFixedStage (buffers[k], writeIndex[k], coefficients[k], x);
+            x = vyxdsp::reverb::runFixedStage (buffers[k].data(), sizes[k], writeIndex[k], coefficients[k], x);
             sum += tapGains[k] * x;
         }
         return vyxdsp::reverb::guardSample (sum);
@@ -310,6 +310,7 @@ public:
 private:
     std::array<float, 4> tapGains {};
     std::array<std::vector<float>, 4> buffers;
+    std::array<int, 4> sizes {};   // the buffers' sizes, kept apart for the per-sample loop
     std::array<float, 4> coefficients {};
     std::array<float, 4> lengths {};
     std::array<float, 4> signs {};
