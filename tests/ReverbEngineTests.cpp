@@ -658,6 +658,52 @@ TEST (ReverbEngineProcess, Rt60FollowsTheDecayTime)
 //==================================================================================================
 // The section's predelay line and post filters stand in for the framework's: same samples, bit for bit.
 
+// Bounds are checked where a delay changes, not per read: the read must give what a read that
+// checks everything gives, at the ends of the range and where w - d + size rounds up to size.
+TEST (ReverbBlocks, BoundedReadMatchesAFullyCheckedRead)
+{
+    const auto checkedRead = [] (const float* data, int size, int w, float delay)
+    {
+        const float d = delay < 1.0f ? 1.0f : std::min (delay, (float) (size - 3));
+        float pos = (float) w - d;
+        if (! std::isfinite (pos))
+            pos = 0.0f;
+        else if (pos < 0.0f)
+            pos += (float) size;
+        const int i = std::clamp ((int) pos, 0, size - 1);
+        const int j = i + 1 >= size ? 0 : i + 1;
+        const float frac = std::clamp (pos - (float) i, 0.0f, 1.0f);
+        return vyxdsp::reverb::guardSample (data[i] + (data[j] - data[i]) * frac);
+    };
+
+    std::mt19937 gen (43);
+    int mismatches = 0, cases = 0;
+    for (int size : { 4, 17, 1234, 504016 })
+    {
+        auto data = noise (size, (unsigned) size, 8.0f);
+        data[0] = 8.0f;
+        data[(size_t) size - 1] = -8.0f;
+        std::uniform_int_distribution<int> position (0, size - 1);
+        std::uniform_real_distribution<float> delay (-4.0f, (float) size + 4.0f);
+
+        for (int n = 0; n < 20000; ++n)
+        {
+            const int w = n < 8 ? n : position (gen);
+            float d = delay (gen);
+            if (n % 5 == 0)
+                d = std::nextafter ((float) w, 1.0e9f);   // w - d just below zero
+            else if (n % 7 == 0)
+                d = n % 2 == 0 ? 1.0f : (float) (size - 3);
+
+            const float expected = checkedRead (data.data(), size, w, d);
+            const float actual = vyxdsp::reverb::readBounded (data.data(), size, w, vyxdsp::reverb::boundDelay (d, size));
+            mismatches += actual != expected ? 1 : 0;
+            ++cases;
+        }
+    }
+    EXPECT_EQ (mismatches, 0) << "of " << cases;
+}
+
 TEST (ReverbBlocks, LagrangeLineGivesTheFrameworkLinesSamples)
 {
     constexpr int maximumDelay = 300, n = 3000;
