@@ -44,25 +44,25 @@ void VavReverbSection::OutputGuard::countDown (int numSamples) noexcept
 bool VavReverbSection::OutputGuard::apply (float* left, float* right, int numSamples, const BlockRamp& enableRamp) noexcept
 {
     float* channels[2] { left, right };
-    const float step = numSamples > 1 ? 1.0f / (float) (numSamples - 1) : 0.0f;
     bool nonFinite = false;
 
     for (int c = 0; c < 2; ++c)
     {
         auto* x = channels[c];
-        for (int i = 0; i < numSamples; ++i)
-        {
-            if (std::isfinite (x[i]))
-            {
-                x[i] = juce::jlimit (-96.0f, 96.0f, x[i]) * clamp01 (enableRamp.at ((float) i * step));
-                lastGood[c] = x[i];
-            }
-            else
-            {
-                nonFinite = true;
-                x[i] = lastGood[c];
-            }
-        }
+        overBlock_ (numSamples, enableRamp.isSteady(), [&enableRamp] (float t) { return clamp01 (enableRamp.at (t)); },
+                    [&] (int i, float gain)
+                    {
+                        if (std::isfinite (x[i]))
+                        {
+                            x[i] = juce::jlimit (-96.0f, 96.0f, x[i]) * gain;
+                            lastGood[c] = x[i];
+                        }
+                        else
+                        {
+                            nonFinite = true;
+                            x[i] = lastGood[c];
+                        }
+                    });
     }
 
     if (! nonFinite)

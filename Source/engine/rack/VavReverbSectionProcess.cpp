@@ -19,24 +19,6 @@ namespace
     }
 }
 
-// Calls fn (i, g (t)) over a block, t running 0..1. Where every ramp g reads is steady, g is read
-// once: a steady ramp gives the same value at every t (t * 0 adds +0), so the samples are the same.
-template <typename Gain, typename Fn>
-void VavReverbSection::overBlock_ (int n, bool steady, Gain&& g, Fn&& fn) noexcept
-{
-    if (steady)
-    {
-        const auto value = g (0.0f);
-        for (int i = 0; i < n; ++i)
-            fn (i, value);
-        return;
-    }
-
-    const float step = n > 1 ? 1.0f / (float) (n - 1) : 0.0f;
-    for (int i = 0; i < n; ++i)
-        fn (i, g ((float) i * step));
-}
-
 void VavReverbSection::setPostCutoffs_ (float highPassCutoff, float lowPassCutoff) noexcept
 {
     // A state-variable filter tuned past Nyquist turns unstable; only low device rates get near it.
