@@ -1,3 +1,4 @@
+#include "engine/DspHelpers.h"
 #include "engine/rack/RackReverbEngine.h"
 #include "support/TestSupport.h"
 
@@ -652,6 +653,122 @@ TEST (ReverbEngineProcess, Rt60FollowsTheDecayTime)
         EXPECT_GT (defaultRt60, previousDefault * 1.3) << "decay " << row.decay;
         previousDefault = defaultRt60;
     }
+}
+
+//==================================================================================================
+// The section's predelay line and post filters stand in for the framework's: same samples, bit for bit.
+
+// Bounds are checked where a delay changes, not per read: the read must give what a read that
+// checks everything gives, at the ends of the range and where w - d + size rounds up to size.
+TEST (ReverbBlocks, BoundedReadMatchesAFullyCheckedRead)
+{
+    const auto checkedRead = [] (const float* data, int size, int w, float delay)
+    {
+        const float d = delay < 1.0f ? 1.0f : std::min (delay, (float) (size - 3));
+        float pos = (float) w - d;
+        if (! std::isfinite (pos))
+            pos = 0.0f;
+        else if (pos < 0.0f)
+            pos += (float) size;
+        const int i = std::clamp ((int) pos, 0, size - 1);
+        const int j = i + 1 >= size ? 0 : i + 1;
+        const float frac = std::clamp (pos - (float) i, 0.0f, 1.0f);
+        return vyxdsp::reverb::guardSample (data[i] + (data[j] - data[i]) * frac);
+    };
+
+    std::mt19937 gen (43);
+    int mismatches = 0, cases = 0;
+    for (int size : { 4, 17, 1234, 504016 })
+    {
+        auto data = noise (size, (unsigned) size, 8.0f);
+        data[0] = 8.0f;
+        data[(size_t) size - 1] = -8.0f;
+        std::uniform_int_distribution<int> position (0, size - 1);
+        std::uniform_real_distribution<float> delay (-4.0f, (float) size + 4.0f);
+
+        for (int n = 0; n < 20000; ++n)
+        {
+            const int w = n < 8 ? n : position (gen);
+            float d = delay (gen);
+            if (n % 5 == 0)
+                d = std::nextafter ((float) w, 1.0e9f);   // w - d just below zero
+            else if (n % 7 == 0)
+                d = n % 2 == 0 ? 1.0f : (float) (size - 3);
+
+            const float expected = checkedRead (data.data(), size, w, d);
+            const float actual = vyxdsp::reverb::readBounded (data.data(), size, w, vyxdsp::reverb::boundDelay (d, size));
+            mismatches += actual != expected ? 1 : 0;
+            ++cases;
+        }
+    }
+    EXPECT_EQ (mismatches, 0) << "of " << cases;
+}
+
+TEST (ReverbBlocks, LagrangeLineGivesTheFrameworkLinesSamples)
+{
+    constexpr int maximumDelay = 300, n = 3000;
+    const juce::dsp::ProcessSpec spec { 48000.0, 512, 2 };
+    const auto input = noise (n, 41);
+
+    for (float delay : { 1.0f, 1.25f, 2.0f, 7.5f, 123.456f, 297.0f, 298.99f })
+    {
+        juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> reference;
+        const auto size = vyxdsp::prepareDelayLine (reference, maximumDelay, spec);
+        reference.setDelay (delay);
+
+        ReverbLagrangeLine line;
+        line.allocate (size.totalSize);
+        const auto tap = ReverbLagrangeLine::tapAt (delay);
+
+        int mismatches = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                const float x = c == 0 ? input[(size_t) i] : -0.5f * input[(size_t) i];
+                const float expected = reference.popSample (c, -1.0f, true);
+                const float actual = line.read (c, tap);
+                reference.pushSample (c, x);
+                line.write (c, x);
+                mismatches += actual != expected ? 1 : 0;
+            }
+            line.advance();
+        }
+        EXPECT_EQ (mismatches, 0) << "delay " << delay;
+    }
+}
+
+TEST (ReverbBlocks, TptFilterGivesTheFrameworkFiltersSamples)
+{
+    const auto input = noise (4000, 42);
+
+    for (double rate : { 22050.0, 48000.0, 96000.0 })
+        for (bool highPass : { false, true })
+        {
+            juce::dsp::StateVariableTPTFilter<float> reference;
+            reference.setType (highPass ? juce::dsp::StateVariableTPTFilterType::highpass
+                                        : juce::dsp::StateVariableTPTFilterType::lowpass);
+            reference.prepare ({ rate, 512, 1 });
+            reference.setResonance (0.707f);
+
+            ReverbTptFilter filter;
+            filter.setHighPass (highPass);
+            filter.prepare (rate);
+            filter.setResonance (0.707f);
+
+            int mismatches = 0;
+            for (size_t i = 0; i < input.size(); ++i)
+            {
+                if (i % 1000 == 0)
+                {
+                    const auto hz = (float) (20.0 + 0.4 * rate * (double) i / (double) input.size());
+                    reference.setCutoffFrequency (hz);
+                    filter.setCutoffFrequency (hz);
+                }
+                mismatches += filter.process (input[i]) != reference.processSample (0, input[i]) ? 1 : 0;
+            }
+            EXPECT_EQ (mismatches, 0) << rate << " Hz, " << (highPass ? "high-pass" : "low-pass");
+        }
 }
 
 //==================================================================================================

@@ -291,6 +291,7 @@ private:
     /** Fill a frame by calling read on each control a path steps (read: Smoothed& -> float). */
     template <typename Read> static ControlFrame stereoFrame (Controls& s, Read&& read) noexcept;
     template <typename Read> static ControlFrame monoFrame (Controls& s, Read&& read) noexcept;
+    ControlFrame boundTaps (ControlFrame f) const noexcept;
 
     float runInputNetwork (const ControlFrame& f, float input) noexcept;
     struct TankOutput;

@@ -151,12 +151,23 @@ RackReverbEngine::ControlFrame RackReverbEngine::stereoFrame (Controls& s, Read&
     return f;
 }
 
+// The taps as the lines read them, bounded once per frame rather than once per read.
+RackReverbEngine::ControlFrame RackReverbEngine::boundTaps (ControlFrame f) const noexcept
+{
+    f.loopTap = tankLine.boundDelay (f.loopTap);
+    for (auto& d : f.tankTap)  d = tankLine.boundDelay (d);
+    for (auto& d : f.earlyTap) d = earlyBuffer.boundDelay (d);
+    for (auto& d : f.tailTap)  d = tailLine.boundDelay (d);
+    return f;
+}
+
 namespace
 {
     /** Runs process over [0, numSamples) in chunks: a chunk where makeFrame finds no control
-        ramping reads one frame of targets, any other steps the controls every sample. */
-    template <typename MakeFrame, typename Process>
-    void runInChunks (int numSamples, MakeFrame&& makeFrame, Process&& process) noexcept
+        ramping reads one frame of targets, any other steps the controls every sample. Each frame
+        passes through finish before process sees it. */
+    template <typename MakeFrame, typename Finish, typename Process>
+    void runInChunks (int numSamples, MakeFrame&& makeFrame, Finish&& finish, Process&& process) noexcept
     {
         const auto step = [] (auto& sv) { return sv.getNextValue(); };
         const auto target = [] (auto& sv) { return sv.getTargetValue(); };
@@ -170,11 +181,11 @@ namespace
             if (anyRamping)
             {
                 for (int i = start; i < end; ++i)
-                    process (makeFrame (step), i);
+                    process (finish (makeFrame (step)), i);
             }
             else
             {
-                const auto frame = makeFrame (target);
+                const auto frame = finish (makeFrame (target));
                 for (int i = start; i < end; ++i)
                     process (frame, i);
             }
@@ -191,6 +202,7 @@ void RackReverbEngine::processStereo (float* left, float* right, int numSamples)
 
     runInChunks (numSamples,
                  [this] (auto&& read) { return stereoFrame (controls, read); },
+                 [this] (const ControlFrame& f) { return boundTaps (f); },
                  [this, left, right] (const ControlFrame& f, int i) { processStereoSample (f, left[i], right[i]); });
 }
 
@@ -203,6 +215,7 @@ void RackReverbEngine::processMono (float* samples, int numSamples) noexcept
 
     runInChunks (numSamples,
                  [this] (auto&& read) { return monoFrame (controls, read); },
+                 [this] (const ControlFrame& f) { return boundTaps (f); },
                  [this, samples] (const ControlFrame& f, int i) { processMonoSample (f, samples[i]); });
 }
 
@@ -236,11 +249,11 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
     const auto& c = coeffs;
     const float sign1 = lines.signs[1], sign2 = lines.signs[2];
 
-    const float TL = tankLine.read (f.loopTap);
-    const float B5 = tankLine.read (f.tankTap[4]);
-    const float B6 = tankLine.read (f.tankTap[5]);
-    const float B7 = tankLine.read (f.tankTap[6]);
-    const float B8 = tankLine.read (f.tankTap[7]);
+    const float TL = tankLine.readBounded (f.loopTap);
+    const float B5 = tankLine.readBounded (f.tankTap[4]);
+    const float B6 = tankLine.readBounded (f.tankTap[5]);
+    const float B7 = tankLine.readBounded (f.tankTap[6]);
+    const float B8 = tankLine.readBounded (f.tankTap[7]);
 
     const auto tm = mixTank (TL, B5, B6, B7, B8, c.shortTapGain, sign1, sign2, f.decayShape);
 
@@ -260,15 +273,15 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
     tankLine.write (w);
 
     // ---- tail line
-    const float H1 = tailLine.read (f.tailTap[0]);
+    const float H1 = tailLine.readBounded (f.tailTap[0]);
     const float hl = guardedLowpass (tailLowpassState, std::max (H1, -8.0f), c.tailLowpass);
     float g = softClip (hl * f.tailFeedback + w * f.tailSend);
     g = tailAllpass[0].processModulatedScaled (g, 0.17f * mod.s1, c.tailApModDepth, c.tailApScale[0]);
     g = tailAllpass[1].processModulatedScaled (g, 0.11f * mod.s2, 0.75f * c.tailApModDepth, c.tailApScale[1]);
     tailLine.write (tailDc.process (softClip (g)));
 
-    const float H2 = tailLine.read (f.tailTap[1]);
-    const float H3 = tailLine.read (f.tailTap[2]);
+    const float H2 = tailLine.readBounded (f.tailTap[1]);
+    const float H3 = tailLine.readBounded (f.tailTap[2]);
     return { tm.Q, tm.Xt, tm.Yt, tm.Zt, H2, H3 };
 }
 
@@ -302,11 +315,11 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
     const float D = runInputNetwork (f, (inL + inR) * 0.5f);
 
     // ---- early reflections
-    const float E1 = earlyBuffer.read (earlyTap[0]);
-    const float E2 = earlyBuffer.read (earlyTap[1]);
-    const float E3 = earlyBuffer.read (earlyTap[2]);
-    const float E4 = earlyBuffer.read (earlyTap[3]);
-    const float E5 = earlyBuffer.read (earlyTap[4]);
+    const float E1 = earlyBuffer.readBounded (earlyTap[0]);
+    const float E2 = earlyBuffer.readBounded (earlyTap[1]);
+    const float E3 = earlyBuffer.readBounded (earlyTap[2]);
+    const float E4 = earlyBuffer.readBounded (earlyTap[3]);
+    const float E5 = earlyBuffer.readBounded (earlyTap[4]);
     const auto& G = c.earlyGain;
     const float e = 0.11f + 0.25f * shape;
     const float trim = 1.18f - 0.4f * earlyTrim;
@@ -320,10 +333,10 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
     const float ER = 0.8f * chainR.process (eR - 0.4f * cross);
 
     // ---- tank
-    const float A1 = tankLine.read (tankTap[0]);
-    const float A2 = tankLine.read (tankTap[1]);
-    const float A3 = tankLine.read (tankTap[2]);
-    const float A4 = tankLine.read (tankTap[3]);
+    const float A1 = tankLine.readBounded (tankTap[0]);
+    const float A2 = tankLine.readBounded (tankTap[1]);
+    const float A3 = tankLine.readBounded (tankTap[2]);
+    const float A4 = tankLine.readBounded (tankTap[3]);
     const auto tm = runTankAndTail (f, mod, D);
     const float H2 = tm.H2, H3 = tm.H3;
     const float Hm = 0.38f * H3 + 0.62f * H2;
@@ -383,16 +396,16 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
     const float D = runInputNetwork (f, in);
 
     // ---- early reflections: one signal through the cross allpass and the left chain
-    const float E1 = earlyBuffer.read (early1);
-    const float E2 = guardSample (earlyBuffer.read (early2));
-    const float E4 = earlyBuffer.read (early4);
-    const float E5 = earlyBuffer.read (early5);
+    const float E1 = earlyBuffer.readBounded (early1);
+    const float E2 = guardSample (earlyBuffer.readBounded (early2));
+    const float E4 = earlyBuffer.readBounded (early4);
+    const float E5 = earlyBuffer.readBounded (early5);
     const float em = (1.18f - 0.4f * earlyTrim) * (0.3025f * E1 + 0.35f * E2 + c.earlyGain[3] * E4 + 0.12f * E5);
     const float EM = 0.8f * chainL.process (crossAllpass.processModulated (em, mod.s3, c.crossApModDepth));
 
     // ---- tank
-    const float A1 = tankLine.read (tap1);
-    const float A3 = tankLine.read (tap3);
+    const float A1 = tankLine.readBounded (tap1);
+    const float A3 = tankLine.readBounded (tap3);
     const auto tm = runTankAndTail (f, mod, D);
     const float H2 = tm.H2, H3 = tm.H3;
 

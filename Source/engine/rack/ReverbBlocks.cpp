@@ -1,5 +1,7 @@
 #include "ReverbBlocks.h"
 
+#include <juce_core/juce_core.h>
+
 namespace
 {
     // Each buffer swaps in fully built storage, so a failed allocation leaves it as it was.
@@ -19,7 +21,7 @@ namespace
 //==================================================================================================
 void ReverbRingBuffer::allocate (int capacity)
 {
-    resize (data, capacity);
+    resize (data, capacity > 0 ? std::max (4, capacity) : 0);
     size = (int) data.size();
     writeIndex = 0;
 }
@@ -33,9 +35,10 @@ void ReverbRingBuffer::clear() noexcept
 //==================================================================================================
 void ReverbAllpass::allocate (int capacity)
 {
-    resize (data, capacity);
+    resize (data, capacity > 0 ? std::max (4, capacity) : 0);
     size = (int) data.size();
     writeIndex = 0;
+    boundedDelay = vyxdsp::reverb::boundDelay (delay, size);
 }
 
 void ReverbAllpass::clear() noexcept
@@ -49,7 +52,10 @@ void ReverbAllpassChain::setup (const std::array<float, 3>& stageSeconds, const 
                                 float newLowpassCoefficient, double sampleRate)
 {
     for (size_t k = 0; k < 3; ++k)
+    {
         resize (buffers[k], stageLength (sampleRate, stageSeconds[k]) + 1);
+        sizes[k] = (int) buffers[k].size();
+    }
 
     coefficients = newCoefficients;
     lowpassCoefficient = newLowpassCoefficient;
@@ -72,6 +78,7 @@ void ReverbDiffuserBank::setStages (const std::array<int, 4>& newLengths, const 
     {
         const int length = std::max (1, newLengths[k]);
         resize (buffers[k], length + 1);
+        sizes[k] = (int) buffers[k].size();
         lengths[k] = (float) length;
     }
 
@@ -85,4 +92,71 @@ void ReverbDiffuserBank::clear() noexcept
     for (auto& b : buffers)
         std::fill (b.begin(), b.end(), 0.0f);
     writeIndex = {};
+}
+
+//==================================================================================================
+void ReverbLagrangeLine::allocate (int totalSize)
+{
+    size = std::max (4, totalSize);
+    resize (data, 2 * size);
+    position = 0;
+}
+
+void ReverbLagrangeLine::clear() noexcept
+{
+    std::fill (data.begin(), data.end(), 0.0f);
+    position = 0;
+}
+
+ReverbLagrangeLine::Tap ReverbLagrangeLine::tapAt (float delay) noexcept
+{
+    // The framework line's setDelay, then its Lagrange shift of one whole sample into the fraction.
+    if (! std::isfinite (delay))
+        delay = 1.0f;
+
+    Tap t;
+    t.offset = static_cast<int> (std::floor (delay));
+    t.frac = delay - (float) t.offset;
+    if (t.offset >= 1)
+    {
+        t.frac++;
+        t.offset--;
+    }
+
+    const auto d1 = t.frac - 1.f;
+    const auto d2 = t.frac - 2.f;
+    const auto d3 = t.frac - 3.f;
+    t.c1 = -d1 * d2 * d3 / 6.f;
+    t.c2 = d2 * d3 * 0.5f;
+    t.c3 = -d1 * d3 * 0.5f;
+    t.c4 = d1 * d2 / 6.f;
+    return t;
+}
+
+//==================================================================================================
+void ReverbTptFilter::prepare (double sampleRate) noexcept
+{
+    rate = sampleRate;
+    reset();
+    update();
+}
+
+void ReverbTptFilter::setResonance (float newResonance) noexcept
+{
+    resonance = newResonance;
+    update();
+}
+
+void ReverbTptFilter::setCutoffFrequency (float hz) noexcept
+{
+    cutoff = hz;
+    update();
+}
+
+void ReverbTptFilter::update() noexcept
+{
+    // In the framework filter's precision: the tangent in double, the sums as it forms them.
+    g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoff / rate));
+    R2 = static_cast<float> (1.0 / resonance);
+    h = static_cast<float> (1.0 / (1.0 + R2 * g + g * g));
 }

@@ -15,9 +15,12 @@ namespace vyxdsp::reverb
     /** 0 for a non-finite value, otherwise the value bounded to +-8: no state or line can run away. */
     inline float guardSample (float x) noexcept
     {
+        // Nearly every sample is in range, and one comparison settles that (NaN fails it).
+        if (std::abs (x) <= 8.0f)
+            return x;
         if (! std::isfinite (x))
             return 0.0f;
-        return x < -8.0f ? -8.0f : (x > 8.0f ? 8.0f : x);
+        return x < 0.0f ? -8.0f : 8.0f;
     }
 
     /** Rounds values far below the signal level to zero so filter states never go denormal. */
@@ -29,6 +32,9 @@ namespace vyxdsp::reverb
     /** Unity up to 1.5, then a gentle knee; never more than about 3.2476 in magnitude. */
     inline float softClip (float x) noexcept
     {
+        if (std::abs (x) <= 1.5f)   // the common case, settled by one comparison
+            return x;
+
         if (! std::isfinite (x))
             return 0.0f;
 
@@ -49,12 +55,12 @@ namespace vyxdsp::reverb
         const float z0 = std::isfinite (state) ? state : 0.0f;
         const float y = z0 + (guardSample (x) - z0) * k;
 
-        if (! std::isfinite (y))
+        if (std::abs (y) <= 8.0f)
+            state = flushTiny (y);
+        else if (! std::isfinite (y))
             state = 0.0f;
-        else if (y < -8.0f)
-            state = -8.0f;
         else
-            state = flushTiny (std::min (8.0f, y));
+            state = y < 0.0f ? -8.0f : flushTiny (8.0f);
 
         return state;
     }
@@ -72,46 +78,49 @@ namespace vyxdsp::reverb
             const float y = guardSample (in - p0 + 0.9997f * z0);
 
             previousInput = in;
-            state = flushTiny (std::max (y, -8.0f));
+            state = flushTiny (y);   // y is guarded: within +-8 already
             return y;
         }
 
         void reset() noexcept { previousInput = state = 0.0f; }
     };
 
-    /** Linear-interpolated read at a fractional delay behind write index w (the next slot written).
-        Forced inline: the reverb makes dozens of these reads per frame and the call costs more
-        than the read. */
-    [[gnu::always_inline]] inline float readInterpolated (const float* data, int size, int w, float delay) noexcept
+    /** A delay bounded to what readBounded can read in a buffer of at least 4 samples: [1, size - 3].
+        A non-finite delay (no control produces one) reads one sample back. */
+    inline float boundDelay (float delay, int size) noexcept
     {
-        if (size <= 0)
-            return 0.0f;
+        if (! (delay >= 1.0f))
+            return 1.0f;
+        return std::min (delay, (float) (size - 3));
+    }
 
-        const float d = delay < 1.0f ? 1.0f : std::min (delay, (float) (size - 3));
+    /** Linear-interpolated read at a delay boundDelay has bounded, behind write index w (the next
+        slot written), in a buffer of at least 4 samples that holds only guarded samples; the result
+        is bounded to +-8 as well. Forced inline: the reverb makes dozens of these reads per frame.
+        Bounds are checked where the delay changes, not here. */
+    [[gnu::always_inline]] inline float readBounded (const float* data, int size, int w, float d) noexcept
+    {
         float pos = (float) w - d;
-
-        if (size < 2 || ! std::isfinite (pos))
-            pos = 0.0f;
-        else if (pos < 0.0f)
+        if (pos < 0.0f)
             pos += (float) size;
 
-        const int i = std::clamp ((int) pos, 0, size - 1);
+        // pos + size can round up to size itself: that reads the last slot at a fraction of 1.
+        const int i = std::min ((int) pos, size - 1);
         const int j = i + 1 >= size ? 0 : i + 1;
-        const float frac = std::clamp (pos - (float) i, 0.0f, 1.0f);
-
-        return guardSample (data[i] + (data[j] - data[i]) * frac);
+        const float frac = pos - (float) i;
+        const float v = data[i] + (data[j] - data[i]) * frac;
+        return v < -8.0f ? -8.0f : (v > 8.0f ? 8.0f : v);
     }
 
     /** One stage of a fixed allpass whose delay is its buffer length minus one. */
-    inline float runFixedStage (std::vector<float>& buffer, int& writeIndex, float g, float x) noexcept
+    inline float runFixedStage (float* buffer, int size, int& writeIndex, float g, float x) noexcept
     {
-        const int size = (int) buffer.size();
         if (size == 0)
             return x;
 
         const int oldest = writeIndex + 1 >= size ? 0 : writeIndex + 1;
-        const float y = buffer[(size_t) oldest] - g * x;
-        buffer[(size_t) writeIndex] = guardSample (g * y + x);
+        const float y = buffer[oldest] - g * x;
+        buffer[writeIndex] = guardSample (g * y + x);
         writeIndex = oldest;
         return y;
     }
@@ -128,7 +137,8 @@ namespace vyxdsp::reverb
 class ReverbRingBuffer
 {
 public:
-    /** Sizes and zero-fills the buffer. Allocates: never call it on the audio thread. */
+    /** Sizes (at least 4 samples unless 0) and zero-fills the buffer. Allocates: never call it on
+        the audio thread. */
     void allocate (int capacity);
     void clear() noexcept;
 
@@ -142,10 +152,17 @@ public:
             writeIndex = 0;
     }
 
-    /** Interpolated read; after a write, a delay of 1 returns the sample just written. */
-    float read (float delaySamples) const noexcept
+    /** The delay readBounded takes for a requested one; computed once where the delay holds still. */
+    float boundDelay (float delaySamples) const noexcept
     {
-        return vyxdsp::reverb::readInterpolated (data.data(), size, writeIndex, delaySamples);
+        return vyxdsp::reverb::boundDelay (delaySamples, size);
+    }
+
+    /** Interpolated read at a delay boundDelay has bounded; the buffer must be allocated. After a
+        write, a delay of 1 returns the sample just written. */
+    [[gnu::always_inline]] float readBounded (float boundedDelay) const noexcept
+    {
+        return vyxdsp::reverb::readBounded (data.data(), size, writeIndex, boundedDelay);
     }
 
     /** Whole-sample read at a delay rounded half away from zero (used for the predelay). */
@@ -172,29 +189,31 @@ private:
 class ReverbAllpass
 {
 public:
+    /** Sizes (at least 4 samples unless 0) and zero-fills the buffer. Allocates. */
     void allocate (int capacity);
     void clear() noexcept;
 
-    void setDelay (float samples) noexcept        { delay = samples; }
+    void setDelay (float samples) noexcept        { delay = samples; boundedDelay = vyxdsp::reverb::boundDelay (samples, size); }
     void setCoefficient (float g) noexcept        { coefficient = g; }
     float getDelay() const noexcept               { return delay; }
     float getCoefficient() const noexcept         { return coefficient; }
     int getSize() const noexcept                  { return size; }
 
-    float process (float x) noexcept              { return run (x, delay, coefficient); }
+    // Forced inline, like run: the reverb calls these a dozen times a sample.
+    [[gnu::always_inline]] float process (float x) noexcept { return run (x, boundedDelay, coefficient); }
 
     /** As process, with the coefficient scaled (and bounded) for this call only. */
-    float processScaled (float x, float scale) noexcept
+    [[gnu::always_inline]] float processScaled (float x, float scale) noexcept
     {
-        return run (x, delay, vyxdsp::reverb::limitCoefficient (scale * coefficient));
+        return run (x, boundedDelay, vyxdsp::reverb::limitCoefficient (scale * coefficient));
     }
 
-    float processModulated (float x, float mod, float depth) noexcept
+    [[gnu::always_inline]] float processModulated (float x, float mod, float depth) noexcept
     {
         return run (x, modulatedDelay (mod, depth), coefficient);
     }
 
-    float processModulatedScaled (float x, float mod, float depth, float scale) noexcept
+    [[gnu::always_inline]] float processModulatedScaled (float x, float mod, float depth, float scale) noexcept
     {
         return run (x, modulatedDelay (mod, depth), vyxdsp::reverb::limitCoefficient (scale * coefficient));
     }
@@ -202,17 +221,17 @@ public:
 private:
     float modulatedDelay (float mod, float depth) const noexcept
     {
-        const float d = delay + mod * depth;
-        return d >= 1.0f ? d : 1.0f;
+        return vyxdsp::reverb::boundDelay (delay + mod * depth, size);
     }
 
-    float run (float x, float d, float g) noexcept
+    // d is bounded by boundDelay for this size.
+    [[gnu::always_inline]] float run (float x, float d, float g) noexcept
     {
         if (size <= 0)
             return vyxdsp::reverb::guardSample (x);
 
         const float in = vyxdsp::reverb::guardSample (x);
-        const float v = vyxdsp::reverb::readInterpolated (data.data(), size, writeIndex, d);
+        const float v = vyxdsp::reverb::readBounded (data.data(), size, writeIndex, d);
         const float y = vyxdsp::reverb::guardSample (v - g * in);
 
         data[(size_t) writeIndex] = vyxdsp::reverb::guardSample (in + g * y);
@@ -225,6 +244,7 @@ private:
     int size = 0;
     int writeIndex = 0;
     float delay = 1.0f;
+    float boundedDelay = 1.0f;   // delay as read: bounded once when it or the size changes
     float coefficient = 0.0f;
 };
 
@@ -240,7 +260,7 @@ public:
     float process (float x) noexcept
     {
         for (size_t k = 0; k < 3; ++k)
-            x = vyxdsp::reverb::runFixedStage (buffers[k], writeIndex[k], coefficients[k], x);
+            x = vyxdsp::reverb::runFixedStage (buffers[k].data(), sizes[k], writeIndex[k], coefficients[k], x);
 
         lowpassState = vyxdsp::reverb::flushTiny (lowpassState + (x - lowpassState) * lowpassCoefficient);
         return vyxdsp::reverb::guardSample (lowpassState);
@@ -252,6 +272,7 @@ public:
 
 private:
     std::array<std::vector<float>, 3> buffers;
+    std::array<int, 3> sizes {};   // the buffers' sizes, kept apart for the per-sample loop
     std::array<float, 3> coefficients {};
     std::array<int, 3> writeIndex {};
     float lowpassCoefficient = 0.0f;
@@ -280,7 +301,7 @@ public:
         float sum = 0.0f;
         for (size_t k = 0; k < 4; ++k)
         {
-            x = vyxdsp::reverb::runFixedStage (buffers[k], writeIndex[k], coefficients[k], x);
+            x = vyxdsp::reverb::runFixedStage (buffers[k].data(), sizes[k], writeIndex[k], coefficients[k], x);
             sum += tapGains[k] * x;
         }
         return vyxdsp::reverb::guardSample (sum);
@@ -289,9 +310,97 @@ public:
 private:
     std::array<float, 4> tapGains {};
     std::array<std::vector<float>, 4> buffers;
+    std::array<int, 4> sizes {};   // the buffers' sizes, kept apart for the per-sample loop
     std::array<float, 4> coefficients {};
     std::array<float, 4> lengths {};
     std::array<float, 4> signs {};
     std::array<int, 4> writeIndex {};
     double sampleRate = 44100.0;
+};
+
+/** A two-channel delay line with third-order Lagrange reads at any number of fixed taps. It holds
+    what juce::dsp::DelayLine<float, Lagrange3rd> holds and reads it with the same sums in the same
+    order, so it gives the same samples; a tap's weights are worked out once, not per sample. */
+class ReverbLagrangeLine
+{
+public:
+    /** A read position: the whole-sample offset and the four interpolation weights. */
+    struct Tap
+    {
+        int offset = 0;
+        float frac = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0;
+    };
+
+    /** Sizes both channels to totalSize samples (at least 4) and clears them. Allocates. */
+    void allocate (int totalSize);
+    void clear() noexcept;
+
+    /** The tap for a delay in [0, totalSize - 3] samples (a non-finite one reads at 1). */
+    static Tap tapAt (float delay) noexcept;
+
+    /** The sample at a tap, before this sample's write. */
+    float read (int channel, const Tap& t) const noexcept
+    {
+        const float* samples = data.data() + (size_t) channel * (size_t) size;
+        int index1 = position + t.offset;
+        int index2 = index1 + 1;
+        int index3 = index2 + 1;
+        int index4 = index3 + 1;
+
+        if (index4 >= size)
+        {
+            index1 = index1 >= size ? index1 - size : index1;
+            index2 = index2 >= size ? index2 - size : index2;
+            index3 = index3 >= size ? index3 - size : index3;
+            index4 -= size;
+        }
+
+        const float value1 = samples[index1];
+        const float value2 = samples[index2];
+        const float value3 = samples[index3];
+        const float value4 = samples[index4];
+        return value1 * t.c1 + t.frac * (value2 * t.c2 + value3 * t.c3 + value4 * t.c4);
+    }
+
+    void write (int channel, float x) noexcept    { data[(size_t) channel * (size_t) size + (size_t) position] = x; }
+
+    /** Ends the sample: both channels move on together. */
+    void advance() noexcept                       { position = position == 0 ? size - 1 : position - 1; }
+
+private:
+    std::vector<float> data;
+    int size = 4;
+    int position = 0;
+};
+
+/** juce::dsp::StateVariableTPTFilter for one channel, low- or high-pass, with the same coefficient
+    law and the same sums: the same samples, without a call per sample. */
+class ReverbTptFilter
+{
+public:
+    void setHighPass (bool isHighPass) noexcept   { highPass = isHighPass; }
+
+    /** The rate and resonance stay until changed; each recomputes the coefficients. */
+    void prepare (double sampleRate) noexcept;
+    void setResonance (float newResonance) noexcept;
+    void setCutoffFrequency (float hz) noexcept;
+    void reset() noexcept                         { s1 = s2 = 0.0f; }
+
+    float process (float x) noexcept
+    {
+        const float yHP = h * (x - s1 * (g + R2) - s2);
+        const float yBP = yHP * g + s1;
+        s1 = yHP * g + yBP;
+        const float yLP = yBP * g + s2;
+        s2 = yBP * g + yLP;
+        return highPass ? yHP : yLP;
+    }
+
+private:
+    void update() noexcept;
+
+    double rate = 44100.0;
+    float cutoff = 1000.0f, resonance = 0.70710678f;
+    float g = 0, h = 0, R2 = 0, s1 = 0, s2 = 0;
+    bool highPass = false;
 };

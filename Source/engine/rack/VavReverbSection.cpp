@@ -44,25 +44,25 @@ void VavReverbSection::OutputGuard::countDown (int numSamples) noexcept
 bool VavReverbSection::OutputGuard::apply (float* left, float* right, int numSamples, const BlockRamp& enableRamp) noexcept
 {
     float* channels[2] { left, right };
-    const float step = numSamples > 1 ? 1.0f / (float) (numSamples - 1) : 0.0f;
     bool nonFinite = false;
 
     for (int c = 0; c < 2; ++c)
     {
         auto* x = channels[c];
-        for (int i = 0; i < numSamples; ++i)
-        {
-            if (std::isfinite (x[i]))
-            {
-                x[i] = juce::jlimit (-96.0f, 96.0f, x[i]) * clamp01 (enableRamp.at ((float) i * step));
-                lastGood[c] = x[i];
-            }
-            else
-            {
-                nonFinite = true;
-                x[i] = lastGood[c];
-            }
-        }
+        overBlock_ (numSamples, enableRamp.isSteady(), [&enableRamp] (float t) { return clamp01 (enableRamp.at (t)); },
+                    [&] (int i, float gain)
+                    {
+                        if (std::isfinite (x[i]))
+                        {
+                            x[i] = juce::jlimit (-96.0f, 96.0f, x[i]) * gain;
+                            lastGood[c] = x[i];
+                        }
+                        else
+                        {
+                            nonFinite = true;
+                            x[i] = lastGood[c];
+                        }
+                    });
     }
 
     if (! nonFinite)
@@ -84,10 +84,8 @@ bool VavReverbSection::OutputGuard::apply (float* left, float* right, int numSam
 //==================================================================================================
 VavReverbSection::VavReverbSection()
 {
-    for (auto* f : { &postHighPass[0], &postHighPass[1] })
-        f->setType (juce::dsp::StateVariableTPTFilterType::highpass);
-    for (auto* f : { &postLowPass[0], &postLowPass[1] })
-        f->setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+    for (auto& f : postHighPass)
+        f.setHighPass (true);
 }
 
 VavReverbSection::Params VavReverbSection::mainVoicing() noexcept
@@ -230,18 +228,16 @@ void VavReverbSection::prepare (double newSampleRate, int newMaxBlockSize)
         b->clear();
     }
 
-    const juce::dsp::ProcessSpec lineSpec { sampleRate, (juce::uint32) maxBlockSize, 2 };
-    vyxdsp::DelayLineSize lineSize;
-    for (auto& line : predelayLines)
-        lineSize = vyxdsp::prepareDelayLine (line, (int) std::ceil (0.205 * sampleRate) + 8, lineSpec);
-    predelayReadLimit = (float) ((lineSize.totalSize - 2) - 1);
+    // Two samples beyond the longest delay, as the framework's lines hold.
+    const int maximumDelay = (int) std::ceil (0.205 * sampleRate) + 8;
+    predelayLine.allocate (maximumDelay + 2);
+    predelayReadLimit = (float) (maximumDelay - 1);
 
-    const juce::dsp::ProcessSpec filterSpec { sampleRate, (juce::uint32) maxBlockSize, 1 };
     for (int c = 0; c < 2; ++c)
     {
         for (auto* f : { &postHighPass[c], &postLowPass[c] })
         {
-            f->prepare (filterSpec);
+            f->prepare (sampleRate);
             f->setResonance (0.707f);
         }
     }
@@ -289,8 +285,7 @@ void VavReverbSection::reset() noexcept
     mainEngine.reset();
     tailEngine.reset();
 
-    for (auto& line : predelayLines)
-        line.reset();
+    predelayLine.clear();
     for (auto* b : { &wetBuffer, &dryBuffer, &tailBuffer })
         b->clear();
     for (int c = 0; c < 2; ++c)

@@ -111,6 +111,9 @@ private:
     void updateTailEngine_ (int numSamples, const BlockRamps& ramps) noexcept;
     void runEngines_ (int numSamples, const BlockRamps& ramps) noexcept;
 
+    template <typename Gain, typename Fn>
+    static void overBlock_ (int n, bool steady, Gain&& g, Fn&& fn) noexcept;
+
     void startPredelaySwitchIfNeeded_() noexcept;
     void runPredelay_ (int numSamples) noexcept;
     void runPostFilters_ (int numSamples, const BlockRamp& hp, const BlockRamp& lp, const BlockRamp& decay) noexcept;
@@ -120,20 +123,18 @@ private:
     void resetTailEngine_() noexcept;
     float predelayToSamples_ (float ms) const noexcept;
 
-    using PredelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
-
     double sampleRate = 44100.0;
     int maxBlockSize = 1;
 
     juce::AudioBuffer<float> wetBuffer, dryBuffer, tailBuffer;
-    PredelayLine predelayLines[2];
+    ReverbLagrangeLine predelayLine;   // both crossfaded predelays read it: they are fed the same
     float predelayReadLimit = 1.0f;
 
     RackReverbEngine mainEngine, tailEngine;
     Params mainRecord, tailRecord;
     OutputGuard mainGuard, tailGuard;   // their enables are mainEnable and tailEnable
 
-    juce::dsp::StateVariableTPTFilter<float> postHighPass[2], postLowPass[2];
+    ReverbTptFilter postHighPass[2], postLowPass[2];
 
     Smoother reverbOnFade, restartFade, wetMix, fillRamp, highPassHz, lowPassHz, predelayTimeMs;
     Smoother decayShapedValue, tailAmount, tailInputGain, tailReturnGain;
@@ -156,3 +157,21 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (VavReverbSection)
 };
+
+// Calls fn (i, g (t)) over a block, t running 0..1. Where every ramp g reads is steady, g is read
+// once: a steady ramp gives the same value at every t (t * 0 adds +0), so the samples are the same.
+template <typename Gain, typename Fn>
+void VavReverbSection::overBlock_ (int n, bool steady, Gain&& g, Fn&& fn) noexcept
+{
+    if (steady)
+    {
+        const auto value = g (0.0f);
+        for (int i = 0; i < n; ++i)
+            fn (i, value);
+        return;
+    }
+
+    const float step = n > 1 ? 1.0f / (float) (n - 1) : 0.0f;
+    for (int i = 0; i < n; ++i)
+        fn (i, g ((float) i * step));
+}

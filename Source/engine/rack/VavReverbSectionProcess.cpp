@@ -48,46 +48,55 @@ void VavReverbSection::startPredelaySwitchIfNeeded_() noexcept
 
 void VavReverbSection::runPredelay_ (int n) noexcept
 {
-    // Line delays only change between blocks, so each line's read tap is set once here.
+    // Line delays only change between blocks, so each tap is worked out once here.
+    ReverbLagrangeLine::Tap taps[2];
     for (int k = 0; k < 2; ++k)
-        predelayLines[k].setDelay (juce::jlimit (1.0f, predelayReadLimit, lineDelay[k]));
+        taps[k] = ReverbLagrangeLine::tapAt (juce::jlimit (1.0f, predelayReadLimit, lineDelay[k]));
 
     const bool passes[2] { lineDelay[0] <= 0.5f, lineDelay[1] <= 0.5f };
     float* wet[2] { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1) };
 
+    const auto readTap = [this, &taps, &passes] (int c, int k, float x)
+    {
+        if (passes[k])
+            return x;
+        const float v = predelayLine.read (c, taps[k]);
+        return std::isfinite (v) ? v : x;
+    };
+
     for (int i = 0; i < n; ++i)
     {
         const int inUse = 1 - incomingLine;
-        const bool switching = switchRemaining > 0;
-        float gainInUse = 1.0f, gainIncoming = 0.0f;
 
-        if (switching)
+        if (switchRemaining > 0)
         {
             const auto q = clamp01 (1.0f - (float) switchRemaining / (float) switchLength);
-            gainInUse = std::cos (q * halfPi);
-            gainIncoming = std::sin (q * halfPi);
-        }
+            const float gainInUse = std::cos (q * halfPi);
+            const float gainIncoming = std::sin (q * halfPi);
 
-        for (int c = 0; c < 2; ++c)
-        {
-            const float x = wet[c][i];
-            float read[2];
-
-            for (int k = 0; k < 2; ++k)
+            for (int c = 0; c < 2; ++c)
             {
-                const float v = predelayLines[k].popSample (c, -1.0f, true);
-                read[k] = (passes[k] || ! std::isfinite (v)) ? x : v;
+                const float x = wet[c][i];
+                const float y = readTap (c, inUse, x) * gainInUse + readTap (c, incomingLine, x) * gainIncoming;
+                predelayLine.write (c, x);
+                wet[c][i] = std::isfinite (y) ? y : x;
             }
 
-            predelayLines[0].pushSample (c, x);
-            predelayLines[1].pushSample (c, x);
-
-            float y = switching ? read[inUse] * gainInUse + read[incomingLine] * gainIncoming : read[inUse];
-            wet[c][i] = std::isfinite (y) ? y : x;
+            if (--switchRemaining == 0)
+                incomingLine = inUse;
+        }
+        else
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                const float x = wet[c][i];
+                const float y = readTap (c, inUse, x);
+                predelayLine.write (c, x);
+                wet[c][i] = std::isfinite (y) ? y : x;
+            }
         }
 
-        if (switching && --switchRemaining == 0)
-            incomingLine = inUse;
+        predelayLine.advance();
     }
 }
 
@@ -109,7 +118,7 @@ void VavReverbSection::runPostFilters_ (int n, const BlockRamp& hp, const BlockR
         {
             auto* x = wetBuffer.getWritePointer (c, from);
             for (int i = 0; i < count; ++i)
-                x[i] = postLowPass[c].processSample (0, postHighPass[c].processSample (0, x[i]));
+                x[i] = postLowPass[c].process (postHighPass[c].process (x[i]));
         }
     };
 
@@ -141,12 +150,12 @@ void VavReverbSection::runPostFilters_ (int n, const BlockRamp& hp, const BlockR
 void VavReverbSection::mixIntoOutput_ (const juce::dsp::AudioBlock<float>& block, int n, const BlockRamp& mix,
                                        const BlockRamp& fill, const BlockRamp& onFadeRamp) noexcept
 {
-    const float step = n > 1 ? 1.0f / (float) (n - 1) : 0.0f;
+    struct Gains { float dry, wet, fade; };
     const int outChannels = std::min (2, (int) block.getNumChannels());
+    const bool steady = mix.isSteady() && fill.isSteady() && onFadeRamp.isSteady();
 
-    for (int i = 0; i < n; ++i)
+    overBlock_ (n, steady, [&] (float t)
     {
-        const float t = (float) i * step;
         const float w = clamp01 (clamp01 (mix.at (t)) * fill.at (t));
         if (w != lastMixAmount)
         {
@@ -154,15 +163,17 @@ void VavReverbSection::mixIntoOutput_ (const juce::dsp::AudioBlock<float>& block
             wetGain = std::sin (w * halfPi);
             lastMixAmount = w;
         }
-        const float a = clamp01 (onFadeRamp.at (t));
-
+        return Gains { dryGain, wetGain, clamp01 (onFadeRamp.at (t)) };
+    },
+    [&] (int i, const Gains& g)
+    {
         for (int c = 0; c < outChannels; ++c)
         {
             const float dry = finiteOrZero (dryBuffer.getSample (c, i));
             const float wet = finiteOrZero (wetBuffer.getSample (c, i));
-            block.getChannelPointer ((size_t) c)[i] = ((dry * dryGain + wet * wetGain) - dry) * a + dry;
+            block.getChannelPointer ((size_t) c)[i] = ((dry * g.dry + wet * g.wet) - dry) * g.fade + dry;
         }
-    }
+    });
 }
 
 //==================================================================================================
@@ -191,22 +202,21 @@ VavReverbSection::BlockRamps VavReverbSection::readRamps_ (int n) noexcept
 void VavReverbSection::readInput_ (const juce::dsp::AudioBlock<float>& block, int n, const BlockRamps& r) noexcept
 {
     const int numChannels = (int) block.getNumChannels();
-    const float step = n > 1 ? 1.0f / (float) (n - 1) : 0.0f;
     float* wet[2] { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1) };
     float* dry[2] { dryBuffer.getWritePointer (0), dryBuffer.getWritePointer (1) };
     const float* in[2] { block.getChannelPointer (0), block.getChannelPointer ((size_t) std::min (1, numChannels - 1)) };
 
-    for (int i = 0; i < n; ++i)
-    {
-        const float t = (float) i * step;
-        const float g = clamp01 (r.onFade.at (t) * r.restart.at (t));
-        for (int c = 0; c < 2; ++c)
-        {
-            const float x = finiteOrZero (in[c][i]);
-            dry[c][i] = x;
-            wet[c][i] = x * g;
-        }
-    }
+    overBlock_ (n, r.onFade.isSteady() && r.restart.isSteady(),
+                [&r] (float t) { return clamp01 (r.onFade.at (t) * r.restart.at (t)); },
+                [&] (int i, float g)
+                {
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        const float x = finiteOrZero (in[c][i]);
+                        dry[c][i] = x;
+                        wet[c][i] = x * g;
+                    }
+                });
     tailBuffer.clear (0, n);
 }
 
@@ -258,7 +268,6 @@ void VavReverbSection::updateTailEngine_ (int n, const BlockRamps& r) noexcept
 // Both engines with their guards, summed into the wet buffer.
 void VavReverbSection::runEngines_ (int n, const BlockRamps& r) noexcept
 {
-    const float step = n > 1 ? 1.0f / (float) (n - 1) : 0.0f;
     float* wet[2] { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1) };
     mainEngine.processStereo (wet[0], wet[1], n);
     if (mainGuard.apply (wet[0], wet[1], n, r.mainEn))
@@ -273,23 +282,23 @@ void VavReverbSection::runEngines_ (int n, const BlockRamps& r) noexcept
     }
 
     float* tail[2] { tailBuffer.getWritePointer (0), tailBuffer.getWritePointer (1) };
-    for (int i = 0; i < n; ++i)
-    {
-        const float g = clamp01 (r.tailIn.at ((float) i * step));
-        tail[0][i] *= g;
-        tail[1][i] *= g;
-    }
+    overBlock_ (n, r.tailIn.isSteady(), [&r] (float t) { return clamp01 (r.tailIn.at (t)); },
+                [&tail] (int i, float g)
+                {
+                    tail[0][i] *= g;
+                    tail[1][i] *= g;
+                });
 
     tailEngine.processStereo (tail[0], tail[1], n);
     if (tailGuard.apply (tail[0], tail[1], n, r.tailEn))
         tailEngine.reset();
 
-    for (int i = 0; i < n; ++i)
-    {
-        const float g = tailSumGain * clamp01 (r.tailRet.at ((float) i * step));
-        for (int c = 0; c < 2; ++c)
-            wet[c][i] = finiteOrZero (wet[c][i] * mainSumGain + tail[c][i] * g);
-    }
+    overBlock_ (n, r.tailRet.isSteady(), [&r] (float t) { return tailSumGain * clamp01 (r.tailRet.at (t)); },
+                [&wet, &tail] (int i, float g)
+                {
+                    for (int c = 0; c < 2; ++c)
+                        wet[c][i] = finiteOrZero (wet[c][i] * mainSumGain + tail[c][i] * g);
+                });
 }
 
 //==================================================================================================
