@@ -252,10 +252,10 @@ void AmpChain::processCrunchPreamp (float* samples, int numSamples, const Engine
         const auto b1 = 0.6f * (b + 0.045f);
         const auto b2 = 0.6f * (0.5f * b - 0.02f);
 
-        const auto s1 = std::tanh (1.5f * (u * k1 + b1)) - std::tanh (1.5f * b1);
-        const auto s2 = std::tanh (2.0f * (s1 * k2 + b2)) - std::tanh (2.0f * b2);
+        const auto s1 = vyxdsp::fastTanh (1.5f * (u * k1 + b1)) - vyxdsp::fastTanh (1.5f * b1);
+        const auto s2 = vyxdsp::fastTanh (2.0f * (s1 * k2 + b2)) - vyxdsp::fastTanh (2.0f * b2);
 
-        bloomState = 0.75f * bloomState + 0.25f * std::tanh (clean * k3);
+        bloomState = 0.75f * bloomState + 0.25f * vyxdsp::fastTanh (clean * k3);
         samples[i] = mix * s2 + (1.0f - mix) * bloomState;
     }
 
@@ -317,22 +317,19 @@ void AmpChain::processPowerAmp (float* samples, int numSamples, float master, bo
     auto* other = scratchBufferA.getWritePointer (0);
     std::copy (samples, samples + numSamples, other);
 
-    if (crunch)
-    {
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = vyxdsp::WaveshaperCurves::biasedTanh (driveA * samples[i], -0.1f, 2.0f);
-    }
-    else
-    {
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = vyxdsp::WaveshaperCurves::biasedTanh (driveA * samples[i], 0.05f, 0.9f);
-    }
+    // tanh (k (x + b)) - tanh (k b), the second term taken once per block.
+    const auto bias = crunch ? -0.1f : 0.05f;
+    const auto k = crunch ? 2.0f : 0.9f;
+    const auto offset = vyxdsp::fastTanh (k * bias);
+
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = vyxdsp::fastTanh (k * (driveA * samples[i] + bias)) - offset;
 
     for (int i = 0; i < numSamples; ++i)
     {
         const auto v = driveB * other[i] / 1.6f * 1.198f;
         const auto w = v / (1.0f + 0.925f * v * v);
-        other[i] = 1.6f * ((std::tanh (v) - w) * 0.55f + w);
+        other[i] = 1.6f * ((vyxdsp::fastTanh (v) - w) * 0.55f + w);
     }
 
     for (auto* f : { &tube6973LowShelf, &tube6973MidPeak, &tube6973HighShelf })
