@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/DspHelpers.h"
+#include "engine/chain/FilterDesigns.h"
 #include "engine/chain/WaveshaperCurves.h"
 #include "support/HostHarness.h"
 
@@ -11,6 +12,7 @@
 #include <iostream>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -130,4 +132,117 @@ TEST (FastTanh, ChainCurvesStayFarBelowMinus120dBOfTheLibraryTanh)
     }
 
     std::cout << "chain curves: largest difference to tanhf " << dbfs (worst) << " dBFS" << std::endl;
+}
+
+//==================================================================================================
+// The chain's biquads run sample by sample through whole cascades, two channels in one vector
+// register: the results must be the framework's IIR filter's to the bit.
+namespace
+{
+    std::vector<BiquadDesign> someDesigns (double fs)
+    {
+        namespace designs = vyxdsp::FilterDesigns;
+        return { designs::highPass (fs, 25.0f, 0.707f), designs::peak (fs, 105.0f, 2.0f, 6.0f),
+                 designs::lowShelf (fs, 90.0f, 0.3f, 6.0f), designs::peak (fs, 2400.0f, 3.0f, -4.0f),
+                 designs::highShelf (fs, 9000.0f, 0.7f, 10.0f), designs::lowPass (fs, 17000.0f, 0.707f),
+                 designs::peak (fs, 4440.0f, 4.0f, -2.0f), designs::highPass (fs, 180.0f, 0.707f) };
+    }
+
+    /** Guitar-like notes, then noise, with exact zeros, a negative zero, tiny and huge values. */
+    std::vector<float> testSignal (int numSamples, float gain)
+    {
+        const auto guitar = vyxhost::makeGuitarInput (48000.0, numSamples / 2, 1);
+        std::vector<float> x ((size_t) numSamples);
+        std::mt19937 rng (7);
+        std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+
+        for (int i = 0; i < numSamples; ++i)
+            x[(size_t) i] = gain * (i < numSamples / 2 ? guitar.getSample (0, i) : uniform (rng));
+
+        for (int i = 100; i < 700; ++i)
+            x[(size_t) i] = 0.0f;
+        x[700] = -0.0f;
+        x[701] = 1.0e-39f;
+        x[702] = 3.0e4f;
+        return x;
+    }
+
+    bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
+    }
+}
+
+TEST (BiquadCascade, CascadesAndPairsMatchTheFrameworkFilterBitForBit)
+{
+    constexpr double fs = 48000.0;
+    constexpr int numSamples = 24000;
+    const auto designs = someDesigns (fs);
+    constexpr size_t n = 8;
+
+    for (const float gain : { 1.0f, 1.0e-6f })
+    {
+        const auto input = testSignal (numSamples, gain);
+
+        // The framework's filters, one after another, block by block.
+        std::vector<juce::dsp::IIR::Filter<float>> reference (n);
+        std::array<vyxdsp::ChainBiquad, n> cascade, pairLeft, pairRight;
+
+        for (size_t k = 0; k < n; ++k)
+        {
+            const auto c = vyxdsp::FilterDesigns::normalise (designs[k]);
+            reference[k].coefficients = new juce::dsp::IIR::Coefficients<float> (c[0], c[1], c[2], 1.0f, c[3], c[4]);
+            reference[k].reset();
+            for (auto* f : { &cascade[k], &pairLeft[k] })
+                setBiquadCoefficients (*f, designs[k]);
+            setBiquadCoefficients (pairRight[k], designs[n - 1 - k]);   // the right channel runs other designs
+        }
+
+        auto expected = input, viaCascade = input, left = input, right = input;
+        std::vector<float> rightExpected = input;
+        std::array<vyxdsp::ChainBiquad, n> rightAlone = pairRight;
+
+        for (int start = 0, block = 1; start < numSamples; start += block, block = block % 200 + 37)
+        {
+            const auto length = std::min (block, numSamples - start);
+            float* channel[] = { expected.data() + start };
+            juce::dsp::AudioBlock<float> audio (channel, 1, (size_t) length);
+
+            for (auto& f : reference)
+            {
+                f.process (juce::dsp::ProcessContextReplacing<float> (audio));
+                f.snapToZero();
+            }
+
+            vyxdsp::FilterDesigns::processCascade (cascade, viaCascade.data() + start, length);
+            vyxdsp::FilterDesigns::processCascadePair (pairLeft, pairRight, left.data() + start, right.data() + start, length);
+            vyxdsp::FilterDesigns::processCascade (rightAlone, rightExpected.data() + start, length);
+        }
+
+        EXPECT_TRUE (sameBits (viaCascade, expected)) << "gain " << gain;
+        EXPECT_TRUE (sameBits (left, expected)) << "gain " << gain;
+        EXPECT_TRUE (sameBits (right, rightExpected)) << "gain " << gain;
+    }
+}
+
+TEST (BiquadCascade, ANonFiniteSampleLeavesNoStateBehind)
+{
+    std::array<vyxdsp::ChainBiquad, 2> left, right;
+    for (auto* bank : { &left, &right })
+        for (auto& f : *bank)
+            setBiquadCoefficients (f, vyxdsp::FilterDesigns::peak (48000.0, 1000.0f, 0.7f, 6.0f));
+
+    std::vector<float> l (64, 0.0f), r (64, 0.0f);
+    l[3] = std::numeric_limits<float>::quiet_NaN();
+    r[5] = std::numeric_limits<float>::infinity();
+    vyxdsp::FilterDesigns::processCascadePair (left, right, l.data(), r.data(), 64);
+
+    // The framework's snap turns a NaN state into zero at the end of the block; an infinity
+    // multiplied through the cascade becomes NaN too.
+    for (auto* bank : { &left, &right })
+        for (const auto& f : *bank)
+        {
+            EXPECT_EQ (f.s1, 0.0f);
+            EXPECT_EQ (f.s2, 0.0f);
+        }
 }

@@ -9,6 +9,7 @@
 #include "../pedals/ZeruridiPedal.h"
 #include "../pedals/ZovezPedal.h"
 #include "ChainGainStage.h"
+#include "FilterDesigns.h"
 
 #include <array>
 
@@ -28,7 +29,7 @@
 class AmpChain
 {
 public:
-    using Filter = juce::dsp::IIR::Filter<float>;
+    using Filter = vyxdsp::ChainBiquad;
     using Smoother = juce::SmoothedValue<float>;
     using Context = juce::dsp::ProcessContextReplacing<float>;
     using Shaper = juce::dsp::WaveShaper<float>;
@@ -97,8 +98,9 @@ public:
         section ran. */
     void processChain (const Context& context, const EngineSettings& settings);
 
-    /** Voicing cascade, amp on/off blend and channel fade. */
-    void processOutputStage (const Context& context);
+    /** Voicing cascade (unless voicingApplied: the stereo pair runs both chains' cascades
+        together), amp on/off blend and channel fade. */
+    void processOutputStage (const Context& context, bool voicingApplied = false);
 
     void updateRoomMix (float roomLevel);
 

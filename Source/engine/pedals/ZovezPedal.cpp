@@ -96,8 +96,7 @@ void ZovezPedal::updateKnobFilters (float drive) noexcept
 {
     const auto fs = lastSampleRate;
 
-    if (! (fs > 0.0) || zovezHighPeakWide.coefficients == nullptr || zovezHighPeak.coefficients == nullptr
-        || zovezLowShelf.coefficients == nullptr)
+    if (! (fs > 0.0))
         return;
 
     const auto d = vyxdsp::finiteOr (drive, 0.0f);
