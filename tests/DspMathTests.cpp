@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/DspHelpers.h"
+#include "engine/chain/CabDelayLine.h"
 #include "engine/chain/FilterDesigns.h"
 #include "engine/chain/WaveshaperCurves.h"
 #include "support/HostHarness.h"
@@ -245,4 +246,53 @@ TEST (BiquadCascade, ANonFiniteSampleLeavesNoStateBehind)
             EXPECT_EQ (f.s1, 0.0f);
             EXPECT_EQ (f.s2, 0.0f);
         }
+}
+
+//==================================================================================================
+// The cabinet paths' delay line gives the framework's Lagrange delay line's samples to the bit, at
+// whole, fractional, clamped and gliding delays.
+TEST (CabDelayLine, MatchesTheFrameworkLagrangeDelayBitForBit)
+{
+    constexpr int maximum = 1440;
+    const juce::dsp::ProcessSpec spec { 48000.0, 512, 1 };
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> reference;
+    vyxdsp::CabDelayLine line;
+    vyxdsp::prepareDelayLine (reference, maximum, spec);
+    vyxdsp::prepareDelayLine (line, maximum, spec);
+    ASSERT_EQ (line.getMaximumDelayInSamples(), reference.getMaximumDelayInSamples());
+
+    const auto input = testSignal (24000, 1.0f);
+    std::vector<float> expected = input, actual = input;
+    int position = 0;
+
+    auto steady = [&] (float delay, int length)
+    {
+        reference.setDelay (delay);
+        line.setDelay (delay);
+        for (int i = position; i < position + length; ++i)
+        {
+            reference.pushSample (0, expected[(size_t) i]);
+            expected[(size_t) i] = reference.popSample (0);
+        }
+        line.process (actual.data() + position, length);
+        position += length;
+    };
+
+    for (const float delay : { 0.0f, 1.0f, 2.5f, 7.25f, 0.3f, 1439.0f, 1441.0f, 12.0f })
+        steady (delay, 1500);
+
+    for (int i = 0; i < 4000; ++i, ++position)
+    {
+        const auto delay = 3.0f + 200.0f * (float) i / 4000.0f;
+        reference.setDelay (delay);
+        line.setDelay (delay);
+        reference.pushSample (0, expected[(size_t) position]);
+        expected[(size_t) position] = reference.popSample (0);
+        line.pushSample (0, actual[(size_t) position]);
+        actual[(size_t) position] = line.popSample (0);
+    }
+
+    expected.resize ((size_t) position);
+    actual.resize ((size_t) position);
+    EXPECT_TRUE (sameBits (actual, expected));
 }
