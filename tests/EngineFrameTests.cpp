@@ -304,6 +304,12 @@ namespace
         return 0.0;
     }
 
+    double magnitudeOf (const vyxdsp::ChainBiquad& filter, double f, double fs)
+    {
+        const auto& c = filter.c;
+        return juce::dsp::IIR::Coefficients<float> (c[0], c[1], c[2], 1.0f, c[3], c[4]).getMagnitudeForFrequency (f, fs);
+    }
+
     BiquadDesign design (Kind kind, double fs, float f0, float q, float gainDb)
     {
         switch (kind)
@@ -339,7 +345,7 @@ TEST (EngineFrameDesigns, MagnitudeMatchesTheAnalogPrototypes)
 
     for (const auto& row : rows)
     {
-        juce::dsp::IIR::Filter<float> filter;
+        vyxdsp::ChainBiquad filter;
         setBiquadCoefficients (filter, design (row.kind, row.fs, row.f0, row.q, row.gainDb));
 
         for (double f : { 30.0, 200.0, (double) row.f0, 1000.0, 5000.0, 15000.0 })
@@ -348,7 +354,7 @@ TEST (EngineFrameDesigns, MagnitudeMatchesTheAnalogPrototypes)
                 continue;
 
             const auto expected = analogMagnitude (row.kind, row.fs, row.f0, row.q, row.gainDb, f);
-            const auto actual = filter.coefficients->getMagnitudeForFrequency (f, row.fs);
+            const auto actual = magnitudeOf (filter, f, row.fs);
             EXPECT_NEAR (20.0 * std::log10 (actual), 20.0 * std::log10 (expected), 0.02)
                 << "kind " << (int) row.kind << " f0 " << row.f0 << " at " << f << " Hz";
         }
@@ -357,17 +363,17 @@ TEST (EngineFrameDesigns, MagnitudeMatchesTheAnalogPrototypes)
 
 TEST (EngineFrameDesigns, DegenerateInputs)
 {
-    juce::dsp::IIR::Filter<float> filter;
+    vyxdsp::ChainBiquad filter;
 
     // A subnormal a0 counts as zero: every stored value is 0.
     setBiquadCoefficients (filter, 1.0f, 0.5f, 0.25f, 1.0e-40f, 0.1f, 0.1f);
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ (filter.coefficients->coefficients[i], 0.0f);
+        EXPECT_EQ (filter.c[(size_t) i], 0.0f);
 
     // 0 dB peak is the identity; -100 dB or less is a zero gain factor with A = sqrt (1e-15).
     setBiquadCoefficients (filter, vyxdsp::FilterDesigns::peak (48000.0, 1000.0f, 0.7f, 0.0f));
     for (double f : { 100.0, 1000.0, 10000.0 })
-        EXPECT_NEAR (filter.coefficients->getMagnitudeForFrequency (f, 48000.0), 1.0, 1.0e-5);
+        EXPECT_NEAR (magnitudeOf (filter, f, 48000.0), 1.0, 1.0e-5);
 
     EXPECT_EQ (vyxdsp::FilterDesigns::gainFactor (-100.0f), 0.0f);
     const auto deep = vyxdsp::FilterDesigns::peak (48000.0, 1000.0f, 0.7f, -150.0f);
@@ -375,9 +381,9 @@ TEST (EngineFrameDesigns, DegenerateInputs)
 
     // A design that comes out non-finite leaves a working filter as it was.
     setBiquadCoefficients (filter, vyxdsp::FilterDesigns::lowPass (48000.0, 1000.0f, 0.7f));
-    const auto before = filter.coefficients->coefficients;
+    const auto before = filter.c;
     vyxdsp::FilterDesigns::assign (filter, vyxdsp::FilterDesigns::lowPass (48000.0, kNaN, 0.7f));
-    EXPECT_EQ (filter.coefficients->coefficients, before);
+    EXPECT_EQ (filter.c, before);
 }
 
 TEST (EngineFrameCurves, TableAndFamilies)

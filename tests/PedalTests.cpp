@@ -62,9 +62,10 @@ namespace
 
     double magnitude (const BiquadDesign& d, double f)
     {
-        juce::dsp::IIR::Filter<float> filter;
+        vyxdsp::ChainBiquad filter;
         setBiquadCoefficients (filter, d);
-        return filter.coefficients->getMagnitudeForFrequency (f, fs);
+        const auto& c = filter.c;
+        return juce::dsp::IIR::Coefficients<float> (c[0], c[1], c[2], 1.0f, c[3], c[4]).getMagnitudeForFrequency (f, fs);
     }
 
     /** Small-signal gain of a stage at f: a -80 dB sine, settled, measured over its last 0.1 s. */

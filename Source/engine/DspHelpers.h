@@ -79,3 +79,45 @@ namespace vyxdsp
             || diff <= std::numeric_limits<FloatType>::epsilon() * std::max (std::abs (target), std::abs (current));
     }
 }
+
+// ---- the chain's tanh ------------------------------------------------------------------------------
+#include <cstdint>
+#include <cstring>
+
+namespace vyxdsp
+{
+    /** tanh for float, inline and without a library call: (e - 1) / (e + 1) with e = exp (2x) split
+        as 2^k e^r and everything in double, so the only visible error is the final rounding to float
+        (within about half a unit in the last place; tests/DspMathTests.cpp measures it). Beyond
+        |x| = 9.1 the result is +-1, as tanhf gives it there. NaN gives NaN, +-inf gives +-1.
+        Uses the SSE rounding mode (round to nearest), as the audio thread always has. */
+    inline float fastTanh (float x) noexcept
+    {
+        auto v = (double) x;
+        v = v < -9.1 ? -9.1 : v;   // comparisons written so that NaN passes through
+        v = v > 9.1 ? 9.1 : v;
+
+        const double t = 2.0 * v;
+        constexpr double roundingShift = 6755399441055744.0;   // 1.5 * 2^52: adding it rounds to an integer
+        const double shifted = t * 1.4426950408889634 + roundingShift;
+        const double k = shifted - roundingShift;
+        const double r = t - k * 0.6931471805599453;           // |r| <= ln 2 / 2
+
+        // exp (r) = 1 + r q (r); the Taylor terms to r^8 leave a relative error below 2.1e-10.
+        const double q = 1.0 + r * (1.0 / 2 + r * (1.0 / 6 + r * (1.0 / 24 + r * (1.0 / 120 + r * (1.0 / 720
+                       + r * (1.0 / 5040 + r * (1.0 / 40320)))))));
+        const double u = r * q;
+
+        // 2^k from the low bits of the shifted value, which hold k.
+        std::uint64_t bits;
+        std::memcpy (&bits, &shifted, sizeof bits);
+        bits = (bits << 52) + 0x3ff0000000000000ull;
+        double s;
+        std::memcpy (&s, &bits, sizeof s);
+
+        // e - 1 and e + 1 with e = s (1 + u): exact differences keep small x accurate.
+        const double su = s * u;
+        const auto y = (float) (((s - 1.0) + su) / ((s + 1.0) + su));
+        return std::copysign (y, x);
+    }
+}

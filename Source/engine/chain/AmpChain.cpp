@@ -423,7 +423,7 @@ void AmpChain::processMono (const Context& context, const EngineSettings& settin
     processOutputStage (context);
 }
 
-void AmpChain::processOutputStage (const Context& context)
+void AmpChain::processOutputStage (const Context& context, bool voicingApplied)
 {
     auto& block = context.getOutputBlock();
     const auto numSamples = (int) block.getNumSamples();
@@ -435,8 +435,8 @@ void AmpChain::processOutputStage (const Context& context)
 
     if (ampProcessed)
     {
-        for (auto& f : voicingCascade)
-            vyxdsp::FilterDesigns::process (f, x, numSamples);
+        if (! voicingApplied)
+            vyxdsp::FilterDesigns::processCascade (voicingCascade, x, numSamples);
 
         if (ampEnableRamping)
         {

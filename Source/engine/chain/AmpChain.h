@@ -8,7 +8,9 @@
 #include "../pedals/SnapPedal.h"
 #include "../pedals/ZeruridiPedal.h"
 #include "../pedals/ZovezPedal.h"
+#include "CabDelayLine.h"
 #include "ChainGainStage.h"
+#include "FilterDesigns.h"
 
 #include <array>
 
@@ -28,7 +30,7 @@
 class AmpChain
 {
 public:
-    using Filter = juce::dsp::IIR::Filter<float>;
+    using Filter = vyxdsp::ChainBiquad;
     using Smoother = juce::SmoothedValue<float>;
     using Context = juce::dsp::ProcessContextReplacing<float>;
     using Shaper = juce::dsp::WaveShaper<float>;
@@ -97,8 +99,9 @@ public:
         section ran. */
     void processChain (const Context& context, const EngineSettings& settings);
 
-    /** Voicing cascade, amp on/off blend and channel fade. */
-    void processOutputStage (const Context& context);
+    /** Voicing cascade (unless voicingApplied: the stereo pair runs both chains' cascades
+        together), amp on/off blend and channel fade. */
+    void processOutputStage (const Context& context, bool voicingApplied = false);
 
     void updateRoomMix (float roomLevel);
 
@@ -154,14 +157,14 @@ private:
     // ---- cabinet mix: implemented in AmpChainCab.cpp ----
     /** Cabinet paths, blend and final clamp, after the amp section's fixed trim. */
     void processCabinetMix (float* samples, int numSamples, const EngineSettings& settings) noexcept;
-    void processCabDelay (float* samples, int numSamples, juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>& line,
+    void processCabDelay (float* samples, int numSamples, vyxdsp::CabDelayLine& line,
                           Smoother& delaySmoother) noexcept;
     void processCabinetBlock (float* samples, int numSamples, const EngineSettings& settings) noexcept;
     void processCabinetPath (CabConvolverSlot& slot, juce::AudioBuffer<float>& buffer,
-                             juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>& line,
+                             vyxdsp::CabDelayLine& line,
                              Smoother& delaySmoother, ChainGainStage& level, Smoother& polarity,
                              const float* input, int numSamples, bool active) noexcept;
-    void setCabDelay (juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>& line,
+    void setCabDelay (vyxdsp::CabDelayLine& line,
                       float delayMs) noexcept;
     // ---- end of cabinet mix ----
 
@@ -280,7 +283,7 @@ private:
     // Third-order interpolation: a gliding read position under linear interpolation sweeps a
     // low-pass up and down every sample or so, which is heard as hiss. Whole-sample delays read
     // the stored samples exactly either way.
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> cab1DelayLine, cab2DelayLine;
+    vyxdsp::CabDelayLine cab1DelayLine, cab2DelayLine;
     int cabDelayMaximum = 1; // samples; the read limit of both delay lines
     Smoother cab1DelaySmoother, cab2DelaySmoother, cab1Polarity, cab2Polarity;
     ChainGainStage cab1Level, cab2Level;

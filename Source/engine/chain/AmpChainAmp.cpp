@@ -120,13 +120,11 @@ bool AmpChain::processAmpSection (float* samples, int numSamples, const EngineSe
 
     if (crunch)
     {
-        for (auto* f : { &crunchBassPeak, &crunchMidPeak, &crunchTreblePeak })
-            vyxdsp::FilterDesigns::process (*f, samples, numSamples);
+        vyxdsp::FilterDesigns::processCascade (samples, numSamples, crunchBassPeak, crunchMidPeak, crunchTreblePeak);
     }
     else
     {
-        for (auto* f : { &cleanPostLowShelf, &cleanPostPeak, &cleanTrebleShelf })
-            vyxdsp::FilterDesigns::process (*f, samples, numSamples);
+        vyxdsp::FilterDesigns::processCascade (samples, numSamples, cleanPostLowShelf, cleanPostPeak, cleanTrebleShelf);
     }
 
     processPowerAmp (samples, numSamples, settings.master, settings.powerAmp6L6);
@@ -188,8 +186,7 @@ void AmpChain::processCleanPreamp (float* samples, int numSamples, const EngineS
     if (toneDesignMoved (slotCleanTreble, cleanTrebleDb (treble)))
         vyxdsp::FilterDesigns::assign (cleanTrebleShelf, vyxdsp::FilterDesigns::highShelf (fs, 2500.0f, 0.7f, cleanTrebleDb (treble)));
 
-    vyxdsp::FilterDesigns::process (cleanBassShelf, samples, numSamples);
-    vyxdsp::FilterDesigns::process (cleanMidPeak, samples, numSamples);
+    vyxdsp::FilterDesigns::processCascade (samples, numSamples, cleanBassShelf, cleanMidPeak);
 
     cleanVolumeGain.setDecibels (3.5f * settings.preampGain2);
     cleanVolumeGain.process (samples, numSamples);
@@ -252,16 +249,14 @@ void AmpChain::processCrunchPreamp (float* samples, int numSamples, const Engine
         const auto b1 = 0.6f * (b + 0.045f);
         const auto b2 = 0.6f * (0.5f * b - 0.02f);
 
-        const auto s1 = std::tanh (1.5f * (u * k1 + b1)) - std::tanh (1.5f * b1);
-        const auto s2 = std::tanh (2.0f * (s1 * k2 + b2)) - std::tanh (2.0f * b2);
+        const auto s1 = vyxdsp::fastTanh (1.5f * (u * k1 + b1)) - vyxdsp::fastTanh (1.5f * b1);
+        const auto s2 = vyxdsp::fastTanh (2.0f * (s1 * k2 + b2)) - vyxdsp::fastTanh (2.0f * b2);
 
-        bloomState = 0.75f * bloomState + 0.25f * std::tanh (clean * k3);
+        bloomState = 0.75f * bloomState + 0.25f * vyxdsp::fastTanh (clean * k3);
         samples[i] = mix * s2 + (1.0f - mix) * bloomState;
     }
 
-    vyxdsp::FilterDesigns::process (crunchPeak1200, samples, numSamples);
-    vyxdsp::FilterDesigns::process (preampHighPass, samples, numSamples);
-    vyxdsp::FilterDesigns::process (preampLowPass, samples, numSamples);
+    vyxdsp::FilterDesigns::processCascade (samples, numSamples, crunchPeak1200, preampHighPass, preampLowPass);
 
     crunchDrive.setLinear (1.0f + 1.47f * gain1);
     crunchDrive.process (samples, numSamples);
@@ -317,26 +312,22 @@ void AmpChain::processPowerAmp (float* samples, int numSamples, float master, bo
     auto* other = scratchBufferA.getWritePointer (0);
     std::copy (samples, samples + numSamples, other);
 
-    if (crunch)
-    {
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = vyxdsp::WaveshaperCurves::biasedTanh (driveA * samples[i], -0.1f, 2.0f);
-    }
-    else
-    {
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = vyxdsp::WaveshaperCurves::biasedTanh (driveA * samples[i], 0.05f, 0.9f);
-    }
+    // tanh (k (x + b)) - tanh (k b), the second term taken once per block.
+    const auto bias = crunch ? -0.1f : 0.05f;
+    const auto k = crunch ? 2.0f : 0.9f;
+    const auto offset = vyxdsp::fastTanh (k * bias);
+
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = vyxdsp::fastTanh (k * (driveA * samples[i] + bias)) - offset;
 
     for (int i = 0; i < numSamples; ++i)
     {
         const auto v = driveB * other[i] / 1.6f * 1.198f;
         const auto w = v / (1.0f + 0.925f * v * v);
-        other[i] = 1.6f * ((std::tanh (v) - w) * 0.55f + w);
+        other[i] = 1.6f * ((vyxdsp::fastTanh (v) - w) * 0.55f + w);
     }
 
-    for (auto* f : { &tube6973LowShelf, &tube6973MidPeak, &tube6973HighShelf })
-        vyxdsp::FilterDesigns::process (*f, other, numSamples);
+    vyxdsp::FilterDesigns::processCascade (other, numSamples, tube6973LowShelf, tube6973MidPeak, tube6973HighShelf);
 
     blendTowards (samples, other, numSamples, tubeSelect);
 }
@@ -385,16 +376,12 @@ void AmpChain::processCleanPostSag (float* samples, int numSamples, float presen
     if (toneDesignMoved (slotPresenceUpper, presenceUpperDb (presence)))
         vyxdsp::FilterDesigns::assign (presenceUpperPeak, vyxdsp::FilterDesigns::peak (fs, 1630.0f, 0.5f, presenceUpperDb (presence)));
 
-    for (auto* f : { &depthPeak, &presencePeak, &presenceUpperPeak })
-        vyxdsp::FilterDesigns::process (*f, samples, numSamples);
+    vyxdsp::FilterDesigns::processCascade (samples, numSamples, depthPeak, presencePeak, presenceUpperPeak);
 }
 
 void AmpChain::processCrunchPostSag (float* samples, int numSamples, float mid, float treble) noexcept
 {
     const auto fs = sampleRateOrDefault();
-
-    vyxdsp::FilterDesigns::process (crunchNotch2400, samples, numSamples);
-    vyxdsp::FilterDesigns::process (crunchNotch5500, samples, numSamples);
 
     const auto midHz = postMidHz (mid);
     const auto midDb = postMidDb (mid);
@@ -406,6 +393,6 @@ void AmpChain::processCrunchPostSag (float* samples, int numSamples, float mid, 
     if (toneDesignMoved (slotPostTreble, postTrebleDb (treble)))
         vyxdsp::FilterDesigns::assign (crunchPostTreblePeak, vyxdsp::FilterDesigns::peak (fs, 3200.0f, 0.4f, postTrebleDb (treble)));
 
-    vyxdsp::FilterDesigns::process (crunchPostMidPeak, samples, numSamples);
-    vyxdsp::FilterDesigns::process (crunchPostTreblePeak, samples, numSamples);
+    vyxdsp::FilterDesigns::processCascade (samples, numSamples, crunchNotch2400, crunchNotch5500, crunchPostMidPeak,
+                                           crunchPostTreblePeak);
 }

@@ -16,7 +16,7 @@ namespace
         s.setCurrentAndTargetValue (value);
     }
 
-    void install (juce::dsp::IIR::Filter<float>& filter, const BiquadDesign& design, bool keepState)
+    void install (vyxdsp::ChainBiquad& filter, const BiquadDesign& design, bool keepState)
     {
         if (keepState)
             vyxdsp::FilterDesigns::assign (filter, design);

@@ -6,7 +6,7 @@
 
 namespace
 {
-    using CabDelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
+    using CabDelayLine = vyxdsp::CabDelayLine;
 
     constexpr float maxCabDelayMs = 2.0f;
     constexpr float pathLimit = 1.0e6f;
@@ -71,19 +71,10 @@ void AmpChain::setCabDelay (CabDelayLine& line, float delayMs) noexcept
 
 void AmpChain::processCabDelay (float* samples, int numSamples, CabDelayLine& line, Smoother& delaySmoother) noexcept
 {
-    auto run = [&line] (float* x, int n) noexcept
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            line.pushSample (0, x[i]);
-            x[i] = line.popSample (0);
-        }
-    };
-
     if (! delaySmoother.isSmoothing())
     {
         setCabDelay (line, delaySmoother.getCurrentValue());
-        run (samples, numSamples);
+        line.process (samples, numSamples);
         return;
     }
 

@@ -57,8 +57,7 @@ void AmpChain::processInputStage (float* x, int numSamples, const EngineSettings
     auto* high = scratchBufferB.getWritePointer (0);
     juce::FloatVectorOperations::copy (high, x, numSamples);
 
-    vyxdsp::FilterDesigns::process (hpfLow40, x, numSamples);
-    vyxdsp::FilterDesigns::process (hpfHigh180, high, numSamples);
+    vyxdsp::FilterDesigns::processPair (hpfLow40, hpfHigh180, x, high, numSamples);
 
     for (int i = 0; i < numSamples; ++i)
     {

@@ -179,8 +179,13 @@ void AmpChain::processStereoPair (juce::dsp::AudioBlock<float>& leftBlock, juce:
     if (ampProcessed && right.ampProcessed)
         processStereoRooms (right, L, R, mixCurve, numSamples, settings, rightFollows);
 
-    processOutputStage (leftContext);
-    right.processOutputStage (rightContext);
+    // The two chains' voicing cascades, together.
+    const bool voicingPair = ampProcessed && right.ampProcessed;
+    if (voicingPair)
+        vyxdsp::FilterDesigns::processCascadePair (voicingCascade, right.voicingCascade, L, R, numSamples);
+
+    processOutputStage (leftContext, voicingPair);
+    right.processOutputStage (rightContext, voicingPair);
 }
 
 void AmpChain::processStereoRooms (AmpChain& right, float* L, float* R, const float* mixCurve, int numSamples,

@@ -24,11 +24,6 @@ namespace vyxdsp::FilterDesigns
             return biquad::angle (biquad::omega (frequency, (float) sampleRate));
         }
 
-        void store (juce::dsp::IIR::Coefficients<float>& target, const std::array<float, 5>& c) noexcept
-        {
-            // Storage for eight values exists since construction, so this assignment never allocates.
-            target = std::array<float, 6> { c[0], c[1], c[2], 1.0f, c[3], c[4] };
-        }
     }
 
     float gainFactor (float gainDb) noexcept
@@ -71,53 +66,45 @@ namespace vyxdsp::FilterDesigns
         return biquad::normalise (d);
     }
 
-    void assign (juce::dsp::IIR::Filter<float>& filter, const BiquadDesign& design) noexcept
+    void assign (ChainBiquad& filter, const BiquadDesign& design) noexcept
     {
         const auto c = normalise (design);
 
-        if (filter.coefficients == nullptr || ! allFinite (c))
-            return;
-
-        store (*filter.coefficients, c);
+        if (allFinite (c))
+            filter.c = c;
     }
 
-    void process (juce::dsp::IIR::Filter<float>& filter, float* samples, int numSamples) noexcept
+    void process (ChainBiquad& filter, float* samples, int numSamples) noexcept
+    {
+        processCascade (samples, numSamples, filter);
+    }
+
+    void processPair (ChainBiquad& left, ChainBiquad& right, float* l, float* r, int numSamples) noexcept
     {
         if (numSamples <= 0)
             return;
 
-        float* channels[] = { samples };
-        juce::dsp::AudioBlock<float> block (channels, 1, (size_t) numSamples);
-        filter.process (juce::dsp::ProcessContextReplacing<float> (block));
-        filter.snapToZero();
+        biquad::runCascadePair (std::array<biquad::Section, 1> { left.section() },
+                                std::array<biquad::Section, 1> { right.section() }, l, r, numSamples);
+        left.snapToZero();
+        right.snapToZero();
     }
 
-    void clear (juce::dsp::IIR::Filter<float>& filter) noexcept
+    void clear (ChainBiquad& filter) noexcept
     {
-        if (filter.coefficients != nullptr)
-            filter.reset();
+        filter.reset();
     }
 }
 
-void setBiquadCoefficients (juce::dsp::IIR::Filter<float>& filter, float b0, float b1, float b2,
-                            float a0, float a1, float a2)
+void setBiquadCoefficients (vyxdsp::ChainBiquad& filter, float b0, float b1, float b2,
+                            float a0, float a1, float a2) noexcept
 {
-    if (filter.coefficients == nullptr)
-        filter.coefficients = new juce::dsp::IIR::Coefficients<float> (0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-
-    auto c = vyxdsp::FilterDesigns::normalise ({ b0, b1, b2, a0, a1, a2 });
-
-    if (! allFinite (c))
-        c = {};
-
-    filter.coefficients->coefficients.clearQuick();
-    for (auto v : { c[0], c[1], c[2], c[3], c[4] })
-        filter.coefficients->coefficients.add (v);
-
+    const auto c = vyxdsp::FilterDesigns::normalise ({ b0, b1, b2, a0, a1, a2 });
+    filter.c = allFinite (c) ? c : vyxdsp::biquad::Coefficients {};
     filter.reset();
 }
 
-void setBiquadCoefficients (juce::dsp::IIR::Filter<float>& filter, const BiquadDesign& design)
+void setBiquadCoefficients (vyxdsp::ChainBiquad& filter, const BiquadDesign& design) noexcept
 {
     setBiquadCoefficients (filter, design.b0, design.b1, design.b2, design.a0, design.a1, design.a2);
 }

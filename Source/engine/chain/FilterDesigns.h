@@ -1,11 +1,45 @@
 #pragma once
 
+#include "engine/BiquadCascade.h"
 #include "engine/BiquadDesign.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 /** One second-order design: b0, b1, b2, a0, a1, a2, not yet normalised. */
 using BiquadDesign = vyxdsp::biquad::Design<float>;
+
+namespace vyxdsp
+{
+    /** One second-order filter of the chain: normalised coefficients b0, b1, b2, a1, a2 and the two
+        states, computed as the framework's IIR filter computes them, but with the states where the
+        cascades can keep them in registers. Starts as a pass-through. */
+    struct ChainBiquad
+    {
+        biquad::Coefficients c { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+        float s1 = 0.0f, s2 = 0.0f;
+
+        float processSample (float x) noexcept
+        {
+            const auto y = (c[0] * x) + s1;
+            s1 = (c[1] * x) - (c[3] * y) + s2;
+            s2 = (c[2] * x) - (c[4] * y);
+            return y;
+        }
+
+        void prepare (const juce::dsp::ProcessSpec&) noexcept { reset(); }
+        void reset() noexcept { s1 = s2 = 0.0f; }
+
+        /** States within 1e-8 of zero, or NaN, become zero (the framework's rule). */
+        void snapToZero() noexcept
+        {
+            for (auto* s : { &s1, &s2 })
+                if (! (*s < -1.0e-8f || *s > 1.0e-8f))
+                    *s = 0.0f;
+        }
+
+        biquad::Section section() noexcept { return { &c, &s1, &s2 }; }
+    };
+}
 
 /** The chain's biquad designs, in single precision. Gains in dB; -100 dB or less is a gain
     factor of 0, and shelves and peaks then use A = sqrt (1e-15). */
@@ -24,19 +58,74 @@ namespace vyxdsp::FilterDesigns
         subnormal gives all zeros (JUCE 7 tests only for an exact zero). */
     std::array<float, 5> normalise (const BiquadDesign& d) noexcept;
 
-    /** Overwrites the filter's coefficients in place and keeps its state; no allocation. A design
-        that comes out non-finite leaves the filter as it was. */
-    void assign (juce::dsp::IIR::Filter<float>& filter, const BiquadDesign& design) noexcept;
+    /** Overwrites the filter's coefficients and keeps its state. A design that comes out
+        non-finite leaves the filter as it was. */
+    void assign (ChainBiquad& filter, const BiquadDesign& design) noexcept;
 
-    /** Runs the filter over the samples, then sets state values within 1e-8 of zero to zero. */
-    void process (juce::dsp::IIR::Filter<float>& filter, float* samples, int numSamples) noexcept;
+    /** Runs the filter over the samples, then snaps its states to zero. */
+    void process (ChainBiquad& filter, float* samples, int numSamples) noexcept;
 
-    /** Zeroes the filter's state, sizing it to the coefficients' order first when that changed. */
-    void clear (juce::dsp::IIR::Filter<float>& filter) noexcept;
+    /** Runs the filters in order over the samples, sample by sample through all of them (the
+        same results as one after another), then snaps their states to zero. */
+    template <typename... Filters>
+    void processCascade (float* samples, int numSamples, Filters&... filters) noexcept
+    {
+        if (numSamples <= 0)
+            return;
+
+        biquad::runCascade (std::array<biquad::Section, sizeof... (Filters)> { filters.section()... }, samples, numSamples);
+        (filters.snapToZero(), ...);
+    }
+
+    /** The same for a whole array of filters. */
+    template <std::size_t N>
+    void processCascade (std::array<ChainBiquad, N>& filters, float* samples, int numSamples) noexcept
+    {
+        if (numSamples <= 0)
+            return;
+
+        std::array<biquad::Section, N> sections;
+        for (std::size_t k = 0; k < N; ++k)
+            sections[k] = filters[k].section();
+
+        biquad::runCascade (sections, samples, numSamples);
+        for (auto& f : filters)
+            f.snapToZero();
+    }
+
+    /** Two channels through a cascade each, together (the designs may differ); each channel's
+        result is what processCascade gives it. */
+    template <std::size_t N>
+    void processCascadePair (std::array<ChainBiquad, N>& left, std::array<ChainBiquad, N>& right,
+                             float* l, float* r, int numSamples) noexcept
+    {
+        if (numSamples <= 0)
+            return;
+
+        std::array<biquad::Section, N> ls, rs;
+        for (std::size_t k = 0; k < N; ++k)
+        {
+            ls[k] = left[k].section();
+            rs[k] = right[k].section();
+        }
+
+        biquad::runCascadePair (ls, rs, l, r, numSamples);
+
+        for (std::size_t k = 0; k < N; ++k)
+        {
+            left[k].snapToZero();
+            right[k].snapToZero();
+        }
+    }
+
+    /** One filter on each of two buffers, together. */
+    void processPair (ChainBiquad& left, ChainBiquad& right, float* l, float* r, int numSamples) noexcept;
+
+    /** Zeroes the filter's state. */
+    void clear (ChainBiquad& filter) noexcept;
 }
 
-/** Installs a design and clears the filter's state, creating the coefficients object when the
-    filter has none (which allocates: prepare only). A non-finite design stores zeros. */
-void setBiquadCoefficients (juce::dsp::IIR::Filter<float>& filter, float b0, float b1, float b2,
-                            float a0, float a1, float a2);
-void setBiquadCoefficients (juce::dsp::IIR::Filter<float>& filter, const BiquadDesign& design);
+/** Installs a design and clears the filter's state. A non-finite design stores zeros. */
+void setBiquadCoefficients (vyxdsp::ChainBiquad& filter, float b0, float b1, float b2,
+                            float a0, float a1, float a2) noexcept;
+void setBiquadCoefficients (vyxdsp::ChainBiquad& filter, const BiquadDesign& design) noexcept;

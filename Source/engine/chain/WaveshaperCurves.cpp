@@ -1,5 +1,7 @@
 #include "WaveshaperCurves.h"
 
+#include "../DspHelpers.h"
+
 #include <cmath>
 
 namespace vyxdsp::WaveshaperCurves
@@ -33,11 +35,11 @@ namespace vyxdsp::WaveshaperCurves
 
     float biasedTanh (float x, float bias, float k) noexcept
     {
-        return std::tanh (k * (x + bias)) - std::tanh (k * bias);
+        return fastTanh (k * (x + bias)) - fastTanh (k * bias);
     }
 
-    float tanhDrive2 (float x) noexcept   { return std::tanh (2.0f * x); }
-    float tanhDrive15 (float x) noexcept  { return std::tanh (1.5f * x); }
+    float tanhDrive2 (float x) noexcept   { return fastTanh (2.0f * x); }
+    float tanhDrive15 (float x) noexcept  { return fastTanh (1.5f * x); }
 
     float padeSaturatorSoft (float x) noexcept { return saturatorWithOffset (x, 0.976f, softOffset); }
     float padeSaturatorHard (float x) noexcept { return saturatorWithOffset (x, 1.464f, hardOffset); }

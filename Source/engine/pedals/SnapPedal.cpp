@@ -80,5 +80,5 @@ void SnapPedal::process (float* x, int numSamples, const EngineSettings& setting
     snapLevel.process (x, numSamples);
 
     for (int i = 0; i < numSamples; ++i)
-        x[i] = std::tanh (1.8f * x[i]);
+        x[i] = vyxdsp::fastTanh (1.8f * x[i]);
 }

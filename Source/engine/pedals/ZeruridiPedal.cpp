@@ -105,9 +105,7 @@ void ZeruridiPedal::process (float* x, int numSamples, const EngineSettings& set
     for (int i = 0; i < numSamples; ++i)
         x[i] = zeruridiShaper.functionToUse (x[i]);
 
-    vyxdsp::FilterDesigns::process (zeruridiHighCut, x, numSamples);
-    vyxdsp::FilterDesigns::process (zeruridiToneFilter, x, numSamples);
-    vyxdsp::FilterDesigns::process (zeruridiBitePeak, x, numSamples);
+    vyxdsp::FilterDesigns::processCascade (x, numSamples, zeruridiHighCut, zeruridiToneFilter, zeruridiBitePeak);
     zeruridiLevel.process (x, numSamples);
     zeruridiTrim.process (x, numSamples);
 }

@@ -2,6 +2,7 @@
 
 #include "../EngineSettings.h"
 #include "../chain/ChainGainStage.h"
+#include "../chain/FilterDesigns.h"
 
 /** ZERURIDI, the overdrive pedal: low cut, drive into a tanh stage between a mid peak and a high
     cut, then tone, bite, level and a fixed trim. prepare runs while the audio thread does not
@@ -24,7 +25,7 @@ public:
     void follow (const ZeruridiPedal& leader) noexcept;
 
 private:
-    using Filter = juce::dsp::IIR::Filter<float>;
+    using Filter = vyxdsp::ChainBiquad;
 
     Filter zeruridiLowCut, zeruridiMidPeak, zeruridiHighCut, zeruridiToneFilter, zeruridiBitePeak;
     ChainGainStage zeruridiDriveGain, zeruridiTrim, zeruridiLevel;

@@ -96,8 +96,7 @@ void ZovezPedal::updateKnobFilters (float drive) noexcept
 {
     const auto fs = lastSampleRate;
 
-    if (! (fs > 0.0) || zovezHighPeakWide.coefficients == nullptr || zovezHighPeak.coefficients == nullptr
-        || zovezLowShelf.coefficients == nullptr)
+    if (! (fs > 0.0))
         return;
 
     const auto d = vyxdsp::finiteOr (drive, 0.0f);
@@ -154,7 +153,7 @@ float ZovezPedal::zovezPath (bool mode, float input, const ZovezDrive& drive) no
         s = juce::jlimit (-1.0f, 1.0f, s) * drive.driveFalse;
         const auto s2 = s * s;
         const auto s3 = s2 * s;
-        return std::tanh (s + 0.2f * s2 - 0.6f * s3 + 0.4f * s3 * s2) * zovezOutputGain0;
+        return vyxdsp::fastTanh (s + 0.2f * s2 - 0.6f * s3 + 0.4f * s3 * s2) * zovezOutputGain0;
     }
 
     const auto s = zovezHighPeak.processSample (zovezMidPeak.processSample (zovezLowShelf.processSample (v)));
@@ -166,7 +165,7 @@ float ZovezPedal::zovezPath (bool mode, float input, const ZovezDrive& drive) no
         zovezSlew = std::min (zovezSlew + limit, s);
 
     const auto z = zovezSlew * drive.driveTrue;
-    const auto t = zovezSlew > 0.0f ? std::tanh (z) : std::tanh (0.7f * z);
+    const auto t = zovezSlew > 0.0f ? vyxdsp::fastTanh (z) : vyxdsp::fastTanh (0.7f * z);
     return zovezHighPeakWide.processSample (t * drive.compensation * drive.wet + (1.0f - drive.wet) * s)
            * zovezOutputGain1;
 }

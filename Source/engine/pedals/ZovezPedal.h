@@ -2,6 +2,7 @@
 
 #include "../EngineSettings.h"
 #include "../chain/ChainGainStage.h"
+#include "../chain/FilterDesigns.h"
 
 /** ZOVEZ, the distortion pedal with two modes: mode false is a filtered polynomial tanh stage,
     mode true a slew-limited tanh between knob-driven tone filters. A mode change crossfades the
@@ -28,7 +29,7 @@ public:
 private:
     friend struct AmpChainTestAccess;
 
-    using Filter = juce::dsp::IIR::Filter<float>;
+    using Filter = vyxdsp::ChainBiquad;
     using Smoother = juce::SmoothedValue<float>;
 
     struct ZovezDrive

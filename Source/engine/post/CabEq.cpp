@@ -222,19 +222,39 @@ int CabEq::nextChunkLength (int remaining) const noexcept
     return std::min (gliding ? glideChunkSize : chunkSize, remaining);
 }
 
-void CabEq::runChunk (Filter* filters, float* samples, int n) noexcept
+std::array<vyxdsp::biquad::Section, CabEq::numSlots> CabEq::sections (Filter* filters) noexcept
 {
     // High-pass, the eight bands from low to high, then the low-pass.
     static constexpr int order[numSlots] = { 0, 2, 3, 4, 5, 6, 7, 8, 9, 1 };
-    for (int slot : order)
+    std::array<vyxdsp::biquad::Section, numSlots> result;
+    for (size_t k = 0; k < (size_t) numSlots; ++k)
     {
-        auto& f = filters[slot];
-        const auto& c = coefficients[(size_t) slot];
-        for (int i = 0; i < n; ++i)
-            samples[i] = f.process (c, samples[i]);
-        flushTiny (f.s1);
-        flushTiny (f.s2);
+        auto& f = filters[order[k]];
+        result[k] = { &coefficients[(size_t) order[k]], &f.s1, &f.s2 };
     }
+    return result;
+}
+
+void CabEq::runChunk (Filter* filters, float* samples, int n) noexcept
+{
+    vyxdsp::biquad::runCascade (sections (filters), samples, n);
+    for (int slot = 0; slot < numSlots; ++slot)
+    {
+        flushTiny (filters[slot].s1);
+        flushTiny (filters[slot].s2);
+    }
+}
+
+void CabEq::runChunkPair (float* left, float* right, int n) noexcept
+{
+    // Both channels share every design: one pass for the two.
+    vyxdsp::biquad::runCascadePair (sections (leftFilters.data()), sections (rightFilters.data()), left, right, n);
+    for (int slot = 0; slot < numSlots; ++slot)
+        for (auto* f : { &leftFilters[(size_t) slot], &rightFilters[(size_t) slot] })
+        {
+            flushTiny (f->s1);
+            flushTiny (f->s2);
+        }
 }
 
 void CabEq::processStereo (int n, juce::AudioBuffer<float>& buffer)
@@ -245,8 +265,7 @@ void CabEq::processStereo (int n, juce::AudioBuffer<float>& buffer)
     {
         len = nextChunkLength (n - start);
         updateCoefficients (len);
-        runChunk (leftFilters.data(), left + start, len);
-        runChunk (rightFilters.data(), right + start, len);
+        runChunkPair (left + start, right + start, len);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/BiquadCascade.h"
 #include "engine/BiquadDesign.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -54,18 +55,10 @@ public:
     const std::array<float, 5>& getSlotCoefficients (int slot) const { return coefficients[(size_t) slot]; }
 
 private:
-    /** Transposed direct form II biquad; the slot's coefficients live in the owner. */
+    /** The states of a transposed direct form II biquad; the slot's coefficients live in the owner. */
     struct Filter
     {
         float s1 = 0.0f, s2 = 0.0f;
-
-        float process (const std::array<float, 5>& c, float x) noexcept
-        {
-            const float y = c[0] * x + s1;
-            s1 = c[1] * x - c[3] * y + s2;
-            s2 = c[2] * x - c[4] * y;
-            return y;
-        }
 
         void reset() noexcept { s1 = s2 = 0.0f; }
     };
@@ -74,6 +67,8 @@ private:
 
     int nextChunkLength (int remaining) const noexcept;
     void runChunk (Filter* filters, float* samples, int n) noexcept;
+    void runChunkPair (float* left, float* right, int n) noexcept;
+    std::array<vyxdsp::biquad::Section, numSlots> sections (Filter* filters) noexcept;
     void install (int slot, const vyxdsp::biquad::Design<double>& design) noexcept;
     float cell (std::atomic<float>* c, float fallback) const noexcept;
 

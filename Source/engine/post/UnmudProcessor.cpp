@@ -192,6 +192,7 @@ void UnmudProcessor::advanceRamp() noexcept
 
     for (size_t c = 0; c < currentCutDb.size(); ++c)
         currentCutDb[c] += cutStep[c];
+    cutsMoved = true;
 
     if (--rampRemaining == 0)
         for (size_t c = 0; c < currentCutDb.size(); ++c)
@@ -228,6 +229,7 @@ void UnmudProcessor::controlStep() noexcept
             currentCutDb[c] += cutStep[c];
         }
         rampRemaining = 7;
+        cutsMoved = true;
     }
     else
     {
@@ -275,6 +277,7 @@ void UnmudProcessor::process (juce::AudioBuffer<float>& buffer)
             ch.designedCutDb = std::numeric_limits<float>::quiet_NaN();
         redesignCuts();
     }
+    cutsMoved = true;
 
     updateSmoothers();
     vyxdsp::setTarget (linkSmoother, params.stereoLink > 0.5f ? 1.0f : 0.0f);
@@ -335,7 +338,12 @@ void UnmudProcessor::process (juce::AudioBuffer<float>& buffer)
             advanceRamp();
         }
 
-        redesignCuts();
+        // The designs follow the cuts; they only move with a control step or a ramp step.
+        if (cutsMoved)
+        {
+            redesignCuts();
+            cutsMoved = false;
+        }
 
         for (int c = 0; c < n; ++c)
         {

@@ -75,6 +75,7 @@ private:
     std::vector<Channel> channels;
     std::vector<float> envelope, meteredCutDb, currentCutDb, targetCutDb, cutStep;
     int rampRemaining = 0;
+    bool cutsMoved = true;   // set whenever currentCutDb may differ from the designed cuts
     int controlCounter = 0;
     int controlPeriod = 8;
 

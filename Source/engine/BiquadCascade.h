@@ -1,0 +1,124 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+ #define VYX_BIQUAD_SSE 1
+#else
+ #define VYX_BIQUAD_SSE 0
+#endif
+
+/** Runs second-order sections (transposed direct form II, coefficients b0, b1, b2, a1, a2 already
+    divided by a0) over a block, sample by sample through a whole cascade so that the states stay in
+    registers. Every section computes
+        y = x b0 + s1,  s1 = (x b1 - y a1) + s2,  s2 = x b2 - y a2
+    in exactly that order, as the framework's IIR filter does, so the results are bit-identical to
+    running the sections one after another on their own (the build never contracts to fused
+    multiply-adds). No snapping of small states: callers keep their own rule. Real-time safe. */
+namespace vyxdsp::biquad
+{
+    using Coefficients = std::array<float, 5>;
+
+    /** A section's coefficients and its two states, owned by the caller. */
+    struct Section
+    {
+        const Coefficients* c = nullptr;
+        float* s1 = nullptr;
+        float* s2 = nullptr;
+    };
+
+    /** One channel through N sections in order. */
+    template <std::size_t N>
+    inline void runCascade (const std::array<Section, N>& sections, float* x, int numSamples) noexcept
+    {
+        float c[N][5], s1[N], s2[N];
+
+        for (std::size_t k = 0; k < N; ++k)
+        {
+            for (std::size_t j = 0; j < 5; ++j)
+                c[k][j] = (*sections[k].c)[j];
+            s1[k] = *sections[k].s1;
+            s2[k] = *sections[k].s2;
+        }
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto v = x[i];
+
+            for (std::size_t k = 0; k < N; ++k)
+            {
+                const auto y = (v * c[k][0]) + s1[k];
+                s1[k] = (v * c[k][1]) - (y * c[k][3]) + s2[k];
+                s2[k] = (v * c[k][2]) - (y * c[k][4]);
+                v = y;
+            }
+
+            x[i] = v;
+        }
+
+        for (std::size_t k = 0; k < N; ++k)
+        {
+            *sections[k].s1 = s1[k];
+            *sections[k].s2 = s2[k];
+        }
+    }
+
+    /** Two channels through N sections each, together: the left and right samples, states and
+        coefficients share one vector register per section. Each channel's result is bit-identical
+        to runCascade on it; the two cascades need not share their designs. */
+    template <std::size_t N>
+    inline void runCascadePair (const std::array<Section, N>& left, const std::array<Section, N>& right,
+                                float* l, float* r, int numSamples) noexcept
+    {
+       #if VYX_BIQUAD_SSE
+        // Lanes: (left, right, left, right) for samples; (s1 left, s1 right, s2 left, s2 right) for states.
+        __m128 b0[N], b12[N], a12[N], state[N];
+
+        for (std::size_t k = 0; k < N; ++k)
+        {
+            const auto& cl = *left[k].c;
+            const auto& cr = *right[k].c;
+            b0[k] = _mm_setr_ps (cl[0], cr[0], cl[0], cr[0]);
+            b12[k] = _mm_setr_ps (cl[1], cr[1], cl[2], cr[2]);
+            a12[k] = _mm_setr_ps (cl[3], cr[3], cl[4], cr[4]);
+            state[k] = _mm_setr_ps (*left[k].s1, *right[k].s1, *left[k].s2, *right[k].s2);
+        }
+
+        // Adding -0 leaves every value as it is, the sign of a zero included.
+        const auto negativeZero = _mm_set1_ps (-0.0f);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto pair = _mm_unpacklo_ps (_mm_load_ss (l + i), _mm_load_ss (r + i));
+            auto v = _mm_movelh_ps (pair, pair);
+
+            for (std::size_t k = 0; k < N; ++k)
+            {
+                auto y = _mm_add_ps (_mm_mul_ps (v, b0[k]), state[k]);
+                y = _mm_movelh_ps (y, y);
+                const auto t = _mm_sub_ps (_mm_mul_ps (v, b12[k]), _mm_mul_ps (y, a12[k]));
+                state[k] = _mm_add_ps (t, _mm_movehl_ps (negativeZero, state[k]));
+                v = y;
+            }
+
+            _mm_store_ss (l + i, v);
+            _mm_store_ss (r + i, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+
+        for (std::size_t k = 0; k < N; ++k)
+        {
+            alignas (16) float s[4];
+            _mm_store_ps (s, state[k]);
+            *left[k].s1 = s[0];
+            *right[k].s1 = s[1];
+            *left[k].s2 = s[2];
+            *right[k].s2 = s[3];
+        }
+       #else
+        runCascade (left, l, numSamples);
+        runCascade (right, r, numSamples);
+       #endif
+    }
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace vyxdsp
+{
+    /** The cabinet paths' delay: one channel with third-order Lagrange interpolation, computed bit
+        for bit as the framework's DelayLine<float, Lagrange3rd> computes it, with the same interface,
+        but inline and with the interpolation weights worked out when the delay is set rather than
+        for every sample. setMaximumDelayInSamples and prepare allocate; the rest is real-time safe. */
+    class CabDelayLine
+    {
+    public:
+        CabDelayLine() noexcept { setDelay (0.0f); }
+
+        void setMaximumDelayInSamples (int maximumDelay)
+        {
+            totalSize = std::max (4, maximumDelay + 1);
+            buffer.assign ((size_t) totalSize, 0.0f);
+            reset();
+        }
+
+        int getMaximumDelayInSamples() const noexcept { return totalSize - 1; }
+
+        void prepare (const juce::dsp::ProcessSpec&)
+        {
+            buffer.assign ((size_t) totalSize, 0.0f);
+            reset();
+        }
+
+        void reset() noexcept
+        {
+            writePos = readPos = 0;
+            std::fill (buffer.begin(), buffer.end(), 0.0f);
+        }
+
+        void setDelay (float newDelay) noexcept
+        {
+            const auto delay = juce::jlimit (0.0f, (float) getMaximumDelayInSamples(), newDelay);
+            delayInt = (int) std::floor (delay);
+            delayFrac = delay - (float) delayInt;
+
+            // The framework reads one sample further back with a fraction above one.
+            if (delayInt >= 1)
+            {
+                delayFrac++;
+                delayInt--;
+            }
+
+            const auto d1 = delayFrac - 1.f;
+            const auto d2 = delayFrac - 2.f;
+            const auto d3 = delayFrac - 3.f;
+            c1 = -d1 * d2 * d3 / 6.f;
+            c2 = d2 * d3 * 0.5f;
+            c3 = -d1 * d3 * 0.5f;
+            c4 = d1 * d2 / 6.f;
+        }
+
+        void pushSample (int, float sample) noexcept
+        {
+            buffer[(size_t) writePos] = sample;
+            writePos = previous (writePos);
+        }
+
+        float popSample (int) noexcept
+        {
+            const auto result = interpolate();
+            readPos = previous (readPos);
+            return result;
+        }
+
+        /** pushSample then popSample for each sample, at the present delay. */
+        void process (float* samples, int numSamples) noexcept
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                pushSample (0, samples[i]);
+                samples[i] = popSample (0);
+            }
+        }
+
+    private:
+        int previous (int position) const noexcept { return position == 0 ? totalSize - 1 : position - 1; }
+
+        float interpolate() const noexcept
+        {
+            auto index1 = readPos + delayInt;
+            auto index2 = index1 + 1;
+            auto index3 = index2 + 1;
+            auto index4 = index3 + 1;
+
+            if (index4 >= totalSize)
+            {
+                index1 %= totalSize;
+                index2 %= totalSize;
+                index3 %= totalSize;
+                index4 %= totalSize;
+            }
+
+            const auto* s = buffer.data();
+            return s[index1] * c1 + delayFrac * (s[index2] * c2 + s[index3] * c3 + s[index4] * c4);
+        }
+
+        std::vector<float> buffer = std::vector<float> (4, 0.0f);
+        int totalSize = 4, writePos = 0, readPos = 0, delayInt = 0;
+        float delayFrac = 0.0f, c1 = 1.0f, c2 = 0.0f, c3 = 0.0f, c4 = 0.0f;
+    };
+}
