@@ -1,4 +1,5 @@
 #include "RackReverbEngine.h"
+#include "../DspHelpers.h"
 
 #include <cmath>
 
@@ -60,7 +61,7 @@ namespace
 
     float outputSample (float y, float gain, float wet, float dry, float in) noexcept
     {
-        const float shaped = std::isfinite (y) ? std::tanh (std::clamp (y, -8.0f, 8.0f)) : 0.0f;
+        const float shaped = std::isfinite (y) ? vyxdsp::fastTanh (std::clamp (y, -8.0f, 8.0f)) : 0.0f;
         return gain * (shaped * wet) + dry * in;
     }
 }
