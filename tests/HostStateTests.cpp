@@ -2,6 +2,8 @@
 // save and restore on a new instance, and blocks that must change nothing.
 #include "support/HostHarness.h"
 
+#include <cstdlib>
+
 using namespace vyxhost;
 
 using HostState = HostConditions;
@@ -12,6 +14,9 @@ using HostState = HostConditions;
 
 namespace
 {
+    // Known faults stay skipped unless VYX_RUN_KNOWN_FAULTS is set (to see whether one still fails).
+    bool skipKnownFaults() { return std::getenv ("VYX_RUN_KNOWN_FAULTS") == nullptr; }
+
     // Shown as "<n> Hz": typed back, the unit must not turn the value into the minimum.
     const juce::StringArray hertzTexts { "chorusRackRate", "cabEqHPF", "cabEqLPF", "reverbRackHpf", "reverbRackLpf" };
 }
@@ -106,7 +111,8 @@ TEST_F (HostState, RandomStateRestoresOnANewInstanceAndSavesAgainByteForByte)
 
 TEST_F (HostState, StateSavedBeforeTheFirstMessageTickRestoresByteForByte)
 {
-    GTEST_SKIP() << "Known fault, reported: before its first message-thread tick a processor saves its PARAM "
+    if (skipKnownFaults())
+        GTEST_SKIP() << "Known fault, reported: before its first message-thread tick a processor saves its PARAM "
                     "elements in the framework's id order (\"eq125\" before \"eq1k\"); a restored block is "
                     "kept in natural id order (\"eq1k\" first), so the restored instance's save differs in bytes "
                     "though every value is equal (Source/processor/PluginProcessorState.cpp, getStateInformation "
@@ -180,7 +186,8 @@ TEST_F (HostState, EmptyRandomAndTruncatedStatesChangeNothing)
 
 TEST_F (HostState, StateCutJustAfterTheStartOfAClosingTagChangesNothing)
 {
-    GTEST_SKIP() << "Known fault, reported: a state block cut between the \"</\" and the \">\" of a closing tag is "
+    if (skipKnownFaults())
+        GTEST_SKIP() << "Known fault, reported: a state block cut between the \"</\" and the \">\" of a closing tag is "
                     "applied as if complete. The reader (Source/state/DocumentReading.cpp parseXmlBytes, used by "
                     "Source/state/StateBlock.cpp readStateBlock) takes fewer bytes than the block header declares, and "
                     "the framework's XML parser lets one unfinished \"</\" close every open element. Cut after "

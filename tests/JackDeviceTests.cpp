@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 // The JACK library keeps a client's memory once its server has died under it.
+extern "C" const char* __lsan_default_suppressions();
 extern "C" const char* __lsan_default_suppressions() { return "leak:libjack.so\n"; }
 
 // The program against a private JACK server: the channels it connects and keeps, and what it does

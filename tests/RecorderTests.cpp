@@ -4,6 +4,7 @@
 #include "standalone/VyxStandalonePluginHolder.h"
 #include "support/JackTestSupport.h"
 #include "support/JuceAssertions.h"
+#include "support/Sanitizers.h"
 #include "support/StandaloneTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -15,6 +16,7 @@
 #include <sys/resource.h>
 
 // The JACK library keeps a client's memory once its server has died under it.
+extern "C" const char* __lsan_default_suppressions();
 extern "C" const char* __lsan_default_suppressions() { return "leak:libjack.so\n"; }
 
 namespace
@@ -434,10 +436,9 @@ namespace
 
     TEST_F (Recorder, AStartThatFailsHalfwayDeletesTheFileItCreated)
     {
-       #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+       #if VYX_SANITIZED
         GTEST_SKIP() << "the sanitizer runtime needs spare file descriptors of its own, which this test takes away";
-       #endif
-
+       #else
         makeHolder();
         ASSERT_TRUE (folder.createDirectory());
 
@@ -464,6 +465,7 @@ namespace
         EXPECT_FALSE (takeFile (1, false).exists());
         EXPECT_EQ (safeModeValue (*holder), 0.0f);
         EXPECT_EQ (juce::vyxqor_standalone::findFreeTakeNumber (folder), 1);
+       #endif
     }
 
     //==============================================================================================

@@ -97,7 +97,7 @@ struct LayoutCase
     int randomPeriod;
 };
 
-void PrintTo (const LayoutCase& c, std::ostream* os) { *os << c.rate << " Hz"; }
+[[maybe_unused]] static void PrintTo (const LayoutCase& c, std::ostream* os) { *os << c.rate << " Hz"; }
 
 class ReverbEngineLayout : public ::testing::TestWithParam<LayoutCase> {};
 
@@ -387,7 +387,7 @@ struct BurstCase
     bool stereo;
 };
 
-void PrintTo (const BurstCase& c, std::ostream* os) { *os << c.name; }
+[[maybe_unused]] static void PrintTo (const BurstCase& c, std::ostream* os) { *os << c.name; }
 
 class ReverbEngineBurst : public ::testing::TestWithParam<BurstCase> {};
 

@@ -307,7 +307,7 @@ namespace
         float smoothed[3] {};
         for (int i = 0; i < 2048; ++i)
         {
-            float x = (random.nextFloat() * 2.0f - 1.0f) * std::exp (-i / 40.0f) + (i == 0 ? 4.0f : 0.0f);
+            float x = (random.nextFloat() * 2.0f - 1.0f) * std::exp ((float) -i / 40.0f) + (i == 0 ? 4.0f : 0.0f);
             for (auto& s : smoothed)
                 x = s += 0.5f * (x - s);
             ir.buffer.setSample (0, i, x);

@@ -75,7 +75,8 @@ class TunerSteadyReading : public testing::TestWithParam<NoteRate> {};
 
 TEST_P (TunerSteadyReading, StaysOnTheNoteWithinItsCents)
 {
-    const auto [midi, fs] = GetParam();
+    const auto midi = GetParam().midi;
+    const auto fs = GetParam().fs;
 
     for (const Tone tone : { Tone::sine, Tone::pluck, Tone::pluckStrongSecond, Tone::pluckStrongThird })
         for (const bool fast : { false, true })

@@ -62,9 +62,13 @@ case "$mode" in
             echo "benchmark smoke run passed"
         fi
         # AddressSanitizer and UndefinedBehaviorSanitizer with the framework's assertions on: any
-        # assertion that fires fails its test (tests/support/JuceAssertions.cpp).
-        configure_and_build "$root/build/asan" RelWithDebInfo -DVYX_SANITIZE=ON -DVYX_JUCE_ASSERTIONS=ON \
-            -DVYX_BUILD_BENCH=OFF -DVYX_BUILD_PLUGINS=OFF
+        # assertion that fires fails its test (tests/support/JuceAssertions.cpp). Built by clang with
+        # the fuzzers' coverage, so the fuzz targets below link this build's objects.
+        if [ -f "$root/build/asan/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang' "$root/build/asan/CMakeCache.txt"; then
+            rm -rf "$root/build/asan"   # configured by another compiler
+        fi
+        CC=clang CXX=clang++ configure_and_build "$root/build/asan" RelWithDebInfo -DVYX_SANITIZE=ON \
+            -DVYX_JUCE_ASSERTIONS=ON -DVYX_FUZZ=ON -DVYX_BUILD_BENCH=OFF -DVYX_BUILD_PLUGINS=OFF
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
             ctest --test-dir "$root/build/asan" -j "$jobs" --timeout 1800
 
@@ -79,7 +83,7 @@ case "$mode" in
             ctest --test-dir "$root/build/tsan" -j "$jobs" --timeout 1800 -L threaded -E "ThroughJack"
 
         # Fuzzing: each target for a bounded time on its generated seeds.
-        bash "$root/tools/run_fuzzers.sh" "${VYX_FUZZ_SECONDS:-30}"
+        VYX_FUZZ_BUILD="$root/build/asan" bash "$root/tools/run_fuzzers.sh" "${VYX_FUZZ_SECONDS:-30}"
         ;;
     *)
         echo "usage: bash tools/setup.sh run|test" >&2

@@ -272,7 +272,7 @@ void snapshotEngineSettings (EngineSettings& s, const juce::AudioProcessorValueT
 
     // The processor's own cells decide the selected HPF and SAG switches and both output levels.
     const auto* hpfCell = engineCells[(size_t) (vyxparams::EngineCells::ampCh1HPF + ch)];
-    s.ampHpf = hpfCell != nullptr && readParameterCell (hpfCell, defaultSettings.ampHpf ? 1.0f : 0.0f) > 0.5f;
+    s.ampHpf = hpfCell != nullptr && readParameterCell (hpfCell, static_cast<float> (defaultSettings.ampHpf)) > 0.5f;
 
     const auto* sagCell = engineCells[(size_t) (vyxparams::EngineCells::ampCh1SagOn + ch)];
     s.sagDepth = sagCell != nullptr && readParameterCell (sagCell, 0.0f) > 0.5f ? 5.25f : 0.0f;

@@ -10,6 +10,8 @@
 
 namespace vyxfuzz
 {
+    static juce::ScopedJuceInitialiser_GUI* volatile framework = nullptr;
+
     void initialise()
     {
         static bool done = false;
@@ -26,7 +28,6 @@ namespace vyxfuzz
 
         // Kept for the life of the process (the fuzzer never returns to tear it down), and
         // reachable, so the leak checker does not count it.
-        [[maybe_unused]] static juce::ScopedJuceInitialiser_GUI* volatile framework = nullptr;
         framework = new juce::ScopedJuceInitialiser_GUI();
     }
 
@@ -68,6 +69,9 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
                .replaceWithData (seed.getData(), seed.getSize());
 
         std::printf ("%d seeds written to %s\n", index, folder);
+
+        // Torn down while every static still lives, so the framework's leak check finds nothing.
+        delete vyxfuzz::framework;
         std::exit (0);
     }
 

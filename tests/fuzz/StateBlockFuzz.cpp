@@ -33,14 +33,15 @@ std::vector<juce::MemoryBlock> vyxfuzz::makeSeeds()
     }
 
     // A block naming user impulse responses that do not exist.
-    auto text = seeds.back().toString().fromFirstOccurrenceOf ("<", true, false);
-    text = text.replace ("cab1Paths=\"\"", "cab1Paths=\"/nonexistent/a.wav\" cab1UseUser=\"1\"");
-    auto xml = juce::parseXML (text);
-    if (xml != nullptr)
+    if (auto state = juce::AudioProcessor::getXmlFromBinary (seeds.back().getData(), (int) seeds.back().getSize()))
     {
-        juce::MemoryBlock block;
-        juce::AudioProcessor::copyXmlToBinary (*xml, block);
-        seeds.push_back (block);
+        const auto text = state->toString().replace ("cab1UserPath=\"\"", "cab1UserPath=\"/nonexistent/a.wav\"").replace ("cab1UseUser=\"0\"", "cab1UseUser=\"1\"");
+        if (auto xml = juce::parseXML (text))
+        {
+            juce::MemoryBlock block;
+            juce::AudioProcessor::copyXmlToBinary (*xml, block);
+            seeds.push_back (block);
+        }
     }
 
     return seeds;

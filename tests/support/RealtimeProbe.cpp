@@ -9,18 +9,9 @@
 #include <dlfcn.h>
 #include <pthread.h>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define VYX_PROBE_SANITIZED 1
-#elif defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-  #define VYX_PROBE_SANITIZED 1
- #endif
-#endif
-#ifndef VYX_PROBE_SANITIZED
- #define VYX_PROBE_SANITIZED 0
-#endif
+#include "Sanitizers.h"
 
-#if VYX_PROBE_SANITIZED
+#if VYX_SANITIZED
 // Declared here: GCC ships no allocator_interface.h, though its runtimes export the call.
 extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
                                                           void (*) (const volatile void*));
@@ -38,7 +29,7 @@ namespace
     inline void noteFree (const volatile void* p) noexcept { if (armed && p != nullptr) ++freeCount; }
 }
 
-#if VYX_PROBE_SANITIZED
+#if VYX_SANITIZED
 namespace
 {
     void mallocHook (const volatile void*, std::size_t) { noteAllocation(); }

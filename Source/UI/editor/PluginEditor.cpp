@@ -47,19 +47,19 @@ const std::array<const char*, 26> VyxQorAmpAudioProcessorEditor::listenedParamet
 VyxQorAmpAudioProcessorEditor::VyxQorAmpAudioProcessorEditor (VyxQorAmpAudioProcessor& p)
     : vyxAaxAutomation::Editor (p),
       rtParameterUi ([this] { refreshFromDirtyBits_(); }),
-      processor (p)
+      ampProcessor (p)
 {
-    auto& state = processor.apvts;
+    auto& state = ampProcessor.apvts;
     dialogHosts.restackOverlays = [this] { bringOverlaysToFront_(); };
 
-    vyxUiShortcuts::loadShortcutPreference (processor, shortcutSubscription, [this] { onShortcutsChanged(); });
+    vyxUiShortcuts::loadShortcutPreference (ampProcessor, shortcutSubscription, [this] { onShortcutsChanged(); });
 
     backgroundImage = Vyxalor::ui::loadUiImage ("JUX_Z0_BG_png");
     tunerIcon = Vyxalor::ui::loadUiImage ("TUNER_ICON_png");
 
     masterKnobLnf = std::make_unique<MasterKnobLookAndFeel>();
 
-    presetProvider = std::make_unique<PresetImpl> (processor);
+    presetProvider = std::make_unique<PresetImpl> (ampProcessor);
     presetProvider->onPresetApplied = [this] { onPresetApplied(); };
 
     // Children without a look of their own draw with the preset browser's look.
@@ -76,9 +76,9 @@ VyxQorAmpAudioProcessorEditor::VyxQorAmpAudioProcessorEditor (VyxQorAmpAudioProc
 
     syncPresetDisplay_();
 
-    pedalsView = std::make_unique<PedalsView> (processor);
-    ampView = std::make_unique<AmpView> (processor);
-    cabView = std::make_unique<CabView> (processor, *masterKnobLnf);
+    pedalsView = std::make_unique<PedalsView> (ampProcessor);
+    ampView = std::make_unique<AmpView> (ampProcessor);
+    cabView = std::make_unique<CabView> (ampProcessor, *masterKnobLnf);
     cabView->setMessageHandler ([this] (const juce::String& title, const juce::String& text)
     {
         Vyxalor::presets::VyxDialog::showOK (*this, title, text, {}, "OK");
@@ -98,7 +98,7 @@ VyxQorAmpAudioProcessorEditor::VyxQorAmpAudioProcessorEditor (VyxQorAmpAudioProc
         }
         return selection;
     };
-    sfxView = std::make_unique<SFXView> (processor);
+    sfxView = std::make_unique<SFXView> (ampProcessor);
     addAndMakeVisible (*pedalsView);
     addAndMakeVisible (*ampView);
     addAndMakeVisible (*cabView);
@@ -151,7 +151,7 @@ VyxQorAmpAudioProcessorEditor::VyxQorAmpAudioProcessorEditor (VyxQorAmpAudioProc
     monoStereoButton.onClick = [this]
     {
         const bool on = monoStereoButton.getToggleState();
-        if (auto* mode = dynamic_cast<juce::AudioParameterChoice*> (processor.apvts.getParameter (vyxparams::id::monoStereoMode)))
+        if (auto* mode = dynamic_cast<juce::AudioParameterChoice*> (ampProcessor.apvts.getParameter (vyxparams::id::monoStereoMode)))
             mode->setValueNotifyingHost (mode->convertTo0to1 (on ? 1.0f : 0.0f));
 
         const juce::String text (on ? "S" : "M");
@@ -179,9 +179,9 @@ VyxQorAmpAudioProcessorEditor::VyxQorAmpAudioProcessorEditor (VyxQorAmpAudioProc
     for (auto* id : listenedParameterIds)
         if (juce::String (id) != vyxparams::id::monoStereoMode)
             state.addParameterListener (id, this);
-    processor.addChangeListener (this);
+    ampProcessor.addChangeListener (this);
 
-    selectTab (juce::jlimit (0, 3, processor.uiLastTab.load()));
+    selectTab (juce::jlimit (0, 3, ampProcessor.uiLastTab.load()));
     ampChannelRefresh_();
     refreshTabBypassIndicators_();
     sfxView->updateDelayTimeKnob_();
@@ -194,8 +194,8 @@ VyxQorAmpAudioProcessorEditor::VyxQorAmpAudioProcessorEditor (VyxQorAmpAudioProc
 
     bool tunerWasRequested = false;
     {
-        const juce::ScopedLock lock (processor.tunerLock);
-        tunerWasRequested = processor.tunerRequested;
+        const juce::ScopedLock lock (ampProcessor.tunerLock);
+        tunerWasRequested = ampProcessor.tunerRequested;
     }
     if (tunerWasRequested && tunerOverlay == nullptr)
         setTunerVisible_ (! tunerVisible);
@@ -231,8 +231,8 @@ VyxQorAmpAudioProcessorEditor::~VyxQorAmpAudioProcessorEditor()
         Vyxalor::ui::clearLookAndFeelTree (*presetBar);
 
     for (auto* id : listenedParameterIds)
-        processor.apvts.removeParameterListener (id, this);
-    processor.removeChangeListener (this);
+        ampProcessor.apvts.removeParameterListener (id, this);
+    ampProcessor.removeChangeListener (this);
 
     // The tuner's analysis belongs to the open overlay; a closed editor leaves the request as it is
     // so that the next editor opens the tuner again.
@@ -254,7 +254,7 @@ std::function<juce::String()> VyxQorAmpAudioProcessorEditor::valueTextOf (const 
 {
     return [this, parameterID]
     {
-        auto* parameter = processor.apvts.getParameter (parameterID);
+        auto* parameter = ampProcessor.apvts.getParameter (parameterID);
         return parameter != nullptr ? parameter->getCurrentValueAsText() : juce::String();
     };
 }
@@ -284,7 +284,7 @@ void VyxQorAmpAudioProcessorEditor::setupMasterKnob_ (InteractiveSlider& knob, j
 
 void VyxQorAmpAudioProcessorEditor::toggleTabBypass_ (const juce::String& parameterID)
 {
-    toggleBooleanParameter (processor.apvts, parameterID);
+    toggleBooleanParameter (ampProcessor.apvts, parameterID);
 }
 
 void VyxQorAmpAudioProcessorEditor::connectPresetDialogs_()

@@ -126,7 +126,7 @@ public:
     int lastNumInputs = -1, lastNumOutputs = -1;
     std::atomic<bool> tearingDown { false };
     Vyxalor::ui::DialogStack dialogHosts { *this };
-    VyxQorAmpAudioProcessor& processor;
+    VyxQorAmpAudioProcessor& ampProcessor;
     juce::Image backgroundImage, scaledBackground, tunerIcon;
     juce::TextButton tuneButton { "TUNER" };
     std::unique_ptr<TunerComponent> tunerOverlay;

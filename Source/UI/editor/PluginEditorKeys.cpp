@@ -18,7 +18,7 @@ bool VyxQorAmpAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
         if (dynamic_cast<Vyxalor::presets::ModalOverlay*> (child) != nullptr)
             return false;
 
-    if (! vyxUiShortcuts::shortcutsEnabled (processor))
+    if (! vyxUiShortcuts::shortcutsEnabled (ampProcessor))
         return false;
 
     if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
@@ -42,7 +42,7 @@ bool VyxQorAmpAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
         case 'A': selectTab (1); return true;
         case 'C': selectTab (2); return true;
         case 'S': selectTab (3); return true;
-        case 'M': toggleBooleanParameter (processor.apvts, vyxparams::id::channelSwitch); return true;
+        case 'M': toggleBooleanParameter (ampProcessor.apvts, vyxparams::id::channelSwitch); return true;
         case 'T': setTunerVisible_ (! tunerVisible); return true;
         case 'I':
             if (ampView != nullptr)
@@ -56,7 +56,7 @@ bool VyxQorAmpAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 void VyxQorAmpAudioProcessorEditor::selectTab (int index)
 {
     currentTab = index;
-    processor.uiLastTab.store ((unsigned int) index < 3u ? index : 3);
+    ampProcessor.uiLastTab.store ((unsigned int) index < 3u ? index : 3);
 
     const std::array<juce::Component*, 4> views { pedalsView.get(), ampView.get(), cabView.get(), sfxView.get() };
     for (int i = 0; i < 4; ++i)

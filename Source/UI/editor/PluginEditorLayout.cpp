@@ -193,8 +193,8 @@ VyxQorAmpAudioProcessorEditor::StereoButtonState
 
 void VyxQorAmpAudioProcessorEditor::updateMonoStereoButton_()
 {
-    const auto state = monoStereoButtonState (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels(),
-                                              processor.apvts.getRawParameterValue (vyxparams::id::monoStereoMode));
+    const auto state = monoStereoButtonState (ampProcessor.getTotalNumInputChannels(), ampProcessor.getTotalNumOutputChannels(),
+                                              ampProcessor.apvts.getRawParameterValue (vyxparams::id::monoStereoMode));
     monoStereoButton.setEnabled (state.enabled);
     monoStereoButton.setToggleState (state.on, juce::dontSendNotification);
 

@@ -115,7 +115,7 @@ void VyxQorAmpAudioProcessorEditor::rebindAmpChannel_()
     if (ampView == nullptr)
         return;
 
-    const auto* channel = processor.apvts.getRawParameterValue (vyxparams::id::channelSwitch);
+    const auto* channel = ampProcessor.apvts.getRawParameterValue (vyxparams::id::channelSwitch);
     ampView->bindChannel_ (channel != nullptr && channel->load() > 0.5f);
     ampView->updateTubeLabel_();
     ampView->resized();
@@ -145,7 +145,7 @@ void VyxQorAmpAudioProcessorEditor::refreshTabBypassIndicators_()
                                                         { &ampsTabButton, vyxparams::id::tabBypassAmp } };
     for (const auto& [tab, id] : tabs)
     {
-        const auto* value = processor.apvts.getRawParameterValue (id);
+        const auto* value = ampProcessor.apvts.getRawParameterValue (id);
         tab->powerFade.setTarget (! (value != nullptr && value->load() > 0.5f));
         tab->repaint();
     }
@@ -153,7 +153,7 @@ void VyxQorAmpAudioProcessorEditor::refreshTabBypassIndicators_()
 
 void VyxQorAmpAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (source == &processor)
+    if (source == &ampProcessor)
         syncPresetDisplay_();
 }
 
@@ -164,13 +164,13 @@ void VyxQorAmpAudioProcessorEditor::syncPresetDisplay_()
 
     juce::String key;
     {
-        const juce::ScopedLock lock (processor.presetLock);
-        key = processor.currentPresetPath.trim();
+        const juce::ScopedLock lock (ampProcessor.presetLock);
+        key = ampProcessor.currentPresetPath.trim();
     }
     if (key.isEmpty())
         key = "Factory/Default";
 
-    const bool modified = processor.presetModified.load();
+    const bool modified = ampProcessor.presetModified.load();
 
     if (key == lastPresetKey && modified == lastPresetModified)
         return;

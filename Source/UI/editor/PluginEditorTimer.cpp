@@ -16,16 +16,16 @@ void VyxQorAmpAudioProcessorEditor::timerCallback()
 
     stepOverlayFades_ ((double) uiNowMs());
 
-    processor.serviceCabSlots();
+    ampProcessor.serviceCabSlots();
 
     {
-        const auto* gain = processor.apvts.getRawParameterValue (vyxparams::id::inputGain);
+        const auto* gain = ampProcessor.apvts.getRawParameterValue (vyxparams::id::inputGain);
         IdleMeterDecay::Reading reading;
-        reading.processedSampleCount = processor.processedSampleCount.load (std::memory_order_relaxed);
-        reading.inputPeak = processor.inputMeterPeak.load (std::memory_order_relaxed);
-        reading.outputPeak = processor.outputMeterPeak.load (std::memory_order_relaxed);
-        reading.inputLevel = processor.inputMeterLevel.load (std::memory_order_relaxed);
-        reading.outputLevel = processor.outputMeterLevel.load (std::memory_order_relaxed);
+        reading.processedSampleCount = ampProcessor.processedSampleCount.load (std::memory_order_relaxed);
+        reading.inputPeak = ampProcessor.inputMeterPeak.load (std::memory_order_relaxed);
+        reading.outputPeak = ampProcessor.outputMeterPeak.load (std::memory_order_relaxed);
+        reading.inputLevel = ampProcessor.inputMeterLevel.load (std::memory_order_relaxed);
+        reading.outputLevel = ampProcessor.outputMeterLevel.load (std::memory_order_relaxed);
         reading.inputGainDb = gain != nullptr ? gain->load() : 0.0f;
         meterSource.tick (reading);
     }
@@ -34,7 +34,7 @@ void VyxQorAmpAudioProcessorEditor::timerCallback()
 
     const auto now = uiNowMs();
 
-    const int inputs = processor.getTotalNumInputChannels(), outputs = processor.getTotalNumOutputChannels();
+    const int inputs = ampProcessor.getTotalNumInputChannels(), outputs = ampProcessor.getTotalNumOutputChannels();
     if (inputs != lastNumInputs || outputs != lastNumOutputs)
     {
         lastNumInputs = inputs;

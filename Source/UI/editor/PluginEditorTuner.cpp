@@ -68,12 +68,12 @@ void VyxQorAmpAudioProcessorEditor::setTunerVisible_ (bool show)
             tunerClickCatcher->toFront (false);
             tunerClickCatcher->setBounds (0, 0, getWidth(), getHeight());
 
-            tunerOverlay = std::make_unique<TunerComponent> ([this] { return readTunerResult (processor.tunerResult); },
+            tunerOverlay = std::make_unique<TunerComponent> ([this] { return readTunerResult (ampProcessor.tunerResult); },
                                                              [this] { setTunerVisible_ (! tunerVisible); });
-            tunerOverlay->getReferencePitch = [this] { return processor.tunerReferenceHz; };
-            tunerOverlay->setReferencePitch = [this] (float hz) { processor.setTunerReferenceHz (TunerComponent::clampReference (hz)); };
-            tunerOverlay->getFastMode = [this] { return processor.tunerFastMode.load(); };
-            tunerOverlay->setFastMode = [this] (bool fast) { processor.setTunerFastMode (fast); };
+            tunerOverlay->getReferencePitch = [this] { return ampProcessor.tunerReferenceHz; };
+            tunerOverlay->setReferencePitch = [this] (float hz) { ampProcessor.setTunerReferenceHz (TunerComponent::clampReference (hz)); };
+            tunerOverlay->getFastMode = [this] { return ampProcessor.tunerFastMode.load(); };
+            tunerOverlay->setFastMode = [this] (bool fast) { ampProcessor.setTunerFastMode (fast); };
             tunerOverlay->refreshTitleFromFastMode();
             tunerOverlay->onMuteChanged = [this] (bool mute)
             {
@@ -81,7 +81,7 @@ void VyxQorAmpAudioProcessorEditor::setTunerVisible_ (bool show)
                 if (! tunerVisible)
                     return;
                 tunerMuteRemembered = mute;
-                processor.tunerMute.store (mute);
+                ampProcessor.tunerMute.store (mute);
             };
 
             tunerOverlay->setAlpha (0.0f);
@@ -92,7 +92,7 @@ void VyxQorAmpAudioProcessorEditor::setTunerVisible_ (bool show)
 
         tunerOverlay->muteButton.setToggleState (tunerMuteRemembered, juce::dontSendNotification);
         tunerOverlay->repaint();
-        processor.tunerMute.store (tunerMuteRemembered);
+        ampProcessor.tunerMute.store (tunerMuteRemembered);
 
         if (isShowing())
             grabKeyboardFocus();
@@ -108,10 +108,10 @@ void VyxQorAmpAudioProcessorEditor::setTunerVisible_ (bool show)
     }
 
     // Starts or stops the analysis thread under the processor's tuner lock.
-    processor.setTunerRequested (show);
+    ampProcessor.setTunerRequested (show);
 
     if (! show)
-        processor.tunerMute.store (false);
+        ampProcessor.tunerMute.store (false);
 
     if (tunerOverlay != nullptr)
     {

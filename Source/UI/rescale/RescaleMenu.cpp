@@ -210,8 +210,8 @@ void Surface::Menu::paint (juce::Graphics& g)
 }
 
 //==================================================================================================
-Surface::MenuBox::MenuBox (Surface& surface, Menu& menu, juce::Rectangle<int> pointAt, juce::Component* parent)
-    : juce::CallOutBox (menu, pointAt, parent), owner (surface)
+Surface::MenuBox::MenuBox (Surface& surface, Menu& menuComponent, juce::Rectangle<int> pointAt, juce::Component* parent)
+    : juce::CallOutBox (menuComponent, pointAt, parent), owner (surface)
 {
 }
 

@@ -16,10 +16,10 @@ namespace
 }
 
 //==================================================================================================
-void VavReverbSection::OutputGuard::prepare (double sampleRate) noexcept
+void VavReverbSection::OutputGuard::prepare (double rate) noexcept
 {
-    cooldownLength = (int) std::max (1LL, std::llround (0.9 * sampleRate));
-    enableRampLength = (int) std::floor (0.12 * sampleRate);
+    cooldownLength = (int) std::max (1LL, std::llround (0.9 * rate));
+    enableRampLength = (int) std::floor (0.12 * rate);
     enable.reset (enableRampLength);
     clear();
 }
