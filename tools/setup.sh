@@ -14,7 +14,7 @@ jobs=$(nproc)
 packages=(build-essential cmake ninja-build ccache pkg-config git
           juce-modules-source libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
           libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev
-          libpng-dev libjpeg-dev zlib1g-dev libfftw3-dev libgtest-dev libgmock-dev libbenchmark-dev)
+          libpng-dev libjpeg-dev zlib1g-dev libfftw3-dev libgtest-dev libgmock-dev libbenchmark-dev mold)
 if [ "$mode" = test ]; then
     packages+=(xvfb xauth x11-utils x11-apps xdotool jackd2 clang libclang-rt-14-dev)
 fi
@@ -73,14 +73,12 @@ case "$mode" in
             ctest --test-dir "$root/build/asan" -j "$jobs" --timeout 1800
 
         # ThreadSanitizer over the suites that run threads (label "threaded"; tests/tsan.supp names
-        # benign races inside the framework only). Tests "ThroughJack" pass audio between two JACK
-        # clients of one process; the server orders them with primitives inside the uninstrumented
-        # libjack, which the sanitizer cannot see.
+        # benign races inside the framework only; tests/CMakeLists.txt says which tests it leaves out).
         cmake -S "$root" -B "$root/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYX_TSAN=ON \
             -DVYX_BUILD_BENCH=OFF -DVYX_BUILD_PLUGINS=OFF >/dev/null
         cmake --build "$root/build/tsan" -j "$jobs" --target vyx_threaded_tests
         TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
-            ctest --test-dir "$root/build/tsan" -j "$jobs" --timeout 1800 -L threaded -E "ThroughJack"
+            ctest --test-dir "$root/build/tsan" -j "$jobs" --timeout 1800 -L threaded
 
         # Fuzzing: each target for a bounded time on its generated seeds.
         VYX_FUZZ_BUILD="$root/build/asan" bash "$root/tools/run_fuzzers.sh" "${VYX_FUZZ_SECONDS:-30}"

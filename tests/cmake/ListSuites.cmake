@@ -1,0 +1,56 @@
+# Run after a test program is built: writes its CTest cases to OUT as calls of vyx_test_case(name
+# filter [ROW]), defined by the program's include file (tests/CMakeLists.txt).
+#   a plain test suite      one case, its tests in one process (a process per test would spend
+#                           most of its time starting the framework, the editor and the display)
+#   a parameterised table   a case per row, so CTest spreads the long tables over every core
+# Inputs: EXE (the program), OUT (the file to write), PROGRAM (its name, which tells apart suites
+# of one name in two programs), EXCLUDE (optional regex of "Suite.Test" names this build leaves out).
+execute_process(COMMAND "${EXE}" --gtest_list_tests
+                OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 120)
+if(NOT result EQUAL 0)
+    file(REMOVE "${OUT}")
+    message(FATAL_ERROR "${EXE} could not list its tests (${result}):\n${listing}\n${errors}")
+endif()
+
+string(REPLACE ";" "\\;" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(suites "")
+foreach(line IN LISTS lines)
+    if(line MATCHES "^([^ ]+)\\.( +#.*)?$")
+        set(suite "${CMAKE_MATCH_1}")
+        list(APPEND suites "${suite}")
+        set("tests_${suite}" "")
+        set("left_out_${suite}" "")
+    elseif(DEFINED suite AND line MATCHES "^  ([^ ]+)")
+        set(test "${suite}.${CMAKE_MATCH_1}")
+        if(test MATCHES "\\.DISABLED_")
+            continue()
+        endif()
+        if(EXCLUDE AND test MATCHES "${EXCLUDE}")
+            list(APPEND "left_out_${suite}" "${test}")
+        else()
+            list(APPEND "tests_${suite}" "${test}")
+        endif()
+    endif()
+endforeach()
+
+set(cases "")
+foreach(suite IN LISTS suites)
+    if("${tests_${suite}}" STREQUAL "")
+        continue()
+    endif()
+    if(suite MATCHES "/")
+        foreach(test IN LISTS "tests_${suite}")
+            string(APPEND cases "vyx_test_case([==[${test}]==] [==[${test}]==] ROW)\n")
+        endforeach()
+    else()
+        set(filter "${suite}.*")
+        if(NOT "${left_out_${suite}}" STREQUAL "")
+            list(JOIN "left_out_${suite}" ":" negative)
+            string(APPEND filter "-${negative}")
+        endif()
+        string(APPEND cases "vyx_test_case([==[${suite}.* (${PROGRAM})]==] [==[${filter}]==])\n")
+    endif()
+endforeach()
+
+file(WRITE "${OUT}" "${cases}")
