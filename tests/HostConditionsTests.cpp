@@ -1,7 +1,9 @@
 // The processor under the host conditions a plug-in validator tries: every block size and
 // sample rate, prepare and release in any order, automation from two threads, extreme input,
-// real-time safety and determinism. Only createPluginFilter() and juce::AudioProcessor are used.
+// real-time safety and determinism. Beyond createPluginFilter() and juce::AudioProcessor, only the
+// processor's own default-preset load is called (a message-thread action hosts race against).
 // CTest: threaded
+#include "processor/PluginProcessor.h"
 #include "support/HostHarness.h"
 
 #include <atomic>
@@ -278,6 +280,43 @@ TEST_F (HostConditions, ParameterFuzzFromTheAudioThreadWhileTheMessageThreadSets
     EXPECT_TRUE (result.finite);
     EXPECT_LE (result.peak, outputLimit);
     EXPECT_GT (result.rms, 1.0e-3);
+}
+
+// Hosts restore and save a state on threads of their own while the message thread loads presets.
+// An LV2 host once restored one just as the plug-in's first message tick loaded the default preset;
+// under load the two met in the framework's value tree and the plug-in crashed.
+TEST_F (HostConditions, StateRestoredAndSavedOnAHostThreadWhileTheMessageThreadLoadsPresets)
+{
+    auto donor = makePlugin();
+    setPlain (*donor, "ampCh1Master", 7.25f);
+    const auto block = saveState (*donor);
+
+    auto p = makePlugin();
+    auto* processor = dynamic_cast<VyxQorAmpAudioProcessor*> (p.get());
+    ASSERT_NE (processor, nullptr);
+    pumpMessages (150);  // the first ticks install the factory presets
+
+    std::atomic<bool> done { false };
+    std::thread host ([&]
+    {
+        for (int i = 0; i < scaled (150, 40); ++i)
+        {
+            p->setStateInformation (block.getData(), (int) block.getSize());
+            saveState (*p);
+        }
+        done = true;
+    });
+
+    while (! done.load())
+    {
+        processor->loadDefaultPreset();
+        pumpMessages (1);
+    }
+    host.join();
+
+    p->setStateInformation (block.getData(), (int) block.getSize());
+    auto* master = findParameter (*p, "ampCh1Master");
+    EXPECT_NEAR (master->convertFrom0to1 (master->getValue()), 7.25f, 1.0e-3f);
 }
 
 //==================================================================================================

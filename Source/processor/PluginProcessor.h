@@ -172,13 +172,16 @@ public:
     // while audio is stopped); "message" only on the message thread (the host's state calls
     // included); "atomic" is shared across threads; a lock named beside a field guards it.
     std::atomic<bool> tunerMute { false };                         // atomic: the overlay sets it
-    juce::AudioProcessorValueTreeState apvts;                      // message; the cells are atomic
+    juce::AudioProcessorValueTreeState apvts;                      // message or stateLock; the cells are atomic
     std::atomic<std::int64_t> cabIrGeneration { 0 };               // atomic
     Vyxalor::rt::MessageThreadPoller rtAsync;                      // atomic request, message-thread callback
     std::atomic<bool> stateRestored { false };                     // atomic
     std::atomic<bool> factoryPresetsInstalled { false };           // atomic
     std::atomic<bool> defaultPresetHandled { false };              // atomic
 
+    // Whole-state reads and replacements. Some hosts (LV2 ones) save and restore the state on a
+    // thread of their own while the message thread loads the default preset.
+    juce::CriticalSection stateLock;
     juce::CriticalSection presetLock;
     juce::String currentPresetPath { "Factory/Default" };          // message, presetLock
     juce::String cleanSnapshot;                                    // message, presetLock

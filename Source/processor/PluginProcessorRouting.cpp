@@ -137,6 +137,12 @@ void VyxQorAmpAudioProcessor::timerCallback()
     if (! factoryPresetsInstalled.exchange (true))
         installFactoryPresets();
 
+    if (defaultPresetHandled.load())
+        return;
+
+    // One step for a host restoring its state meanwhile, so the default preset never replaces it.
+    const juce::ScopedLock stateScope (stateLock);
+
     if (! stateRestored.load() && ! defaultPresetHandled.exchange (true))
         loadDefaultPreset();
 }

@@ -243,6 +243,7 @@ void VyxQorAmpAudioProcessor::installFactoryPresets()
 
 void VyxQorAmpAudioProcessor::loadDefaultPreset()
 {
+    const juce::ScopedLock stateScope (stateLock);
     juce::ValueTree tree;
 
     if (! vyxstate::readDefaultPreset (apvts, vyxstate::getPresetsRoot(), tree))
@@ -263,6 +264,7 @@ void VyxQorAmpAudioProcessor::loadDefaultPreset()
 //==================================================================================================
 void VyxQorAmpAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const juce::ScopedLock stateScope (stateLock);
     auto state = apvts.copyState();
     vyxstate::stripSessionProperties (state);
 
@@ -318,6 +320,7 @@ void VyxQorAmpAudioProcessor::fixUpMissingCabIndex_ (juce::ValueTree& blockTree,
 
 void VyxQorAmpAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    const juce::ScopedLock stateScope (stateLock);
     // Everything that can refuse the block comes before the first change.
     const auto root = vyxstate::readStateBlock (data, sizeInBytes);
 
