@@ -115,11 +115,22 @@ VyxQorAmpAudioProcessor::VyxQorAmpAudioProcessor()
 
 VyxQorAmpAudioProcessor::~VyxQorAmpAudioProcessor()
 {
-    rtAsync.stopTimer();
-    rtAsync.pending.store (false);
-    stopTimer();
+    {
+        // Hosts may delete a plug-in on a thread of their own (LV2 hosts do). Holding the message
+        // thread, no timer or async callback is left running on this processor or still to come.
+        std::unique_ptr<juce::MessageManagerLock> messageThread;
+        if (auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+            messages != nullptr && ! messages->isThisTheMessageThread())
+            messageThread = std::make_unique<juce::MessageManagerLock>();
 
-    cancelPendingUpdate();
+        rtAsync.stopTimer();
+        rtAsync.pending.store (false);
+        stopTimer();
+        cancelPendingUpdate();
+        removeAllChangeListeners();
+        dispatchPendingMessages();
+    }
+
     changePending.store (false);
     applyingPreset.store (false);
 
