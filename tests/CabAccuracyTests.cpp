@@ -202,7 +202,9 @@ TEST (CabAccuracy, MatchesTheFrameworkConvolutionAtEveryRateAndBlockLength)
                 (ours.getTailBlockSize() > 0 ? twoStage : singleStage)++;
 
                 if (r.cab == 0 && c.maximumBlock <= 128)
+                {
                     EXPECT_GT (ours.getTailBlockSize(), c.maximumBlock) << where << ": a long response wants a tail stage";
+                }
 
                 juce::dsp::Convolution reference;
                 reference.loadImpulseResponse (std::move (impulse), impulseRate, juce::dsp::Convolution::Stereo::no,
