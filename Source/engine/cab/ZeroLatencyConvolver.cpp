@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <new>
 
@@ -78,182 +79,81 @@ namespace
         std::fill (p, p + n, 0.0f);
         return p;
     }
-}
 
-//==================================================================================================
-struct ZeroLatencyConvolver::Plans
-{
-    fftwf_plan forward = nullptr, inverse = nullptr;
+    std::size_t ceilDiv (std::size_t a, std::size_t b) { return (a + b - 1) / b; }
 
-    ~Plans()
+    // Rough instruction counts, from callgrind: a forward and an inverse transform of 32 ... 2048
+    // points (small ones are mostly call overhead), and a product per bin and per partition.
+    // The layout is chosen by what it costs, so long user responses and short cabinets both win.
+    constexpr double productPerBin = 5.5, productPerPartition = 40.0, copyPerSample = 1.5;
+
+    double transformPairCost (std::size_t n)
     {
-        const std::lock_guard<std::mutex> lock (plannerLock());
-        if (forward != nullptr) fftwf_destroy_plan (forward);
-        if (inverse != nullptr) fftwf_destroy_plan (inverse);
-    }
-};
-
-ZeroLatencyConvolver::ZeroLatencyConvolver() = default;
-
-ZeroLatencyConvolver::~ZeroLatencyConvolver()
-{
-    releaseBuffers();
-}
-
-void ZeroLatencyConvolver::releaseBuffers() noexcept
-{
-    delete plans;
-    plans = nullptr;
-    fftwf_free (timeInput);
-    fftwf_free (timeOutput);
-    fftwf_free (spectrum);
-    timeInput = timeOutput = spectrum = nullptr;
-}
-
-void ZeroLatencyConvolver::loadImpulseResponse (juce::AudioBuffer<float>&& impulse, double rate)
-{
-    impulseResponse = trimmedMono (impulse);
-    impulseRate = rate;
-}
-
-void ZeroLatencyConvolver::prepare (const juce::dsp::ProcessSpec& spec)
-{
-    releaseBuffers();
-    irSize = 0;
-
-    if (! (spec.sampleRate > 0.0))
-        return;
-
-    auto response = impulseRate > 0.0 ? resampled (impulseResponse, impulseRate, spec.sampleRate)
-                                      : trimmedMono ({});
-
-    // Normalise::no: the framework keeps the response's energy per second across rates.
-    if (impulseRate > 0.0)
-        response.applyGain ((float) (impulseRate / spec.sampleRate));
-
-    // Short blocks transform several blocks at once: partitions of several blocks cut the number
-    // of spectra to multiply by more than the larger transform costs (measured at 16 and 128).
-    blockSize = (std::size_t) juce::nextPowerOfTwo ((int) juce::jmax (1u, spec.maximumBlockSize));
-    fftSize = blockSize * (blockSize <= 32 ? 8 : blockSize <= 128 ? 4 : 2);
-    numBins = fftSize / 2 + 1;
-
-    const auto partitionLength = fftSize - blockSize;
-    const auto length = (std::size_t) response.getNumSamples();
-    numPartitions = juce::jmax ((std::size_t) 1, (length + partitionLength - 1) / partitionLength);
-    spectrumStep = partitionLength / blockSize;
-    numInputSpectra = numPartitions * spectrumStep;
-
-    timeInput = allocateAligned (fftSize);
-    timeOutput = allocateAligned (fftSize);
-    spectrum = allocateAligned (2 * numBins);
-
-    {
-        auto newPlans = std::make_unique<Plans>();
-        const std::lock_guard<std::mutex> lock (plannerLock());
-        auto* complexSpectrum = reinterpret_cast<fftwf_complex*> (spectrum);
-        newPlans->forward = fftwf_plan_dft_r2c_1d ((int) fftSize, timeInput, complexSpectrum,
-                                                   FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
-        newPlans->inverse = fftwf_plan_dft_c2r_1d ((int) fftSize, complexSpectrum, timeOutput,
-                                                   FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
-        plans = newPlans.release();
+        constexpr double measured[] = { 1635.0, 2746.0, 2843.0, 5002.0, 9562.0, 22787.0, 46239.0 };
+        for (std::size_t i = 0, size = 32; i < std::size (measured); ++i, size *= 2)
+            if (n <= size)
+                return measured[i];
+        return 2.1 * (double) n * std::log2 ((double) n);
     }
 
-    if (plans->forward == nullptr || plans->inverse == nullptr)
+    double productCost (std::size_t partitionsNeeded, std::size_t fftSize)
     {
-        releaseBuffers();
-        return;
+        return (double) partitionsNeeded * ((double) (fftSize / 2 + 1) * productPerBin + productPerPartition);
     }
 
-    const auto stride = 2 * numBins;
-    partitions.assign (numPartitions * stride, 0.0f);
-    inputSpectra.assign (numInputSpectra * stride, 0.0f);
-    olderSum.assign (stride, 0.0f);
-    overlap.assign (fftSize - blockSize, 0.0f);
-
-    // The inverse transform is unscaled: the partitions carry its 1 / fftSize.
-    const auto scale = 1.0f / (float) fftSize;
-    const auto* samples = response.getReadPointer (0);
-
-    for (std::size_t p = 0; p < numPartitions; ++p)
+    double headCost (std::size_t block, std::size_t fftSize, std::size_t length)
     {
-        const auto start = p * partitionLength;
-        const auto n = start < length ? juce::jmin (partitionLength, length - start) : (std::size_t) 0;
-        std::fill (timeInput, timeInput + fftSize, 0.0f);
-        std::copy (samples + start, samples + start + n, timeInput);
-        fftwf_execute_dft_r2c (plans->forward, timeInput, reinterpret_cast<fftwf_complex*> (spectrum));
+        const auto partitionsNeeded = std::max ((std::size_t) 1, ceilDiv (length, fftSize - block));
+        return (transformPairCost (fftSize) + productCost (partitionsNeeded, fftSize)
+                + (double) fftSize * copyPerSample) / (double) block;
+    }
 
-        auto* re = partitions.data() + p * stride;
-        auto* im = re + numBins;
-        for (std::size_t k = 0; k < numBins; ++k)
+    double tailCost (std::size_t block, std::size_t length)
+    {
+        return (transformPairCost (2 * block) + productCost (ceilDiv (length, block), 2 * block)
+                + 4.0 * (double) block * copyPerSample) / (double) block;
+    }
+
+    // The call that completes a tail block runs its two transforms: bounded so that several
+    // engines completing in the same short call stay far inside its time.
+    constexpr std::size_t largestTailBlock = 1024;
+
+    struct Layout { std::size_t fftSize = 0, tailBlock = 0; };
+
+    Layout chooseLayout (std::size_t block, std::size_t length)
+    {
+        Layout best;
+        auto bestCost = std::numeric_limits<double>::max();
+
+        for (std::size_t fftSize = 2 * block; fftSize <= 16 * block; fftSize *= 2)
         {
-            re[k] = spectrum[2 * k] * scale;
-            im[k] = spectrum[2 * k + 1] * scale;
+            const auto single = headCost (block, fftSize, length);
+            if (single < bestCost)
+            {
+                bestCost = single;
+                best = { fftSize, 0 };
+            }
+
+            for (auto tailBlock = 2 * block; tailBlock <= largestTailBlock && tailBlock < length; tailBlock *= 2)
+            {
+                const auto cost = headCost (block, fftSize, tailBlock) + tailCost (tailBlock, length - tailBlock);
+                if (cost < bestCost)
+                {
+                    bestCost = cost;
+                    best = { fftSize, tailBlock };
+                }
+            }
         }
+
+        return best;
     }
 
-    irSize = (int) length;
-    reset();
-}
-
-void ZeroLatencyConvolver::reset() noexcept
-{
-    if (timeInput == nullptr)
-        return;
-
-    std::fill (timeInput, timeInput + fftSize, 0.0f);
-    std::fill (timeOutput, timeOutput + fftSize, 0.0f);
-    std::fill (spectrum, spectrum + 2 * numBins, 0.0f);
-    std::fill (inputSpectra.begin(), inputSpectra.end(), 0.0f);
-    std::fill (olderSum.begin(), olderSum.end(), 0.0f);
-    std::fill (overlap.begin(), overlap.end(), 0.0f);
-    currentSpectrum = 0;
-    inputPos = 0;
-}
-
-void ZeroLatencyConvolver::process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
-{
-    auto& block = context.getOutputBlock();
-
-    if (block.getNumChannels() == 0)
-        return;
-
-    auto* data = block.getChannelPointer (0);
-    const auto numSamples = block.getNumSamples();
-
-    if (timeInput == nullptr)
+    // Restrict-qualified parameters let the compiler vectorise the products: each bin's sum is
+    // the same expression in the same order as a scalar loop.
+    void multiplyAdd (float* __restrict sumRe, float* __restrict sumIm, const float* __restrict xRe,
+                      const float* __restrict xIm, const float* __restrict hRe, const float* __restrict hIm,
+                      std::size_t numBins) noexcept
     {
-        std::fill (data, data + numSamples, 0.0f);
-        return;
-    }
-
-    for (std::size_t done = 0; done < numSamples;)
-    {
-        const auto n = juce::jmin (numSamples - done, blockSize - inputPos);
-        processChunk (data + done, data + done, n);
-        done += n;
-    }
-}
-
-void ZeroLatencyConvolver::accumulateOlderPartitions() noexcept
-{
-    const auto stride = 2 * numBins;
-    auto* __restrict sumRe = olderSum.data();
-    auto* __restrict sumIm = sumRe + numBins;
-    std::fill (olderSum.begin(), olderSum.end(), 0.0f);
-
-    auto index = currentSpectrum;
-
-    for (std::size_t p = 1; p < numPartitions; ++p)
-    {
-        index += spectrumStep;
-        if (index >= numInputSpectra)
-            index -= numInputSpectra;
-
-        const auto* __restrict xRe = inputSpectra.data() + index * stride;
-        const auto* __restrict xIm = xRe + numBins;
-        const auto* __restrict hRe = partitions.data() + p * stride;
-        const auto* __restrict hIm = hRe + numBins;
-
         for (std::size_t k = 0; k < numBins; ++k)
         {
             sumRe[k] += xRe[k] * hRe[k] - xIm[k] * hIm[k];
@@ -262,28 +162,126 @@ void ZeroLatencyConvolver::accumulateOlderPartitions() noexcept
     }
 }
 
-void ZeroLatencyConvolver::processChunk (const float* input, float* output, std::size_t numSamples) noexcept
+//==================================================================================================
+bool ZeroLatencyConvolver::Stage::allocate (std::size_t transformSize, std::size_t partitionCount, std::size_t blocksPerPartition)
 {
-    // Every call transforms the block so far and adds its product with the head partition to the
-    // older partitions' share, computed once per block: the head reaches the output at once.
-    std::copy (input, input + numSamples, timeInput + inputPos);
-    fftwf_execute_dft_r2c (plans->forward, timeInput, reinterpret_cast<fftwf_complex*> (spectrum));
+    release();
+    fftSize = transformSize;
+    numBins = fftSize / 2 + 1;
+    binStride = (numBins + 3) & ~(std::size_t) 3;
+    numPartitions = partitionCount;
+    spectrumStep = blocksPerPartition;
+    numInputSpectra = numPartitions * spectrumStep;
 
-    if (inputPos == 0)
-        accumulateOlderPartitions();
+    time = allocateAligned (fftSize);
+    spectrum = allocateAligned (2 * numBins);
+    output = allocateAligned (fftSize);
 
-    const bool blockEnds = inputPos + numSamples == blockSize;
-    const auto stride = 2 * numBins;
+    {
+        // Interleaved spectra: FFTW's split-format transforms measured two to three times slower.
+        auto* complexSpectrum = reinterpret_cast<fftwf_complex*> (spectrum);
+        const std::lock_guard<std::mutex> lock (plannerLock());
+        forward = fftwf_plan_dft_r2c_1d ((int) fftSize, time, complexSpectrum, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
+        inverse = fftwf_plan_dft_c2r_1d ((int) fftSize, complexSpectrum, output, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+    }
+
+    partitions.assign (numPartitions * 2 * binStride, 0.0f);
+    inputSpectra.assign (numInputSpectra * 2 * binStride, 0.0f);
+    olderSum.assign (2 * binStride, 0.0f);
+    currentSpectrum = 0;
+    return forward != nullptr && inverse != nullptr;
+}
+
+void ZeroLatencyConvolver::Stage::release() noexcept
+{
+    if (forward != nullptr || inverse != nullptr)
+    {
+        const std::lock_guard<std::mutex> lock (plannerLock());
+        if (forward != nullptr) fftwf_destroy_plan (static_cast<fftwf_plan> (forward));
+        if (inverse != nullptr) fftwf_destroy_plan (static_cast<fftwf_plan> (inverse));
+    }
+
+    forward = inverse = nullptr;
+    for (auto** buffer : { &time, &spectrum, &output })
+    {
+        fftwf_free (*buffer);
+        *buffer = nullptr;
+    }
+
+    fftSize = numBins = binStride = numPartitions = numInputSpectra = 0;
+    partitions = {};
+    inputSpectra = {};
+    olderSum = {};
+}
+
+void ZeroLatencyConvolver::Stage::transformPartitions (const float* samples, std::size_t length, std::size_t partitionLength)
+{
+    // The inverse transform is unscaled: the partitions carry its 1 / fftSize.
+    const auto scale = 1.0f / (float) fftSize;
+
+    for (std::size_t p = 0; p < numPartitions; ++p)
+    {
+        const auto start = p * partitionLength;
+        const auto n = start < length ? std::min (partitionLength, length - start) : (std::size_t) 0;
+        std::fill (time, time + fftSize, 0.0f);
+        std::copy (samples + start, samples + start + n, time);
+        transformForward();
+
+        auto* re = partitions.data() + p * 2 * binStride;
+        auto* im = re + binStride;
+        for (std::size_t k = 0; k < numBins; ++k)
+        {
+            re[k] = spectrum[2 * k] * scale;
+            im[k] = spectrum[2 * k + 1] * scale;
+        }
+    }
+
+    std::fill (time, time + fftSize, 0.0f);
+}
+
+void ZeroLatencyConvolver::Stage::clear() noexcept
+{
+    std::fill (time, time + fftSize, 0.0f);
+    std::fill (output, output + fftSize, 0.0f);
+    std::fill (inputSpectra.begin(), inputSpectra.end(), 0.0f);
+    std::fill (olderSum.begin(), olderSum.end(), 0.0f);
+    currentSpectrum = 0;
+}
+
+void ZeroLatencyConvolver::Stage::accumulate (std::size_t firstPartition, std::size_t endPartition) noexcept
+{
+    const auto stride = 2 * binStride;
+
+    for (auto p = firstPartition; p < endPartition; ++p)
+    {
+        auto index = currentSpectrum + p * spectrumStep;
+        if (index >= numInputSpectra)
+            index -= numInputSpectra;
+
+        const auto* x = inputSpectra.data() + index * stride;
+        const auto* h = partitions.data() + p * stride;
+        multiplyAdd (olderSum.data(), olderSum.data() + binStride, x, x + binStride, h, h + binStride, binStride);
+    }
+}
+
+void ZeroLatencyConvolver::Stage::transformForward() noexcept
+{
+    // The plans were made on these very buffers, so they run as planned.
+    fftwf_execute (static_cast<fftwf_plan> (forward));
+}
+
+void ZeroLatencyConvolver::Stage::multiplyAndTransformBack (bool keepSpectrum) noexcept
+{
     const auto* __restrict hRe = partitions.data();
-    const auto* __restrict hIm = hRe + numBins;
+    const auto* __restrict hIm = hRe + binStride;
     const auto* __restrict sumRe = olderSum.data();
-    const auto* __restrict sumIm = sumRe + numBins;
+    const auto* __restrict sumIm = sumRe + binStride;
     auto* __restrict xy = spectrum;
 
-    if (blockEnds)
+    if (keepSpectrum)
     {
-        auto* __restrict keepRe = inputSpectra.data() + currentSpectrum * stride;
-        auto* __restrict keepIm = keepRe + numBins;
+        auto* __restrict keepRe = inputSpectra.data() + currentSpectrum * 2 * binStride;
+        auto* __restrict keepIm = keepRe + binStride;
         for (std::size_t k = 0; k < numBins; ++k)
         {
             keepRe[k] = xy[2 * k];
@@ -298,25 +296,208 @@ void ZeroLatencyConvolver::processChunk (const float* input, float* output, std:
         xy[2 * k + 1] = sumIm[k] + (xr * hIm[k] + xi * hRe[k]);
     }
 
-    fftwf_execute_dft_c2r (plans->inverse, reinterpret_cast<fftwf_complex*> (spectrum), timeOutput);
+    fftwf_execute (static_cast<fftwf_plan> (inverse));
+}
 
-    for (std::size_t i = 0; i < numSamples; ++i)
-        output[i] = timeOutput[inputPos + i] + overlap[inputPos + i];
+void ZeroLatencyConvolver::Stage::advance() noexcept
+{
+    currentSpectrum = currentSpectrum > 0 ? currentSpectrum - 1 : numInputSpectra - 1;
+}
+
+//==================================================================================================
+ZeroLatencyConvolver::ZeroLatencyConvolver() = default;
+ZeroLatencyConvolver::~ZeroLatencyConvolver() = default;
+
+void ZeroLatencyConvolver::loadImpulseResponse (juce::AudioBuffer<float>&& impulse, double rate)
+{
+    impulseResponse = trimmedMono (impulse);
+    impulseRate = rate;
+}
+
+void ZeroLatencyConvolver::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    ready = false;
+    head.release();
+    tail.release();
+    irSize = 0;
+    tailBlock = 0;
+
+    if (! (spec.sampleRate > 0.0))
+        return;
+
+    auto response = impulseRate > 0.0 ? resampled (impulseResponse, impulseRate, spec.sampleRate)
+                                      : trimmedMono ({});
+
+    // Normalise::no: the framework keeps the response's energy per second across rates.
+    if (impulseRate > 0.0)
+        response.applyGain ((float) (impulseRate / spec.sampleRate));
+
+    const auto length = (std::size_t) response.getNumSamples();
+    const auto* samples = response.getReadPointer (0);
+    blockSize = (std::size_t) juce::nextPowerOfTwo ((int) juce::jmax (1u, spec.maximumBlockSize));
+
+    // The head transforms several blocks at once where partitions of several blocks cut the
+    // spectra to multiply by more than the larger transform costs.
+    const auto layout = chooseLayout (blockSize, length);
+    const auto partitionLength = layout.fftSize - blockSize;
+    const auto headLength = layout.tailBlock > 0 ? layout.tailBlock : length;
+
+    if (! head.allocate (layout.fftSize, std::max ((std::size_t) 1, ceilDiv (headLength, partitionLength)),
+                         partitionLength / blockSize))
+    {
+        head.release();
+        return;
+    }
+
+    head.transformPartitions (samples, headLength, partitionLength);
+    overlap.assign (layout.fftSize - blockSize, 0.0f);
+
+    if (layout.tailBlock > 0)
+    {
+        const auto tailLength = length - layout.tailBlock;
+        if (! tail.allocate (2 * layout.tailBlock, ceilDiv (tailLength, layout.tailBlock), 1))
+        {
+            head.release();
+            tail.release();
+            return;
+        }
+
+        tail.transformPartitions (samples + layout.tailBlock, tailLength, layout.tailBlock);
+        tailBlock = layout.tailBlock;
+    }
+
+    tailOutput.assign (tailBlock, 0.0f);
+    tailOverlap.assign (tailBlock, 0.0f);
+    irSize = (int) length;
+    ready = true;
+    reset();
+}
+
+void ZeroLatencyConvolver::reset() noexcept
+{
+    if (! ready)
+        return;
+
+    head.clear();
+    std::fill (overlap.begin(), overlap.end(), 0.0f);
+    inputPos = 0;
+
+    if (tailBlock > 0)
+        tail.clear();
+
+    std::fill (tailOutput.begin(), tailOutput.end(), 0.0f);
+    std::fill (tailOverlap.begin(), tailOverlap.end(), 0.0f);
+    tailPos = 0;
+    tailDone = 1;
+}
+
+void ZeroLatencyConvolver::process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
+{
+    auto& block = context.getOutputBlock();
+
+    if (block.getNumChannels() == 0)
+        return;
+
+    auto* data = block.getChannelPointer (0);
+    const auto numSamples = block.getNumSamples();
+
+    if (! ready)
+    {
+        std::fill (data, data + numSamples, 0.0f);
+        return;
+    }
+
+    // Tail blocks are whole head blocks, so a chunk never crosses either's end.
+    for (std::size_t done = 0; done < numSamples;)
+    {
+        const auto n = juce::jmin (numSamples - done, blockSize - inputPos);
+        processChunk (data + done, data + done, n);
+        done += n;
+    }
+}
+
+void ZeroLatencyConvolver::processChunk (const float* input, float* output, std::size_t numSamples) noexcept
+{
+    // Every call transforms the block so far and adds its product with the head partition to the
+    // older partitions' share, computed once per block: the head reaches the output at once.
+    std::copy (input, input + numSamples, head.time + inputPos);
+    if (tailBlock > 0)
+        std::copy (input, input + numSamples, tail.time + tailPos);
+
+    head.transformForward();
+
+    if (inputPos == 0)
+    {
+        std::fill (head.olderSum.begin(), head.olderSum.end(), 0.0f);
+        head.accumulate (1, head.numPartitions);
+    }
+
+    const bool blockEnds = inputPos + numSamples == blockSize;
+    head.multiplyAndTransformBack (blockEnds);
+    const auto* headOutput = head.output + inputPos;
+    const auto* headOverlap = overlap.data() + inputPos;
+
+    if (tailBlock > 0)
+    {
+        const auto* tailShare = tailOutput.data() + tailPos;
+        for (std::size_t i = 0; i < numSamples; ++i)
+            output[i] = headOutput[i] + headOverlap[i] + tailShare[i];
+    }
+    else
+    {
+        for (std::size_t i = 0; i < numSamples; ++i)
+            output[i] = headOutput[i] + headOverlap[i];
+    }
 
     inputPos += numSamples;
 
     if (blockEnds)
     {
-        std::fill (timeInput, timeInput + blockSize, 0.0f);
+        std::fill (head.time, head.time + blockSize, 0.0f);
         inputPos = 0;
 
         // A partition longer than a block rings on over several blocks.
-        const auto carried = fftSize - 2 * blockSize;
+        const auto carried = head.fftSize - 2 * blockSize;
         for (std::size_t i = 0; i < carried; ++i)
-            overlap[i] = timeOutput[blockSize + i] + overlap[blockSize + i];
-        for (std::size_t i = carried; i < fftSize - blockSize; ++i)
-            overlap[i] = timeOutput[blockSize + i];
+            overlap[i] = head.output[blockSize + i] + overlap[blockSize + i];
+        for (std::size_t i = carried; i < head.fftSize - blockSize; ++i)
+            overlap[i] = head.output[blockSize + i];
 
-        currentSpectrum = currentSpectrum > 0 ? currentSpectrum - 1 : numInputSpectra - 1;
+        head.advance();
     }
+
+    if (tailBlock > 0)
+    {
+        tailPos += numSamples;
+
+        if (tailPos == tailBlock)
+            finishTailBlock();
+        else
+        {
+            // The older partitions' share, a part for each part of the block heard.
+            const auto target = 1 + (tail.numPartitions - 1) * tailPos / tailBlock;
+            tail.accumulate (tailDone, target);
+            tailDone = std::max (tailDone, target);
+        }
+    }
+}
+
+void ZeroLatencyConvolver::finishTailBlock() noexcept
+{
+    tail.accumulate (tailDone, tail.numPartitions);
+    tail.transformForward();
+    tail.multiplyAndTransformBack (true);
+
+    // The tail starts one tail block into the response: this block's product plays from the next.
+    for (std::size_t i = 0; i < tailBlock; ++i)
+    {
+        tailOutput[i] = tail.output[i] + tailOverlap[i];
+        tailOverlap[i] = tail.output[tailBlock + i];
+    }
+
+    std::fill (tail.time, tail.time + tailBlock, 0.0f);
+    std::fill (tail.olderSum.begin(), tail.olderSum.end(), 0.0f);
+    tail.advance();
+    tailPos = 0;
+    tailDone = 1;
 }
