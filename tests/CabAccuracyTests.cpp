@@ -160,17 +160,19 @@ TEST (CabAccuracy, MatchesTheFrameworkConvolutionAtEveryRateAndBlockLength)
 
     struct Case { int maximumBlock; std::vector<int> calls; };
     const std::vector<Case> cases { { 16, { 16 } }, { 128, { 128 } }, { 512, { 512 } }, { 2048, { 2048 } },
-                                    { 100, { 100, 37, 1, 64 } }, { 300, { 299, 300, 7 } }, { 33, { 33, 17 } } };
+                                    { 100, { 100, 37, 1, 64 } }, { 300, { 299, 300, 7 } }, { 33, { 33, 17 } },
+                                    { 16, { 16, 5, 1, 11, 15 } }, { 8, { 8, 3 } } };
 
     // Two factory cabinets, then long responses loaded as user responses are: normalised at their
-    // own rate, played at another. Short blocks split all of them into a head and a tail stage.
+    // own rate, played at another. Short blocks split all of them into a head and delayed stages,
+    // and the shortest sum the head directly.
     struct Response { std::string name; int cab; double seconds, rate; };
     const std::vector<Response> responses { { "cabinet 1", 1, 0.0, 0.0 },
                                             { "cabinet " + std::to_string (cabs.size()), (int) cabs.size(), 0.0, 0.0 },
                                             { "1.5 s of noise", 0, 1.5, 44100.0 },
                                             { "0.3 s of noise", 0, 0.3, 48000.0 } };
     double largest = 0.0;
-    int singleStage = 0, twoStage = 0;
+    int singleStage = 0, twoStage = 0, directHead = 0;
 
     for (const double rate : { 44100.0, 48000.0, 96000.0 })
     {
@@ -200,6 +202,7 @@ TEST (CabAccuracy, MatchesTheFrameworkConvolutionAtEveryRateAndBlockLength)
 
                 ours.prepare (spec);
                 (ours.getTailBlockSize() > 0 ? twoStage : singleStage)++;
+                directHead += ours.getDirectHeadLength() > 0 ? 1 : 0;
 
                 if (r.cab == 0 && c.maximumBlock <= 128)
                 {
@@ -252,6 +255,7 @@ TEST (CabAccuracy, MatchesTheFrameworkConvolutionAtEveryRateAndBlockLength)
 
     EXPECT_GT (singleStage, 0);
     EXPECT_GT (twoStage, 0);
-    std::printf ("largest difference from the framework's convolution: %.1f dBFS (%d single-stage, %d two-stage cases)\n",
-                 20.0 * std::log10 (largest + 1.0e-30), singleStage, twoStage);
+    EXPECT_GT (directHead, 0);
+    std::printf ("largest difference from the framework's convolution: %.1f dBFS (%d single-stage, %d multi-stage, %d with a direct head)\n",
+                 20.0 * std::log10 (largest + 1.0e-30), singleStage, twoStage, directHead);
 }

@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -114,35 +115,56 @@ namespace
                 + 4.0 * (double) block * copyPerSample) / (double) block;
     }
 
-    // The call that completes a tail block runs its two transforms: bounded so that several
+    // The call that completes a delayed block runs its two transforms: bounded so that several
     // engines completing in the same short call stay far inside its time.
     constexpr std::size_t largestTailBlock = 1024;
 
-    struct Layout { std::size_t fftSize = 0, tailBlock = 0; };
+    // A direct head sums its taps for every sample; past a hundred or so a transform costs less.
+    constexpr std::size_t largestDirectHead = 128, directPadding = 16;
+    constexpr double directPerTap = 1.1, directPerCall = 60.0;
+
+    double directCost (std::size_t block, std::size_t taps)
+    {
+        return (double) taps * directPerTap + (directPerCall + (double) taps * 0.25) / (double) block;
+    }
+
+    // fftSize: the transform head's, 0 for a direct head of `direct` taps; delayed: the delayed
+    // stages' blocks in order, 0 where there is none.
+    struct Layout { std::size_t fftSize = 0, direct = 0; std::array<std::size_t, 2> delayed {}; };
 
     Layout chooseLayout (std::size_t block, std::size_t length)
     {
         Layout best;
         auto bestCost = std::numeric_limits<double>::max();
+        const auto consider = [&] (double cost, Layout layout)
+        {
+            if (cost < bestCost)
+            {
+                bestCost = cost;
+                best = layout;
+            }
+        };
 
         for (std::size_t fftSize = 2 * block; fftSize <= 16 * block; fftSize *= 2)
         {
-            const auto single = headCost (block, fftSize, length);
-            if (single < bestCost)
-            {
-                bestCost = single;
-                best = { fftSize, 0 };
-            }
+            consider (headCost (block, fftSize, length), { fftSize, 0, { 0, 0 } });
 
             for (auto tailBlock = 2 * block; tailBlock <= largestTailBlock && tailBlock < length; tailBlock *= 2)
-            {
-                const auto cost = headCost (block, fftSize, tailBlock) + tailCost (tailBlock, length - tailBlock);
-                if (cost < bestCost)
-                {
-                    bestCost = cost;
-                    best = { fftSize, tailBlock };
-                }
-            }
+                consider (headCost (block, fftSize, tailBlock) + tailCost (tailBlock, length - tailBlock),
+                          { fftSize, 0, { tailBlock, 0 } });
+        }
+
+        // Short blocks: a direct head, alone or followed by one or two delayed stages.
+        if (length <= largestDirectHead)
+            consider (directCost (block, length), { 0, length, { 0, 0 } });
+
+        for (auto direct = std::max ((std::size_t) 16, 2 * block); direct <= largestDirectHead && direct < length; direct *= 2)
+        {
+            consider (directCost (block, direct) + tailCost (direct, length - direct), { 0, direct, { direct, 0 } });
+
+            for (auto tailBlock = 2 * direct; tailBlock <= largestTailBlock && tailBlock < length; tailBlock *= 2)
+                consider (directCost (block, direct) + tailCost (direct, tailBlock - direct) + tailCost (tailBlock, length - tailBlock),
+                          { 0, direct, { direct, tailBlock } });
         }
 
         return best;
@@ -314,13 +336,45 @@ void ZeroLatencyConvolver::loadImpulseResponse (juce::AudioBuffer<float>&& impul
     impulseRate = rate;
 }
 
+void ZeroLatencyConvolver::Delayed::clear() noexcept
+{
+    stage.clear();
+    std::fill (output.begin(), output.end(), 0.0f);
+    std::fill (overlap.begin(), overlap.end(), 0.0f);
+    pos = 0;
+    done = 1;
+}
+
+void ZeroLatencyConvolver::Delayed::finishBlock() noexcept
+{
+    stage.accumulate (done, stage.numPartitions);
+    stage.transformForward();
+    stage.multiplyAndTransformBack (true);
+
+    // The stage starts one block into its part of the response: this block's product plays from
+    // the next.
+    for (std::size_t i = 0; i < block; ++i)
+    {
+        output[i] = stage.output[i] + overlap[i];
+        overlap[i] = stage.output[block + i];
+    }
+
+    std::fill (stage.time, stage.time + block, 0.0f);
+    std::fill (stage.olderSum.begin(), stage.olderSum.end(), 0.0f);
+    stage.advance();
+    pos = 0;
+    done = 1;
+}
+
 void ZeroLatencyConvolver::prepare (const juce::dsp::ProcessSpec& spec)
 {
     ready = false;
     head.release();
-    tail.release();
+    for (auto& d : delayed)
+        d.stage.release();
+    numDelayed = 0;
+    directLength = 0;
     irSize = 0;
-    tailBlock = 0;
 
     if (! (spec.sampleRate > 0.0))
         return;
@@ -339,35 +393,56 @@ void ZeroLatencyConvolver::prepare (const juce::dsp::ProcessSpec& spec)
     // The head transforms several blocks at once where partitions of several blocks cut the
     // spectra to multiply by more than the larger transform costs.
     const auto layout = chooseLayout (blockSize, length);
-    const auto partitionLength = layout.fftSize - blockSize;
-    const auto headLength = layout.tailBlock > 0 ? layout.tailBlock : length;
+    const auto headLength = layout.delayed[0] > 0 ? layout.delayed[0] : length;
+    chunkLength = blockSize;
 
-    if (! head.allocate (layout.fftSize, std::max ((std::size_t) 1, ceilDiv (headLength, partitionLength)),
-                         partitionLength / blockSize))
+    if (layout.direct > 0)
     {
-        head.release();
-        return;
+        directLength = layout.direct;
+        directTaps.assign (4 * directLength, 0.0f);
+        for (std::size_t m = 0; m < directLength; ++m)
+            std::fill_n (directTaps.begin() + (long) (4 * m), 4, samples[directLength - 1 - m]);
+
+        if (layout.delayed[0] > 0)
+            chunkLength = layout.delayed[0];
+        history.assign (directLength - 1 + chunkLength + directPadding, 0.0f);
     }
-
-    head.transformPartitions (samples, headLength, partitionLength);
-    overlap.assign (layout.fftSize - blockSize, 0.0f);
-
-    if (layout.tailBlock > 0)
+    else
     {
-        const auto tailLength = length - layout.tailBlock;
-        if (! tail.allocate (2 * layout.tailBlock, ceilDiv (tailLength, layout.tailBlock), 1))
+        const auto partitionLength = layout.fftSize - blockSize;
+        if (! head.allocate (layout.fftSize, std::max ((std::size_t) 1, ceilDiv (headLength, partitionLength)),
+                             partitionLength / blockSize))
         {
             head.release();
-            tail.release();
             return;
         }
 
-        tail.transformPartitions (samples + layout.tailBlock, tailLength, layout.tailBlock);
-        tailBlock = layout.tailBlock;
+        head.transformPartitions (samples, headLength, partitionLength);
+        overlap.assign (layout.fftSize - blockSize, 0.0f);
     }
 
-    tailOutput.assign (tailBlock, 0.0f);
-    tailOverlap.assign (tailBlock, 0.0f);
+    for (std::size_t k = 0; k < delayed.size() && layout.delayed[k] > 0; ++k)
+    {
+        auto& d = delayed[k];
+        const auto start = layout.delayed[k];
+        const auto end = k + 1 < delayed.size() && layout.delayed[k + 1] > 0 ? layout.delayed[k + 1] : length;
+
+        if (! d.stage.allocate (2 * start, ceilDiv (end - start, start), 1))
+        {
+            head.release();
+            for (auto& other : delayed)
+                other.stage.release();
+            numDelayed = directLength = 0;
+            return;
+        }
+
+        d.stage.transformPartitions (samples + start, end - start, start);
+        d.block = start;
+        d.output.assign (start, 0.0f);
+        d.overlap.assign (start, 0.0f);
+        numDelayed = k + 1;
+    }
+
     irSize = (int) length;
     ready = true;
     reset();
@@ -378,17 +453,18 @@ void ZeroLatencyConvolver::reset() noexcept
     if (! ready)
         return;
 
-    head.clear();
-    std::fill (overlap.begin(), overlap.end(), 0.0f);
+    if (directLength > 0)
+        std::fill (history.begin(), history.end(), 0.0f);
+    else
+    {
+        head.clear();
+        std::fill (overlap.begin(), overlap.end(), 0.0f);
+    }
+
     inputPos = 0;
 
-    if (tailBlock > 0)
-        tail.clear();
-
-    std::fill (tailOutput.begin(), tailOutput.end(), 0.0f);
-    std::fill (tailOverlap.begin(), tailOverlap.end(), 0.0f);
-    tailPos = 0;
-    tailDone = 1;
+    for (std::size_t k = 0; k < numDelayed; ++k)
+        delayed[k].clear();
 }
 
 void ZeroLatencyConvolver::process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
@@ -407,97 +483,146 @@ void ZeroLatencyConvolver::process (const juce::dsp::ProcessContextReplacing<flo
         return;
     }
 
-    // Tail blocks are whole head blocks, so a chunk never crosses either's end.
+    // Delayed blocks are whole chunks, so a chunk never crosses any block's end.
     for (std::size_t done = 0; done < numSamples;)
     {
-        const auto n = juce::jmin (numSamples - done, blockSize - inputPos);
+        const auto n = juce::jmin (numSamples - done, chunkLength - inputPos);
         processChunk (data + done, data + done, n);
         done += n;
     }
 }
 
+void ZeroLatencyConvolver::processDirect (float* output, std::size_t numSamples) noexcept
+{
+    // Each output is one sum over the reversed taps, in the same order for every output; the
+    // inner loops run across neighbouring outputs, four to a register. Outputs go in groups of
+    // sixteen, then of four: the last group may read past the chunk into the padding, and those
+    // sums are dropped.
+    const auto* x = history.data();
+    const auto* taps = directTaps.data();   // each tap four times
+    const auto length = directLength;
+    std::size_t first = 0;
+
+   #if JUCE_USE_SSE_INTRINSICS
+    for (; first < numSamples; first += 4)
+    {
+        if (numSamples - first >= 16)
+        {
+            auto s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+            const auto* in = x + first;
+            for (std::size_t m = 0; m < length; ++m, ++in)
+            {
+                const auto tap = _mm_loadu_ps (taps + 4 * m);
+                s0 = _mm_add_ps (s0, _mm_mul_ps (tap, _mm_loadu_ps (in)));
+                s1 = _mm_add_ps (s1, _mm_mul_ps (tap, _mm_loadu_ps (in + 4)));
+                s2 = _mm_add_ps (s2, _mm_mul_ps (tap, _mm_loadu_ps (in + 8)));
+                s3 = _mm_add_ps (s3, _mm_mul_ps (tap, _mm_loadu_ps (in + 12)));
+            }
+            _mm_storeu_ps (output + first, s0);
+            _mm_storeu_ps (output + first + 4, s1);
+            _mm_storeu_ps (output + first + 8, s2);
+            _mm_storeu_ps (output + first + 12, s3);
+            first += 12;
+            continue;
+        }
+
+        auto sum = _mm_setzero_ps();
+        const auto* in = x + first;
+        for (std::size_t m = 0; m < length; ++m)
+            sum = _mm_add_ps (sum, _mm_mul_ps (_mm_loadu_ps (taps + 4 * m), _mm_loadu_ps (in + m)));
+
+        alignas (16) float group[4];
+        _mm_store_ps (group, sum);
+        std::copy (group, group + std::min ((std::size_t) 4, numSamples - first), output + first);
+    }
+   #else
+    for (; first < numSamples; first += 4)
+    {
+        float group[4] = {};
+        for (std::size_t m = 0; m < length; ++m)
+            for (std::size_t j = 0; j < 4; ++j)
+                group[j] += taps[4 * m] * x[first + m + j];
+
+        std::copy (group, group + std::min ((std::size_t) 4, numSamples - first), output + first);
+    }
+   #endif
+
+    std::copy (history.begin() + (long) numSamples, history.begin() + (long) (numSamples + length - 1), history.begin());
+}
+
 void ZeroLatencyConvolver::processChunk (const float* input, float* output, std::size_t numSamples) noexcept
 {
-    // Every call transforms the block so far and adds its product with the head partition to the
-    // older partitions' share, computed once per block: the head reaches the output at once.
-    std::copy (input, input + numSamples, head.time + inputPos);
-    if (tailBlock > 0)
-        std::copy (input, input + numSamples, tail.time + tailPos);
+    // Every stage takes its copy of the input first: the output may overwrite it.
+    if (directLength > 0)
+        std::copy (input, input + numSamples, history.data() + directLength - 1);
+    else
+        std::copy (input, input + numSamples, head.time + inputPos);
 
-    head.transformForward();
+    for (std::size_t k = 0; k < numDelayed; ++k)
+        std::copy (input, input + numSamples, delayed[k].stage.time + delayed[k].pos);
 
-    if (inputPos == 0)
+    if (directLength > 0)
     {
-        std::fill (head.olderSum.begin(), head.olderSum.end(), 0.0f);
-        head.accumulate (1, head.numPartitions);
-    }
-
-    const bool blockEnds = inputPos + numSamples == blockSize;
-    head.multiplyAndTransformBack (blockEnds);
-    const auto* headOutput = head.output + inputPos;
-    const auto* headOverlap = overlap.data() + inputPos;
-
-    if (tailBlock > 0)
-    {
-        const auto* tailShare = tailOutput.data() + tailPos;
-        for (std::size_t i = 0; i < numSamples; ++i)
-            output[i] = headOutput[i] + headOverlap[i] + tailShare[i];
+        processDirect (output, numSamples);
+        inputPos += numSamples;
+        if (inputPos == chunkLength)
+            inputPos = 0;
     }
     else
     {
+        // Every call transforms the block so far and adds its product with the head partition to
+        // the older partitions' share, computed once per block: the head reaches the output at once.
+        head.transformForward();
+
+        if (inputPos == 0)
+        {
+            std::fill (head.olderSum.begin(), head.olderSum.end(), 0.0f);
+            head.accumulate (1, head.numPartitions);
+        }
+
+        const bool blockEnds = inputPos + numSamples == blockSize;
+        head.multiplyAndTransformBack (blockEnds);
+        const auto* headOutput = head.output + inputPos;
+        const auto* headOverlap = overlap.data() + inputPos;
+
         for (std::size_t i = 0; i < numSamples; ++i)
             output[i] = headOutput[i] + headOverlap[i];
+
+        inputPos += numSamples;
+
+        if (blockEnds)
+        {
+            std::fill (head.time, head.time + blockSize, 0.0f);
+            inputPos = 0;
+
+            // A partition longer than a block rings on over several blocks.
+            const auto carried = head.fftSize - 2 * blockSize;
+            for (std::size_t i = 0; i < carried; ++i)
+                overlap[i] = head.output[blockSize + i] + overlap[blockSize + i];
+            for (std::size_t i = carried; i < head.fftSize - blockSize; ++i)
+                overlap[i] = head.output[blockSize + i];
+
+            head.advance();
+        }
     }
 
-    inputPos += numSamples;
-
-    if (blockEnds)
+    for (std::size_t k = 0; k < numDelayed; ++k)
     {
-        std::fill (head.time, head.time + blockSize, 0.0f);
-        inputPos = 0;
+        auto& d = delayed[k];
+        const auto* share = d.output.data() + d.pos;
+        for (std::size_t i = 0; i < numSamples; ++i)
+            output[i] += share[i];
 
-        // A partition longer than a block rings on over several blocks.
-        const auto carried = head.fftSize - 2 * blockSize;
-        for (std::size_t i = 0; i < carried; ++i)
-            overlap[i] = head.output[blockSize + i] + overlap[blockSize + i];
-        for (std::size_t i = carried; i < head.fftSize - blockSize; ++i)
-            overlap[i] = head.output[blockSize + i];
+        d.pos += numSamples;
 
-        head.advance();
-    }
-
-    if (tailBlock > 0)
-    {
-        tailPos += numSamples;
-
-        if (tailPos == tailBlock)
-            finishTailBlock();
+        if (d.pos == d.block)
+            d.finishBlock();
         else
         {
             // The older partitions' share, a part for each part of the block heard.
-            const auto target = 1 + (tail.numPartitions - 1) * tailPos / tailBlock;
-            tail.accumulate (tailDone, target);
-            tailDone = std::max (tailDone, target);
+            const auto target = 1 + (d.stage.numPartitions - 1) * d.pos / d.block;
+            d.stage.accumulate (d.done, target);
+            d.done = std::max (d.done, target);
         }
     }
-}
-
-void ZeroLatencyConvolver::finishTailBlock() noexcept
-{
-    tail.accumulate (tailDone, tail.numPartitions);
-    tail.transformForward();
-    tail.multiplyAndTransformBack (true);
-
-    // The tail starts one tail block into the response: this block's product plays from the next.
-    for (std::size_t i = 0; i < tailBlock; ++i)
-    {
-        tailOutput[i] = tail.output[i] + tailOverlap[i];
-        tailOverlap[i] = tail.output[tailBlock + i];
-    }
-
-    std::fill (tail.time, tail.time + tailBlock, 0.0f);
-    std::fill (tail.olderSum.begin(), tail.olderSum.end(), 0.0f);
-    tail.advance();
-    tailPos = 0;
-    tailDone = 1;
 }

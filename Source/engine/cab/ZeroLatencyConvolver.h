@@ -2,6 +2,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -10,13 +11,14 @@
     slot uses (a mono response loaded with Stereo::no, Trim::yes, Normalise::no, played with no
     latency), with the same response and the same output up to the transforms' rounding.
 
-    Two partitioned stages share the response. The head runs at the host's block and covers the
-    first `tailBlock` samples; its every call transforms the block so far, so the head reaches the
-    output in the same call. The tail, when the response is long enough to pay for it, covers the
-    rest in blocks of `tailBlock` samples: its result for a block is first heard one block later,
-    just when the head stops, so it is computed in the call that completes a block. That call
-    costs two transforms of 2 * tailBlock points and one spectral product; the products with older
-    partitions are spread over the calls of the block.
+    The response is split into a head, heard in the same call, and up to two delayed stages.
+    The head is either a partitioned stage at the host's block, whose every call transforms the
+    block so far, or, for short blocks, the first few dozen taps summed directly, which costs less
+    than a transform per call. A delayed stage of block B covers the response from B on in
+    partitions of B samples: its result for a block is first heard one block later, so it is
+    computed in the call that completes a block. That call costs two transforms of 2 * B points
+    and one spectral product; the products with older partitions are spread over the calls of the
+    block. A second delayed stage, with a longer block, takes over where the first one ends.
 
     loadImpulseResponse and prepare build everything, the transform plans included, and run on a
     thread other than the audio thread while process cannot run; process and reset never
@@ -42,8 +44,11 @@ public:
     /** The length of the response playing: trimmed and resampled; 0 before prepare. */
     int getCurrentIRSize() const noexcept { return irSize; }
 
-    /** The tail stage's block, 0 when the head alone covers the response; 0 before prepare. */
-    int getTailBlockSize() const noexcept { return (int) tailBlock; }
+    /** The last delayed stage's block, 0 when the head alone covers the response; 0 before prepare. */
+    int getTailBlockSize() const noexcept { return numDelayed > 0 ? (int) delayed[numDelayed - 1].block : 0; }
+
+    /** The taps summed directly as the head, 0 when the head is a transform; 0 before prepare. */
+    int getDirectHeadLength() const noexcept { return (int) directLength; }
 
 private:
     /** Partitions of one transform size, the ring of past input spectra they multiply, and the
@@ -76,19 +81,36 @@ private:
         JUCE_DECLARE_NON_COPYABLE (Stage)
     };
 
+    /** A stage heard one block late: the share of the block now playing and what rings on. */
+    struct Delayed
+    {
+        Stage stage;                       // stage.time: [block, fftSize) stays zero
+        std::vector<float> output;         // block: the share of the block now playing
+        std::vector<float> overlap;        // block: the second half of the last product
+        std::size_t block = 0, pos = 0, done = 1;
+
+        void clear() noexcept;
+        void finishBlock() noexcept;
+    };
+
     void processChunk (const float* input, float* output, std::size_t numSamples) noexcept;
-    void finishTailBlock() noexcept;
+    void processDirect (float* output, std::size_t numSamples) noexcept;
 
     juce::AudioBuffer<float> impulseResponse;
     double impulseRate = 0.0; // 0: a unit impulse at the processing rate
 
-    Stage head, tail;                      // head.time: [blockSize, fftSize) stays zero, likewise tail
+    Stage head;                            // head.time: [blockSize, fftSize) stays zero
     std::vector<float> overlap;            // head: fftSize - blockSize
-    std::vector<float> tailOutput;         // the tail's share of the block now playing
-    std::vector<float> tailOverlap;        // the second half of the last tail product
 
-    std::size_t blockSize = 0, inputPos = 0;
-    std::size_t tailBlock = 0, tailPos = 0, tailDone = 0;
+    // The direct head: the taps reversed (each four times, for whole registers), and the last
+    // directLength - 1 inputs before the chunk, then the chunk.
+    std::vector<float> directTaps, history;
+    std::size_t directLength = 0;
+
+    std::array<Delayed, 2> delayed;
+    std::size_t numDelayed = 0;
+
+    std::size_t blockSize = 0, chunkLength = 0, inputPos = 0;   // inputPos: within a chunk of chunkLength
     int irSize = 0;
     bool ready = false;
 

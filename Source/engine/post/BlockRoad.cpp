@@ -146,13 +146,12 @@ void BlockRoad::processMonoRoad (juce::AudioBuffer<float>& buffer, int n, bool u
         for (int i = 0; i < n; ++i)
             sum[i] = 0.5f * l[i] + 0.5f * r[i];
 
-        juce::dsp::AudioBlock<float> sumBlock (cabEqMonoWork.getArrayOfWritePointers(), 1, (size_t) n);
-        monoOutputGain.process (juce::dsp::ProcessContextReplacing<float> (sumBlock));
+        vyxdsp::applyGain (monoOutputGain, cabEqMonoWork.getArrayOfWritePointers(), 1, n);
         buffer.copyFrom (0, 0, cabEqMonoWork, 0, 0, n);
     }
     else
     {
-        monoOutputGain.process (juce::dsp::ProcessContextReplacing<float> (monoBlock));
+        vyxdsp::applyGain (monoOutputGain, monoWork.getArrayOfWritePointers(), 1, n);
         buffer.copyFrom (0, 0, monoWork, 0, 0, n);
     }
 }
@@ -214,7 +213,7 @@ void BlockRoad::processStereoRoad (juce::AudioBuffer<float>& buffer, int n, int 
     if (rackNeeded && n > 0)
         parts.rack.process (juce::dsp::ProcessContextReplacing<float> (whole));
 
-    stereoOutputGain.process (juce::dsp::ProcessContextReplacing<float> (whole));
+    vyxdsp::applyGain (stereoOutputGain, buffer.getArrayOfWritePointers(), 2, n);
 }
 
 //==================================================================================================
