@@ -58,6 +58,7 @@ private:
     {
         std::size_t fftSize = 0, numBins = 0, binStride = 0;
         std::size_t numPartitions = 0, numInputSpectra = 0, spectrumStep = 0, currentSpectrum = 0;
+        bool avx = false;                  // the products on eight lanes (the same sums)
         float* time = nullptr;             // fftSize: the input transformed
         float* spectrum = nullptr;         // interleaved, numBins; the product goes back from here
         float* output = nullptr;           // fftSize
@@ -106,6 +107,7 @@ private:
     // directLength - 1 inputs before the chunk, then the chunk.
     std::vector<float> directTaps, history;
     std::size_t directLength = 0;
+    bool directAvx = false;
 
     std::array<Delayed, 2> delayed;
     std::size_t numDelayed = 0;
