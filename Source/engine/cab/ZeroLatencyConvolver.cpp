@@ -234,9 +234,10 @@ namespace
         multiplyAddTwoLoop (sumRe, sumIm, xRe, xIm, hRe, hIm, yRe, yIm, gRe, gIm, numBins);
     }
 
-    // The direct head's sums (see processDirect) on eight lanes: sixteen outputs, then eight.
-    VYX_AVX_TARGET void directSumsAvx (const float* x, const float* taps, std::size_t length,
-                                       float* output, std::size_t numSamples) noexcept
+    // The direct head's sums (see processDirect) on eight lanes, sixteen outputs at a time;
+    // returns how many it computed.
+    VYX_AVX_TARGET std::size_t directSumsAvx (const float* x, const float* taps, std::size_t length,
+                                              float* output, std::size_t numSamples) noexcept
     {
         std::size_t first = 0;
         for (; first + 16 <= numSamples; first += 16)
@@ -263,17 +264,7 @@ namespace
             _mm256_storeu_ps (output + first + 8, s1);
         }
 
-        for (; first < numSamples; first += 8)
-        {
-            auto sum = _mm256_setzero_ps();
-            const auto* in = x + first;
-            for (std::size_t m = 0; m < length; ++m)
-                sum = _mm256_add_ps (sum, _mm256_mul_ps (_mm256_broadcast_ss (taps + 4 * m), _mm256_loadu_ps (in + m)));
-
-            alignas (32) float group[8];
-            _mm256_store_ps (group, sum);
-            std::copy (group, group + std::min ((std::size_t) 8, numSamples - first), output + first);
-        }
+        return first;
     }
    #endif
 
@@ -635,10 +626,7 @@ void ZeroLatencyConvolver::processDirect (float* output, std::size_t numSamples)
 
    #if VYX_CONVOLVER_AVX
     if (directAvx)
-    {
-        directSumsAvx (x, taps, length, output, numSamples);
-        first = numSamples;
-    }
+        first = directSumsAvx (x, taps, length, output, numSamples);
    #endif
 
    #if JUCE_USE_SSE_INTRINSICS
