@@ -21,14 +21,13 @@
 namespace
 {
     constexpr double fs = 48000.0;
-    constexpr int blockSize = 128;
 
-    std::vector<float> play (CabConvolverSlot& slot, const std::vector<float>& input)
+    std::vector<float> play (CabConvolverSlot& slot, const std::vector<float>& input, int blockSize)
     {
         std::vector<float> out (input.size());
         juce::AudioBuffer<float> buffer (1, blockSize);
 
-        for (size_t start = 0; start < input.size(); start += blockSize)
+        for (size_t start = 0; start < input.size(); start += (size_t) blockSize)
         {
             const auto n = std::min ((size_t) blockSize, input.size() - start);
             buffer.clear();
@@ -70,18 +69,19 @@ TEST (CabAccuracy, MatchesDirectConvolutionOnGuitarAndNoise)
     const juce::ScopedJuceInitialiser_GUI juce;
     ASSERT_FALSE (getFactoryCabs().empty());
 
-    for (const int cab : { 1, 9 })
+    // Block 16 plays the head of the response directly, block 128 through a transform.
+    for (const auto& [cab, blockSize] : { std::pair { 1, 128 }, std::pair { 9, 128 }, std::pair { 1, 16 }, std::pair { 9, 16 } })
     {
         CabConvolverSlot slot;
         slot.prepare ({ fs, (juce::uint32) blockSize, 1 });
         slot.loadNow (cab);
 
         // Past the first engine's fade-in, then the response it plays, then silence to flush it.
-        play (slot, std::vector<float> ((size_t) fs / 2, 0.0f));
+        play (slot, std::vector<float> ((size_t) fs / 2, 0.0f), blockSize);
         std::vector<float> impulse ((size_t) fs / 2, 0.0f);
         impulse[0] = 1.0f;
-        auto h = play (slot, impulse);
-        play (slot, std::vector<float> ((size_t) fs / 2, 0.0f));
+        auto h = play (slot, impulse, blockSize);
+        play (slot, std::vector<float> ((size_t) fs / 2, 0.0f), blockSize);
 
         size_t length = h.size();
         while (length > 0 && h[length - 1] == 0.0f)
@@ -91,7 +91,7 @@ TEST (CabAccuracy, MatchesDirectConvolutionOnGuitarAndNoise)
 
         for (const auto& [name, x] : { std::pair { "guitar", guitarLike ((int) fs) }, std::pair { "noise", noise ((int) fs) } })
         {
-            const auto y = play (slot, x);
+            const auto y = play (slot, x, blockSize);
             double worst = 0.0, peak = 0.0;
 
             for (size_t i = 0; i < x.size(); ++i)
@@ -104,8 +104,8 @@ TEST (CabAccuracy, MatchesDirectConvolutionOnGuitarAndNoise)
             }
 
             ASSERT_GT (peak, 1.0e-2) << name;
-            EXPECT_LT (20.0 * std::log10 (worst + 1.0e-30), -120.0) << "cabinet " << cab << ", " << name;
-            play (slot, std::vector<float> ((size_t) fs / 2, 0.0f));
+            EXPECT_LT (20.0 * std::log10 (worst + 1.0e-30), -120.0) << "cabinet " << cab << ", block " << blockSize << ", " << name;
+            play (slot, std::vector<float> ((size_t) fs / 2, 0.0f), blockSize);
         }
     }
 }
