@@ -122,6 +122,7 @@ void BlockRoad::processMonoRoad (juce::AudioBuffer<float>& buffer, int n, bool u
         monoWork.copyFrom (0, 0, buffer, 0, 0, n);
 
     juce::dsp::AudioBlock<float> monoBlock (monoWork.getArrayOfWritePointers(), 1, (size_t) n);
+    parts.rightChain.catchUpWithLeader();   // before the left chain moves on without it
     parts.leftChain.processMono (juce::dsp::ProcessContextReplacing<float> (monoBlock), parts.settings);
 
     cabEq.processStage (monoWork, n, 1, cabEqMonoWork);
