@@ -15,19 +15,19 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
 {
     constexpr double fs = 48000.0;
-    constexpr int blockSize = 128;
 
-    std::vector<float> play (CabConvolverSlot& slot, const std::vector<float>& input)
+    std::vector<float> play (CabConvolverSlot& slot, const std::vector<float>& input, int blockSize)
     {
         std::vector<float> out (input.size());
         juce::AudioBuffer<float> buffer (1, blockSize);
 
-        for (size_t start = 0; start < input.size(); start += blockSize)
+        for (size_t start = 0; start < input.size(); start += (size_t) blockSize)
         {
             const auto n = std::min ((size_t) blockSize, input.size() - start);
             buffer.clear();
@@ -69,18 +69,19 @@ TEST (CabAccuracy, MatchesDirectConvolutionOnGuitarAndNoise)
     const juce::ScopedJuceInitialiser_GUI juce;
     ASSERT_FALSE (getFactoryCabs().empty());
 
-    for (const int cab : { 1, 9 })
+    // Block 16 plays the head of the response directly, block 128 through a transform.
+    for (const auto& [cab, blockSize] : { std::pair { 1, 128 }, std::pair { 9, 128 }, std::pair { 1, 16 }, std::pair { 9, 16 } })
     {
         CabConvolverSlot slot;
         slot.prepare ({ fs, (juce::uint32) blockSize, 1 });
         slot.loadNow (cab);
 
         // Past the first engine's fade-in, then the response it plays, then silence to flush it.
-        play (slot, std::vector<float> ((size_t) fs / 2, 0.0f));
+        play (slot, std::vector<float> ((size_t) fs / 2, 0.0f), blockSize);
         std::vector<float> impulse ((size_t) fs / 2, 0.0f);
         impulse[0] = 1.0f;
-        auto h = play (slot, impulse);
-        play (slot, std::vector<float> ((size_t) fs / 2, 0.0f));
+        auto h = play (slot, impulse, blockSize);
+        play (slot, std::vector<float> ((size_t) fs / 2, 0.0f), blockSize);
 
         size_t length = h.size();
         while (length > 0 && h[length - 1] == 0.0f)
@@ -90,7 +91,7 @@ TEST (CabAccuracy, MatchesDirectConvolutionOnGuitarAndNoise)
 
         for (const auto& [name, x] : { std::pair { "guitar", guitarLike ((int) fs) }, std::pair { "noise", noise ((int) fs) } })
         {
-            const auto y = play (slot, x);
+            const auto y = play (slot, x, blockSize);
             double worst = 0.0, peak = 0.0;
 
             for (size_t i = 0; i < x.size(); ++i)
@@ -103,8 +104,8 @@ TEST (CabAccuracy, MatchesDirectConvolutionOnGuitarAndNoise)
             }
 
             ASSERT_GT (peak, 1.0e-2) << name;
-            EXPECT_LT (20.0 * std::log10 (worst + 1.0e-30), -120.0) << "cabinet " << cab << ", " << name;
-            play (slot, std::vector<float> ((size_t) fs / 2, 0.0f));
+            EXPECT_LT (20.0 * std::log10 (worst + 1.0e-30), -120.0) << "cabinet " << cab << ", block " << blockSize << ", " << name;
+            play (slot, std::vector<float> ((size_t) fs / 2, 0.0f), blockSize);
         }
     }
 }
@@ -137,6 +138,20 @@ namespace
     }
 }
 
+namespace
+{
+    // A response as a user might load one: a second or two of decaying noise at its own rate.
+    juce::AudioBuffer<float> decayingNoise (double seconds, double rate)
+    {
+        juce::AudioBuffer<float> h (1, (int) (seconds * rate));
+        std::mt19937 random (11u);
+        std::normal_distribution<float> gaussian;
+        for (int i = 0; i < h.getNumSamples(); ++i)
+            h.setSample (0, i, gaussian (random) * (float) std::exp (-6.0 * i / (double) h.getNumSamples()));
+        return h;
+    }
+}
+
 TEST (CabAccuracy, MatchesTheFrameworkConvolutionAtEveryRateAndBlockLength)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
@@ -145,27 +160,54 @@ TEST (CabAccuracy, MatchesTheFrameworkConvolutionAtEveryRateAndBlockLength)
 
     struct Case { int maximumBlock; std::vector<int> calls; };
     const std::vector<Case> cases { { 16, { 16 } }, { 128, { 128 } }, { 512, { 512 } }, { 2048, { 2048 } },
-                                    { 100, { 100, 37, 1, 64 } }, { 300, { 299, 300, 7 } }, { 33, { 33, 17 } } };
+                                    { 100, { 100, 37, 1, 64 } }, { 300, { 299, 300, 7 } }, { 33, { 33, 17 } },
+                                    { 16, { 16, 5, 1, 11, 15 } }, { 8, { 8, 3 } } };
+
+    // Two factory cabinets, then long responses loaded as user responses are: normalised at their
+    // own rate, played at another. Short blocks split all of them into a head and delayed stages,
+    // and the shortest sum the head directly.
+    struct Response { std::string name; int cab; double seconds, rate; };
+    const std::vector<Response> responses { { "cabinet 1", 1, 0.0, 0.0 },
+                                            { "cabinet " + std::to_string (cabs.size()), (int) cabs.size(), 0.0, 0.0 },
+                                            { "1.5 s of noise", 0, 1.5, 44100.0 },
+                                            { "0.3 s of noise", 0, 0.3, 48000.0 } };
     double largest = 0.0;
+    int singleStage = 0, twoStage = 0, directHead = 0;
 
     for (const double rate : { 44100.0, 48000.0, 96000.0 })
     {
         for (const auto& c : cases)
         {
-            for (const int cab : { 1, (int) cabs.size() })
+            for (const auto& r : responses)
             {
                 const juce::dsp::ProcessSpec spec { rate, (juce::uint32) c.maximumBlock, 1 };
-                const auto where = "cabinet " + std::to_string (cab) + " at " + std::to_string ((int) rate)
-                                 + " Hz, block " + std::to_string (c.maximumBlock);
-
-                ZeroLatencyConvolver ours;
-                ASSERT_TRUE (loadFactoryIrIntoConvolution (ours, cab));
-                ours.prepare (spec);
+                const auto where = r.name + " at " + std::to_string ((int) rate) + " Hz, block " + std::to_string (c.maximumBlock);
 
                 juce::AudioBuffer<float> impulse;
-                double impulseRate = 0.0;
-                ASSERT_TRUE (vyxdsp::cab::readFactoryCab (cabs, cab, impulse, impulseRate));
-                vyxdsp::cab::normaliseAtOwnRate (impulse);
+                double impulseRate = r.rate;
+                ZeroLatencyConvolver ours;
+
+                if (r.cab > 0)
+                {
+                    ASSERT_TRUE (loadFactoryIrIntoConvolution (ours, r.cab));
+                    ASSERT_TRUE (vyxdsp::cab::readFactoryCab (cabs, r.cab, impulse, impulseRate));
+                    vyxdsp::cab::normaliseAtOwnRate (impulse);
+                }
+                else
+                {
+                    impulse = decayingNoise (r.seconds, r.rate);
+                    vyxdsp::cab::normaliseAtOwnRate (impulse);
+                    ours.loadImpulseResponse (juce::AudioBuffer<float> (impulse), impulseRate);
+                }
+
+                ours.prepare (spec);
+                (ours.getTailBlockSize() > 0 ? twoStage : singleStage)++;
+                directHead += ours.getDirectHeadLength() > 0 ? 1 : 0;
+
+                if (r.cab == 0 && c.maximumBlock <= 128)
+                {
+                    EXPECT_GT (ours.getTailBlockSize(), c.maximumBlock) << where << ": a long response wants a tail stage";
+                }
 
                 juce::dsp::Convolution reference;
                 reference.loadImpulseResponse (std::move (impulse), impulseRate, juce::dsp::Convolution::Stereo::no,
@@ -185,6 +227,7 @@ TEST (CabAccuracy, MatchesTheFrameworkConvolutionAtEveryRateAndBlockLength)
                 playInCalls (reference, std::vector<float> ((size_t) (0.1 * rate), 0.0f), { c.maximumBlock });
                 reference.reset();
 
+                // Long enough for the tail stage's ring of past spectra to wrap around.
                 const auto length = (int) (0.4 * rate);
                 long long violations = 0;
 
@@ -210,5 +253,9 @@ TEST (CabAccuracy, MatchesTheFrameworkConvolutionAtEveryRateAndBlockLength)
         }
     }
 
-    std::printf ("largest difference from the framework's convolution: %.1f dBFS\n", 20.0 * std::log10 (largest + 1.0e-30));
+    EXPECT_GT (singleStage, 0);
+    EXPECT_GT (twoStage, 0);
+    EXPECT_GT (directHead, 0);
+    std::printf ("largest difference from the framework's convolution: %.1f dBFS (%d single-stage, %d multi-stage, %d with a direct head)\n",
+                 20.0 * std::log10 (largest + 1.0e-30), singleStage, twoStage, directHead);
 }

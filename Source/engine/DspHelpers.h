@@ -78,6 +78,30 @@ namespace vyxdsp
         return diff <= std::numeric_limits<FloatType>::min()
             || diff <= std::numeric_limits<FloatType>::epsilon() * std::max (std::abs (target), std::abs (current));
     }
+
+    /** juce::dsp::Gain::process on channels of n samples, without its per-call and per-sample cost
+        while the gain is settled (a settled gain is its target). The same products as the
+        framework's in every case. */
+    inline void applyGain (juce::dsp::Gain<float>& gain, float* const* channels, int numChannels, int n) noexcept
+    {
+        if (n <= 0 || numChannels <= 0)
+            return;
+
+        if (gain.isSmoothing())
+        {
+            juce::dsp::AudioBlock<float> block (channels, (size_t) numChannels, (size_t) n);
+            gain.process (juce::dsp::ProcessContextReplacing<float> (block));
+            return;
+        }
+
+        const auto g = gain.getGainLinear();
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto* x = channels[ch];
+            for (int i = 0; i < n; ++i)
+                x[i] *= g;
+        }
+    }
 }
 
 // ---- the chain's tanh ------------------------------------------------------------------------------

@@ -99,6 +99,7 @@ VyxQorAmpAudioProcessor::PendingRebuild VyxQorAmpAudioProcessor::refreshSettings
         const int oldCab2 = engineSettings.cab2Index;
         snapshotSettings();
         const double fs = engineSampleRate.load (std::memory_order_relaxed);
+        rightChain.catchUpWithLeader();
         leftChain.updateSettings (engineSettings, fs);
         rightChain.updateSettings (engineSettings, fs);
 

@@ -104,6 +104,8 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& spec)
         prepareSmoother (*s, steps23, 0.0f);
     prepareSmoother (roomInputFade, steps23, 1.0f);
     roomRunning = followingLeader = false;
+    stateLeader = nullptr;
+    roomSizeWetLevel = -1.0f;
     prepareSmoother (cab1Polarity, steps23, 1.0f);
     prepareSmoother (cab2Polarity, steps23, 1.0f);
     prepareSmoother (hpfMix, steps25, 0.0f);
@@ -265,6 +267,8 @@ void AmpChain::reset()
     shortRoom.reset();
     shortRoomStereo.reset();
     roomRunning = followingLeader = false;
+    stateLeader = nullptr;
+    roomSizeWetLevel = -1.0f;
 }
 
 //==================================================================================================
@@ -513,8 +517,15 @@ void AmpChain::updateRoomMix (float roomLevel)
         vyxdsp::setTarget (roomWetGain, level);
     }
 
+    // The rooms' smoothers take an equal target as no change: only a moved wet level needs new
+    // parameters.
+    const auto wet = roomWetGain.getCurrentValue();
+    if (wet == roomSizeWetLevel)
+        return;
+    roomSizeWetLevel = wet;
+
     juce::Reverb::Parameters p;
-    p.roomSize = 0.08f + 0.42f * std::pow (roomWetGain.getCurrentValue(), 1.6f);
+    p.roomSize = 0.08f + 0.42f * std::pow (wet, 1.6f);
     p.damping = 0.5f;
     p.wetLevel = 1.0f;
     p.dryLevel = 0.0f;

@@ -95,6 +95,10 @@ public:
     /** True when this chain followed another instead of processing in the last stereo block. */
     bool isFollowingLeader() const noexcept { return followingLeader; }
 
+    /** A chain that followed takes the rest of its leader's state now; call before anything
+        changes the leader again outside the stereo pair (a settings update). */
+    void catchUpWithLeader() noexcept;
+
     /** The stages up to the cabinet mix, in place; leaves ampProcessed telling whether the amp
         section ran. */
     void processChain (const Context& context, const EngineSettings& settings);
@@ -127,6 +131,7 @@ private:
     /** Instead of processChain while the stereo mix hears only the leader (the left chain): the
         leader's chain output as this chain's, and the leader's switch, fade and ramp state. */
     void followChain (const AmpChain& leader, const float* leaderOut, float* out, int numSamples) noexcept;
+    void takeLeaderState (const AmpChain& leader) noexcept;
 
     // Stereo rooms (AmpChainStereo.cpp), on the left chain once both chains ran their amps: the
     // wet mix update, then the rooms run on copies of the outputs, then their wet signals added
@@ -297,9 +302,11 @@ private:
     juce::dsp::Reverb shortRoom, shortRoomStereo;
     juce::AudioBuffer<float> roomStereoBuffer;
     bool ampProcessed = false, ampEnableRamping = false, followingLeader = false;
+    const AmpChain* stateLeader = nullptr;   // set while this chain's control state lags its leader's
     juce::AudioBuffer<float> roomMonoBuffer;
     Smoother roomWetGain, roomInputFade;
     bool roomWetPrimed = false, roomRunning = false;
+    float roomSizeWetLevel = -1.0f;   // the wet level the rooms' parameters were last set for
 
     juce::dsp::ProcessSpec preparedSpec { 0.0, 0, 0 };
     double lastSampleRate = 0.0;

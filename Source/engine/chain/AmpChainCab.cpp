@@ -66,14 +66,17 @@ void AmpChain::setCabDelay (CabDelayLine& line, float delayMs) noexcept
     // some JUCE versions and smaller in others. A NaN must never reach setDelay.
     const auto samples = (double) vyxdsp::finiteOr (delayMs, 0.0f) * sampleRateOrDefault() / 1000.0;
     const auto limited = juce::jlimit (0.0, (double) std::max (0, cabDelayMaximum), vyxdsp::finiteOr (samples, 0.0));
-    line.setDelay ((float) limited);
+    line.setDelay ((float) limited, delayMs);
 }
 
 void AmpChain::processCabDelay (float* samples, int numSamples, CabDelayLine& line, Smoother& delaySmoother) noexcept
 {
     if (! delaySmoother.isSmoothing())
     {
-        setCabDelay (line, delaySmoother.getCurrentValue());
+        // A settled delay is set once: the line keeps the time it came from.
+        if (const auto delayMs = delaySmoother.getCurrentValue(); ! line.isSetFrom (delayMs))
+            setCabDelay (line, delayMs);
+
         line.process (samples, numSamples);
         return;
     }

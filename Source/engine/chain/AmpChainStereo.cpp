@@ -49,11 +49,40 @@ namespace
 //==================================================================================================
 void AmpChain::followChain (const AmpChain& leader, const float* leaderOut, float* out, int numSamples) noexcept
 {
-    // Both chains had the same input, so the leader's output is what this chain would give; its
-    // control state is copied so that switches, fades and ramps continue in step, and the
-    // hand-over back to this chain's own processing starts from where the leader is.
+    // Both chains had the same input, so the leader's output is what this chain would give. Only
+    // what this chain's output stage reads is taken now; the rest of the leader's control state
+    // is taken once, just before this chain's state is next used (catchUpWithLeader).
     std::copy (leaderOut, leaderOut + numSamples, out);
 
+    ampEnable = leader.ampEnable;
+    channelFade = leader.channelFade;
+    activeChannel = leader.activeChannel;
+
+    // The output stage runs on this chain: its channel's voicing and the amp's dry signal.
+    if (! (toneDesignCache[slotVoicingGain] == leader.toneDesignCache[slotVoicingGain]))
+        designVoicingPeak (activeChannel, true);
+
+    ampProcessed = leader.ampProcessed;
+    ampEnableRamping = leader.ampEnableRamping;
+    if (ampEnableRamping)
+        ampDryBuffer.copyFrom (0, 0, leader.ampDryBuffer, 0, 0, numSamples);
+
+    stateLeader = &leader;
+}
+
+void AmpChain::catchUpWithLeader() noexcept
+{
+    if (stateLeader != nullptr)
+    {
+        takeLeaderState (*stateLeader);
+        stateLeader = nullptr;
+    }
+}
+
+void AmpChain::takeLeaderState (const AmpChain& leader) noexcept
+{
+    // The leader is still where it was at the end of the last followed block: its switches,
+    // fades and ramps continue in step, and this chain's own processing starts from there.
     gateEnvelope = leader.gateEnvelope;
     gateGain = leader.gateGain;
     gateTarget = leader.gateTarget;
@@ -119,15 +148,6 @@ void AmpChain::followChain (const AmpChain& leader, const float* leaderOut, floa
     toneSmoothersSeeded = leader.toneSmoothersSeeded;
     roomWetPrimed = leader.roomWetPrimed;
     roomRunning = leader.roomRunning;
-
-    // The output stage runs on this chain: its channel's voicing and the amp's dry signal.
-    if (! (toneDesignCache[slotVoicingGain] == leader.toneDesignCache[slotVoicingGain]))
-        designVoicingPeak (activeChannel, true);
-
-    ampProcessed = leader.ampProcessed;
-    ampEnableRamping = leader.ampEnableRamping;
-    if (ampEnableRamping)
-        ampDryBuffer.copyFrom (0, 0, leader.ampDryBuffer, 0, 0, numSamples);
 }
 
 //==================================================================================================
@@ -143,7 +163,8 @@ void AmpChain::processStereoPair (juce::dsp::AudioBlock<float>& leftBlock, juce:
         || leftBlock.getNumChannels() == 0 || rightBlock.getNumChannels() == 0 || mixCurve == nullptr)
         return;
 
-    if (numSamples > toneSubBlock && (toneSmoothersMoving() || right.toneSmoothersMoving()))
+    // A right chain still behind the leader has the leader's tone smoothers.
+    if (numSamples > toneSubBlock && (toneSmoothersMoving() || (right.stateLeader == nullptr && right.toneSmoothersMoving())))
     {
         for (int start = 0; start < numSamples; start += toneSubBlock)
         {
@@ -162,6 +183,8 @@ void AmpChain::processStereoPair (juce::dsp::AudioBlock<float>& leftBlock, juce:
     // left chain: the right chain's own signal would never be heard.
     const bool rightFollows = ! rightMustRun && wholeBlockIsStereo (mixCurve, numSamples);
     right.followingLeader = rightFollows;
+    if (! rightFollows)
+        right.catchUpWithLeader();
 
     mixStereoInputs (L, R, mixCurve, numSamples);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace vyxdsp
@@ -22,6 +23,7 @@ namespace vyxdsp
             totalSize = std::max (4, maximumDelay + 1);
             buffer.assign ((size_t) totalSize, 0.0f);
             reset();
+            delayKey = std::numeric_limits<float>::quiet_NaN();
         }
 
         int getMaximumDelayInSamples() const noexcept { return totalSize - 1; }
@@ -30,34 +32,30 @@ namespace vyxdsp
         {
             buffer.assign ((size_t) totalSize, 0.0f);
             reset();
+            delayKey = std::numeric_limits<float>::quiet_NaN();
+        }
+
+        /** For a caller that derives the delay from a value of its own (a time at the prepared
+            rate): true when the delay now set came from `key`, so deriving it again can be
+            skipped. setMaximumDelayInSamples and prepare forget the key. */
+        bool isSetFrom (float key) const noexcept { return key == delayKey; }
+
+        void setDelay (float newDelay, float key) noexcept
+        {
+            setDelay (newDelay);
+            delayKey = key;
+        }
+
+        void setDelay (float newDelay) noexcept
+        {
+            applyDelay (newDelay);
+            delayKey = std::numeric_limits<float>::quiet_NaN();
         }
 
         void reset() noexcept
         {
             writePos = readPos = 0;
             std::fill (buffer.begin(), buffer.end(), 0.0f);
-        }
-
-        void setDelay (float newDelay) noexcept
-        {
-            const auto delay = juce::jlimit (0.0f, (float) getMaximumDelayInSamples(), newDelay);
-            delayInt = (int) std::floor (delay);
-            delayFrac = delay - (float) delayInt;
-
-            // The framework reads one sample further back with a fraction above one.
-            if (delayInt >= 1)
-            {
-                delayFrac++;
-                delayInt--;
-            }
-
-            const auto d1 = delayFrac - 1.f;
-            const auto d2 = delayFrac - 2.f;
-            const auto d3 = delayFrac - 3.f;
-            c1 = -d1 * d2 * d3 / 6.f;
-            c2 = d2 * d3 * 0.5f;
-            c3 = -d1 * d3 * 0.5f;
-            c4 = d1 * d2 / 6.f;
         }
 
         void pushSample (int, float sample) noexcept
@@ -84,6 +82,28 @@ namespace vyxdsp
         }
 
     private:
+        void applyDelay (float newDelay) noexcept
+        {
+            const auto delay = juce::jlimit (0.0f, (float) getMaximumDelayInSamples(), newDelay);
+            delayInt = (int) std::floor (delay);
+            delayFrac = delay - (float) delayInt;
+
+            // The framework reads one sample further back with a fraction above one.
+            if (delayInt >= 1)
+            {
+                delayFrac++;
+                delayInt--;
+            }
+
+            const auto d1 = delayFrac - 1.f;
+            const auto d2 = delayFrac - 2.f;
+            const auto d3 = delayFrac - 3.f;
+            c1 = -d1 * d2 * d3 / 6.f;
+            c2 = d2 * d3 * 0.5f;
+            c3 = -d1 * d3 * 0.5f;
+            c4 = d1 * d2 / 6.f;
+        }
+
         int previous (int position) const noexcept { return position == 0 ? totalSize - 1 : position - 1; }
 
         float interpolate() const noexcept
@@ -108,5 +128,6 @@ namespace vyxdsp
         std::vector<float> buffer = std::vector<float> (4, 0.0f);
         int totalSize = 4, writePos = 0, readPos = 0, delayInt = 0;
         float delayFrac = 0.0f, c1 = 1.0f, c2 = 0.0f, c3 = 0.0f, c4 = 0.0f;
+        float delayKey = std::numeric_limits<float>::quiet_NaN();
     };
 }

@@ -45,12 +45,8 @@ struct ChainGainStage
 
     void process (float* samples, int numSamples) noexcept
     {
-        if (numSamples <= 0)
-            return;
-
         float* channels[] = { samples };
-        juce::dsp::AudioBlock<float> block (channels, 1, (size_t) numSamples);
-        gain.process (juce::dsp::ProcessContextReplacing<float> (block));
+        vyxdsp::applyGain (gain, channels, 1, numSamples);
     }
 
     /** Stops a running ramp at its target (a stage never prepared is left alone). */

@@ -122,6 +122,7 @@ void BlockRoad::processMonoRoad (juce::AudioBuffer<float>& buffer, int n, bool u
         monoWork.copyFrom (0, 0, buffer, 0, 0, n);
 
     juce::dsp::AudioBlock<float> monoBlock (monoWork.getArrayOfWritePointers(), 1, (size_t) n);
+    parts.rightChain.catchUpWithLeader();   // before the left chain moves on without it
     parts.leftChain.processMono (juce::dsp::ProcessContextReplacing<float> (monoBlock), parts.settings);
 
     cabEq.processStage (monoWork, n, 1, cabEqMonoWork);
@@ -146,13 +147,12 @@ void BlockRoad::processMonoRoad (juce::AudioBuffer<float>& buffer, int n, bool u
         for (int i = 0; i < n; ++i)
             sum[i] = 0.5f * l[i] + 0.5f * r[i];
 
-        juce::dsp::AudioBlock<float> sumBlock (cabEqMonoWork.getArrayOfWritePointers(), 1, (size_t) n);
-        monoOutputGain.process (juce::dsp::ProcessContextReplacing<float> (sumBlock));
+        vyxdsp::applyGain (monoOutputGain, cabEqMonoWork.getArrayOfWritePointers(), 1, n);
         buffer.copyFrom (0, 0, cabEqMonoWork, 0, 0, n);
     }
     else
     {
-        monoOutputGain.process (juce::dsp::ProcessContextReplacing<float> (monoBlock));
+        vyxdsp::applyGain (monoOutputGain, monoWork.getArrayOfWritePointers(), 1, n);
         buffer.copyFrom (0, 0, monoWork, 0, 0, n);
     }
 }
@@ -214,7 +214,7 @@ void BlockRoad::processStereoRoad (juce::AudioBuffer<float>& buffer, int n, int 
     if (rackNeeded && n > 0)
         parts.rack.process (juce::dsp::ProcessContextReplacing<float> (whole));
 
-    stereoOutputGain.process (juce::dsp::ProcessContextReplacing<float> (whole));
+    vyxdsp::applyGain (stereoOutputGain, buffer.getArrayOfWritePointers(), 2, n);
 }
 
 //==================================================================================================

@@ -208,11 +208,23 @@ void CabEq::updateCoefficients (int n)
     }
 }
 
-int CabEq::nextChunkLength (int remaining) const noexcept
+void CabEq::updateChunk (int chunkLength, bool gliding)
+{
+    // Nothing glides, no ramp is landing and nothing was flagged: updateCoefficients would
+    // change nothing, and the controls were just read.
+    const double fs = sampleRate > 0.0 ? sampleRate : 48000.0;
+    if (! gliding && ! designsTrailRamp && fs == designedRate
+        && (changedFlag == nullptr || ! changedFlag->load (std::memory_order_relaxed)))
+        return;
+
+    updateCoefficients (chunkLength);
+}
+
+int CabEq::nextChunkLength (int remaining, bool& gliding) const noexcept
 {
     // While a control glides (or is about to), the coefficients follow it in fine steps: a
     // full-range sweep in 64-sample steps is heard as a buzz.
-    bool gliding = hpfSmoother.isSmoothing() || lpfSmoother.isSmoothing()
+    gliding = hpfSmoother.isSmoothing() || lpfSmoother.isSmoothing()
                 || std::abs (cell (cells.hpf, 80.0f) - hpfSmoother.getTargetValue()) > 1.0e-4f
                 || std::abs (cell (cells.lpf, 9000.0f) - lpfSmoother.getTargetValue()) > 1.0e-4f;
 
@@ -263,8 +275,9 @@ void CabEq::processStereo (int n, juce::AudioBuffer<float>& buffer)
     auto* right = buffer.getWritePointer (1);
     for (int start = 0, len = 0; start < n; start += len)
     {
-        len = nextChunkLength (n - start);
-        updateCoefficients (len);
+        bool gliding = true;
+        len = nextChunkLength (n - start, gliding);
+        updateChunk (len, gliding);
         runChunkPair (left + start, right + start, len);
     }
 }
@@ -274,8 +287,9 @@ void CabEq::processMono (int n, juce::AudioBuffer<float>& buffer)
     auto* mono = buffer.getWritePointer (0);
     for (int start = 0, len = 0; start < n; start += len)
     {
-        len = nextChunkLength (n - start);
-        updateCoefficients (len);
+        bool gliding = true;
+        len = nextChunkLength (n - start, gliding);
+        updateChunk (len, gliding);
         runChunk (monoFilters.data(), mono + start, len);
     }
 }

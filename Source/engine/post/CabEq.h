@@ -65,7 +65,9 @@ private:
 
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
-    int nextChunkLength (int remaining) const noexcept;
+    /** Sets gliding when a control moves or is about to. */
+    int nextChunkLength (int remaining, bool& gliding) const noexcept;
+    void updateChunk (int chunkLength, bool gliding);
     void runChunk (Filter* filters, float* samples, int n) noexcept;
     void runChunkPair (float* left, float* right, int n) noexcept;
     std::array<vyxdsp::biquad::Section, numSlots> sections (Filter* filters) noexcept;

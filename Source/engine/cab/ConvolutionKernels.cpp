@@ -1,0 +1,206 @@
+#include "ConvolutionKernels.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+
+#if (defined (__x86_64__) || defined (__i386__)) && (defined (__GNUC__) || defined (__clang__))
+ #define VYX_CONVOLVER_AVX 1
+ #define VYX_AVX_TARGET __attribute__ ((target ("avx")))
+ #include <immintrin.h>
+#else
+ #define VYX_CONVOLVER_AVX 0
+#endif
+
+namespace
+{
+    // Restrict-qualified parameters let the compiler vectorise the products: each bin's sum is
+    // the same expression in the same order as a scalar loop, so every instruction set gives the
+    // same bits (no fused multiply-adds: those round differently).
+    inline __attribute__ ((always_inline))
+    void multiplyAddLoop (float* __restrict sumRe, float* __restrict sumIm, const float* __restrict xRe,
+                          const float* __restrict xIm, const float* __restrict hRe, const float* __restrict hIm,
+                          std::size_t numBins) noexcept
+    {
+        for (std::size_t k = 0; k < numBins; ++k)
+        {
+            sumRe[k] += xRe[k] * hRe[k] - xIm[k] * hIm[k];
+            sumIm[k] += xRe[k] * hIm[k] + xIm[k] * hRe[k];
+        }
+    }
+
+    // Two partitions in one pass over the sum, added in the same order as two passes.
+    inline __attribute__ ((always_inline))
+    void multiplyAddTwoLoop (float* __restrict sumRe, float* __restrict sumIm,
+                             const float* __restrict xRe, const float* __restrict xIm, const float* __restrict hRe, const float* __restrict hIm,
+                             const float* __restrict yRe, const float* __restrict yIm, const float* __restrict gRe, const float* __restrict gIm,
+                             std::size_t numBins) noexcept
+    {
+        for (std::size_t k = 0; k < numBins; ++k)
+        {
+            sumRe[k] = (sumRe[k] + (xRe[k] * hRe[k] - xIm[k] * hIm[k])) + (yRe[k] * gRe[k] - yIm[k] * gIm[k]);
+            sumIm[k] = (sumIm[k] + (xRe[k] * hIm[k] + xIm[k] * hRe[k])) + (yRe[k] * gIm[k] + yIm[k] * gRe[k]);
+        }
+    }
+
+    void multiplyAddPlain (float* sumRe, float* sumIm, const float* xRe, const float* xIm, const float* hRe,
+                      const float* hIm, std::size_t numBins) noexcept
+    {
+        multiplyAddLoop (sumRe, sumIm, xRe, xIm, hRe, hIm, numBins);
+    }
+
+    void multiplyAddTwoPlain (float* sumRe, float* sumIm, const float* xRe, const float* xIm, const float* hRe, const float* hIm,
+                         const float* yRe, const float* yIm, const float* gRe, const float* gIm, std::size_t numBins) noexcept
+    {
+        multiplyAddTwoLoop (sumRe, sumIm, xRe, xIm, hRe, hIm, yRe, yIm, gRe, gIm, numBins);
+    }
+
+   #if VYX_CONVOLVER_AVX
+    // The same loops on eight lanes where the processor has them.
+    VYX_AVX_TARGET void multiplyAddAvx (float* sumRe, float* sumIm, const float* xRe, const float* xIm, const float* hRe,
+                                        const float* hIm, std::size_t numBins) noexcept
+    {
+        multiplyAddLoop (sumRe, sumIm, xRe, xIm, hRe, hIm, numBins);
+    }
+
+    VYX_AVX_TARGET void multiplyAddTwoAvx (float* sumRe, float* sumIm, const float* xRe, const float* xIm, const float* hRe,
+                                           const float* hIm, const float* yRe, const float* yIm, const float* gRe,
+                                           const float* gIm, std::size_t numBins) noexcept
+    {
+        multiplyAddTwoLoop (sumRe, sumIm, xRe, xIm, hRe, hIm, yRe, yIm, gRe, gIm, numBins);
+    }
+
+    // The direct head's sums (see processDirect) on eight lanes, sixteen outputs at a time;
+    // returns how many it computed.
+    VYX_AVX_TARGET std::size_t directSumsAvx (const float* x, const float* taps, std::size_t length,
+                                              float* output, std::size_t numSamples) noexcept
+    {
+        std::size_t first = 0;
+        for (; first + 16 <= numSamples; first += 16)
+        {
+            auto s0 = _mm256_setzero_ps(), s1 = s0;
+            const auto* in = x + first;
+            std::size_t m = 0;
+            for (; m + 1 < length; m += 2, in += 2)
+            {
+                const auto tap = _mm256_broadcast_ss (taps + 4 * m);
+                s0 = _mm256_add_ps (s0, _mm256_mul_ps (tap, _mm256_loadu_ps (in)));
+                s1 = _mm256_add_ps (s1, _mm256_mul_ps (tap, _mm256_loadu_ps (in + 8)));
+                const auto next = _mm256_broadcast_ss (taps + 4 * m + 4);
+                s0 = _mm256_add_ps (s0, _mm256_mul_ps (next, _mm256_loadu_ps (in + 1)));
+                s1 = _mm256_add_ps (s1, _mm256_mul_ps (next, _mm256_loadu_ps (in + 9)));
+            }
+            if (m < length)
+            {
+                const auto tap = _mm256_broadcast_ss (taps + 4 * m);
+                s0 = _mm256_add_ps (s0, _mm256_mul_ps (tap, _mm256_loadu_ps (in)));
+                s1 = _mm256_add_ps (s1, _mm256_mul_ps (tap, _mm256_loadu_ps (in + 8)));
+            }
+            _mm256_storeu_ps (output + first, s0);
+            _mm256_storeu_ps (output + first + 8, s1);
+        }
+
+        return first;
+    }
+   #endif
+
+    bool processorHasAvxInternal() noexcept
+    {
+       #if VYX_CONVOLVER_AVX
+        return __builtin_cpu_supports ("avx") != 0;
+       #else
+        return false;
+       #endif
+    }
+}
+
+namespace vyxdsp::convolution
+{
+    bool processorHasAvx() noexcept
+    {
+        return processorHasAvxInternal();
+    }
+
+    void multiplyAdd (float* sumRe, float* sumIm, const float* xRe, const float* xIm, const float* hRe, const float* hIm,
+                      std::size_t numBins, bool avx) noexcept
+    {
+       #if VYX_CONVOLVER_AVX
+        if (avx)
+            return multiplyAddAvx (sumRe, sumIm, xRe, xIm, hRe, hIm, numBins);
+       #endif
+        juce::ignoreUnused (avx);
+        multiplyAddPlain (sumRe, sumIm, xRe, xIm, hRe, hIm, numBins);
+    }
+
+    void multiplyAddTwo (float* sumRe, float* sumIm, const float* xRe, const float* xIm, const float* hRe, const float* hIm,
+                         const float* yRe, const float* yIm, const float* gRe, const float* gIm, std::size_t numBins,
+                         bool avx) noexcept
+    {
+       #if VYX_CONVOLVER_AVX
+        if (avx)
+            return multiplyAddTwoAvx (sumRe, sumIm, xRe, xIm, hRe, hIm, yRe, yIm, gRe, gIm, numBins);
+       #endif
+        juce::ignoreUnused (avx);
+        multiplyAddTwoPlain (sumRe, sumIm, xRe, xIm, hRe, hIm, yRe, yIm, gRe, gIm, numBins);
+    }
+
+    void directSums (const float* x, const float* taps, std::size_t length, float* output, std::size_t numSamples,
+                     bool avx) noexcept
+    {
+        // Each output is one sum over the reversed taps, in the same order for every output and
+        // every instruction set; the inner loops run across neighbouring outputs, four or eight
+        // to a register. Outputs go in groups of sixteen, then of four: the last group may read
+        // past the chunk into the padding, and those sums are dropped.
+        std::size_t first = 0;
+
+       #if VYX_CONVOLVER_AVX
+        if (avx)
+            first = directSumsAvx (x, taps, length, output, numSamples);
+       #endif
+        juce::ignoreUnused (avx);
+
+       #if JUCE_USE_SSE_INTRINSICS
+        for (; first < numSamples; first += 4)
+        {
+            if (numSamples - first >= 16)
+            {
+                auto s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+                const auto* in = x + first;
+                for (std::size_t m = 0; m < length; ++m, ++in)
+                {
+                    const auto tap = _mm_loadu_ps (taps + 4 * m);
+                    s0 = _mm_add_ps (s0, _mm_mul_ps (tap, _mm_loadu_ps (in)));
+                    s1 = _mm_add_ps (s1, _mm_mul_ps (tap, _mm_loadu_ps (in + 4)));
+                    s2 = _mm_add_ps (s2, _mm_mul_ps (tap, _mm_loadu_ps (in + 8)));
+                    s3 = _mm_add_ps (s3, _mm_mul_ps (tap, _mm_loadu_ps (in + 12)));
+                }
+                _mm_storeu_ps (output + first, s0);
+                _mm_storeu_ps (output + first + 4, s1);
+                _mm_storeu_ps (output + first + 8, s2);
+                _mm_storeu_ps (output + first + 12, s3);
+                first += 12;
+                continue;
+            }
+
+            auto sum = _mm_setzero_ps();
+            const auto* in = x + first;
+            for (std::size_t m = 0; m < length; ++m)
+                sum = _mm_add_ps (sum, _mm_mul_ps (_mm_loadu_ps (taps + 4 * m), _mm_loadu_ps (in + m)));
+
+            alignas (16) float group[4];
+            _mm_store_ps (group, sum);
+            std::copy (group, group + std::min ((std::size_t) 4, numSamples - first), output + first);
+        }
+       #else
+        for (; first < numSamples; first += 4)
+        {
+            float group[4] = {};
+            for (std::size_t m = 0; m < length; ++m)
+                for (std::size_t j = 0; j < 4; ++j)
+                    group[j] += taps[4 * m] * x[first + m + j];
+
+            std::copy (group, group + std::min ((std::size_t) 4, numSamples - first), output + first);
+        }
+       #endif
+    }
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+
+/** The cabinet convolution's inner loops. Every variant adds in the same order, so the wide ones
+    give the same bits as the narrow ones (no fused multiply-adds: those round differently); `avx`
+    picks eight lanes and may only be true where processorHasAvx says so. Real-time safe. */
+namespace vyxdsp::convolution
+{
+    bool processorHasAvx() noexcept;
+
+    /** sum += x * h over split complex spectra (real parts, then imaginary parts). */
+    void multiplyAdd (float* sumRe, float* sumIm, const float* xRe, const float* xIm, const float* hRe, const float* hIm,
+                      std::size_t numBins, bool avx) noexcept;
+
+    /** sum += x * h, then sum += y * g, in one pass. */
+    void multiplyAddTwo (float* sumRe, float* sumIm, const float* xRe, const float* xIm, const float* hRe, const float* hIm,
+                         const float* yRe, const float* yIm, const float* gRe, const float* gIm, std::size_t numBins,
+                         bool avx) noexcept;
+
+    /** output[i] = sum over m of taps[4 m] * x[i + m], m < length, for i < numSamples: taps holds
+        each (reversed) tap four times, and x must be readable up to numSamples + length + 15. */
+    void directSums (const float* x, const float* taps, std::size_t length, float* output, std::size_t numSamples,
+                     bool avx) noexcept;
+}
