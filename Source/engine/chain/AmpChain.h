@@ -289,8 +289,11 @@ private:
     ChainGainStage cab1Level, cab2Level;
     juce::AudioBuffer<float> cab1Buffer, cab2Buffer;
 
-    std::array<Filter, numVoicingFilters> voicingCascade;
-    Filter& voicingPeak = voicingCascade[(size_t) voicingPeakIndex];
+    // In double: the 105 Hz peak (Q 2) and the 25 Hz high-pass have poles so close to z = 1 that
+    // float states add rounding noise of about -75 dBFS below 200 Hz; double costs the same per sample.
+    using VoicingFilter = vyxdsp::ChainBiquadDouble;
+    std::array<VoicingFilter, numVoicingFilters> voicingCascade;
+    VoicingFilter& voicingPeak = voicingCascade[(size_t) voicingPeakIndex];
 
     juce::AudioBuffer<float> scratchBufferA, scratchBufferB;
 
