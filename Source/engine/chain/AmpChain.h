@@ -30,7 +30,10 @@
 class AmpChain
 {
 public:
-    using Filter = vyxdsp::ChainBiquad;
+    // In double: low corners and high Q put the poles of many of the amp's filters (the 25 and 40 Hz
+    // high-passes, the 105 Hz voicing peak, the bass controls) so close to z = 1 that float states
+    // add rounding noise of -65 to -90 dBFS below 200 Hz. Double costs the same per sample.
+    using Filter = vyxdsp::ChainBiquadDouble;
     using Smoother = juce::SmoothedValue<float>;
     using Context = juce::dsp::ProcessContextReplacing<float>;
     using Shaper = juce::dsp::WaveShaper<float>;
@@ -289,11 +292,8 @@ private:
     ChainGainStage cab1Level, cab2Level;
     juce::AudioBuffer<float> cab1Buffer, cab2Buffer;
 
-    // In double: the 105 Hz peak (Q 2) and the 25 Hz high-pass have poles so close to z = 1 that
-    // float states add rounding noise of about -75 dBFS below 200 Hz; double costs the same per sample.
-    using VoicingFilter = vyxdsp::ChainBiquadDouble;
-    std::array<VoicingFilter, numVoicingFilters> voicingCascade;
-    VoicingFilter& voicingPeak = voicingCascade[(size_t) voicingPeakIndex];
+    std::array<Filter, numVoicingFilters> voicingCascade;
+    Filter& voicingPeak = voicingCascade[(size_t) voicingPeakIndex];
 
     juce::AudioBuffer<float> scratchBufferA, scratchBufferB;
 

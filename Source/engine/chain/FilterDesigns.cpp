@@ -75,18 +75,14 @@ namespace vyxdsp::FilterDesigns
             filter.c = c;
     }
 
-    void process (ChainBiquad& filter, float* samples, int numSamples) noexcept
-    {
-        processCascade (samples, numSamples, filter);
-    }
-
-    void processPair (ChainBiquad& left, ChainBiquad& right, float* l, float* r, int numSamples) noexcept
+    template <typename State>
+    void processPair (ChainBiquadT<State>& left, ChainBiquadT<State>& right, float* l, float* r, int numSamples) noexcept
     {
         if (numSamples <= 0)
             return;
 
-        biquad::runCascadePair (std::array<biquad::Section, 1> { left.section() },
-                                std::array<biquad::Section, 1> { right.section() }, l, r, numSamples);
+        biquad::runCascadePair (std::array<biquad::SectionOf<State>, 1> { left.section() },
+                                std::array<biquad::SectionOf<State>, 1> { right.section() }, l, r, numSamples);
         left.snapToZero();
         right.snapToZero();
     }
@@ -101,6 +97,8 @@ namespace vyxdsp::FilterDesigns
     template void assign (ChainBiquadDouble&, const BiquadDesign&) noexcept;
     template void clear (ChainBiquad&) noexcept;
     template void clear (ChainBiquadDouble&) noexcept;
+    template void processPair (ChainBiquad&, ChainBiquad&, float*, float*, int) noexcept;
+    template void processPair (ChainBiquadDouble&, ChainBiquadDouble&, float*, float*, int) noexcept;
 }
 
 template <typename State>

@@ -70,8 +70,6 @@ namespace vyxdsp::FilterDesigns
     template <typename State>
     void assign (ChainBiquadT<State>& filter, const BiquadDesign& design) noexcept;
 
-    /** Runs the filter over the samples, then snaps its states to zero. */
-    void process (ChainBiquad& filter, float* samples, int numSamples) noexcept;
 
     /** Runs the filters in order over the samples, sample by sample through all of them (the
         same results as one after another), then snaps their states to zero. */
@@ -81,8 +79,15 @@ namespace vyxdsp::FilterDesigns
         if (numSamples <= 0)
             return;
 
-        biquad::runCascade (std::array<biquad::Section, sizeof... (Filters)> { filters.section()... }, samples, numSamples);
+        biquad::runCascade (std::array { filters.section()... }, samples, numSamples);
         (filters.snapToZero(), ...);
+    }
+
+    /** Runs the filter over the samples, then snaps its states to zero. */
+    template <typename State>
+    void process (ChainBiquadT<State>& filter, float* samples, int numSamples) noexcept
+    {
+        processCascade (samples, numSamples, filter);
     }
 
     /** The same for a whole array of filters. */
@@ -127,7 +132,8 @@ namespace vyxdsp::FilterDesigns
     }
 
     /** One filter on each of two buffers, together. */
-    void processPair (ChainBiquad& left, ChainBiquad& right, float* l, float* r, int numSamples) noexcept;
+    template <typename State>
+    void processPair (ChainBiquadT<State>& left, ChainBiquadT<State>& right, float* l, float* r, int numSamples) noexcept;
 
     /** Zeroes the filter's state. */
     template <typename State>
