@@ -16,24 +16,30 @@
         y = x b0 + s1,  s1 = (x b1 - y a1) + s2,  s2 = x b2 - y a2
     in exactly that order, as the framework's IIR filter does, so the results are bit-identical to
     running the sections one after another on their own (the build never contracts to fused
-    multiply-adds). No snapping of small states: callers keep their own rule. Real-time safe. */
+    multiply-adds). The states, and the arithmetic, are float or double as the sections are: double
+    keeps filters with poles close to z = 1 (low corners, high Q) from amplifying the rounding of their
+    states. No snapping of small states: callers keep their own rule. Real-time safe. */
 namespace vyxdsp::biquad
 {
     using Coefficients = std::array<float, 5>;
 
-    /** A section's coefficients and its two states, owned by the caller. */
-    struct Section
+    /** A section's coefficients and its two states (float or double), owned by the caller. */
+    template <typename State>
+    struct SectionOf
     {
         const Coefficients* c = nullptr;
-        float* s1 = nullptr;
-        float* s2 = nullptr;
+        State* s1 = nullptr;
+        State* s2 = nullptr;
     };
 
-    /** One channel through N sections in order. */
-    template <std::size_t N>
-    inline void runCascade (const std::array<Section, N>& sections, float* x, int numSamples) noexcept
+    using Section = SectionOf<float>;
+    using DoubleSection = SectionOf<double>;
+
+    /** One channel through N sections in order, computed in the states' type. */
+    template <typename State, std::size_t N>
+    inline void runCascade (const std::array<SectionOf<State>, N>& sections, float* x, int numSamples) noexcept
     {
-        float c[N][5], s1[N], s2[N];
+        State c[N][5], s1[N], s2[N];
 
         for (std::size_t k = 0; k < N; ++k)
         {
@@ -45,7 +51,7 @@ namespace vyxdsp::biquad
 
         for (int i = 0; i < numSamples; ++i)
         {
-            auto v = x[i];
+            auto v = (State) x[i];
 
             for (std::size_t k = 0; k < N; ++k)
             {
@@ -55,7 +61,7 @@ namespace vyxdsp::biquad
                 v = y;
             }
 
-            x[i] = v;
+            x[i] = (float) v;
         }
 
         for (std::size_t k = 0; k < N; ++k)
@@ -115,6 +121,53 @@ namespace vyxdsp::biquad
             *right[k].s1 = s[1];
             *left[k].s2 = s[2];
             *right[k].s2 = s[3];
+        }
+       #else
+        runCascade (left, l, numSamples);
+        runCascade (right, r, numSamples);
+       #endif
+    }
+
+    /** The same for sections in double: one register holds a value of both channels. Each channel's
+        result is bit-identical to runCascade on it. */
+    template <std::size_t N>
+    inline void runCascadePair (const std::array<DoubleSection, N>& left, const std::array<DoubleSection, N>& right,
+                                float* l, float* r, int numSamples) noexcept
+    {
+       #if VYX_BIQUAD_SSE
+        __m128d c[N][5], s1[N], s2[N];
+
+        for (std::size_t k = 0; k < N; ++k)
+        {
+            for (std::size_t j = 0; j < 5; ++j)
+                c[k][j] = _mm_setr_pd ((*left[k].c)[j], (*right[k].c)[j]);
+            s1[k] = _mm_setr_pd (*left[k].s1, *right[k].s1);
+            s2[k] = _mm_setr_pd (*left[k].s2, *right[k].s2);
+        }
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto v = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (l + i), _mm_load_ss (r + i)));
+
+            for (std::size_t k = 0; k < N; ++k)
+            {
+                const auto y = _mm_add_pd (_mm_mul_pd (v, c[k][0]), s1[k]);
+                s1[k] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (v, c[k][1]), _mm_mul_pd (y, c[k][3])), s2[k]);
+                s2[k] = _mm_sub_pd (_mm_mul_pd (v, c[k][2]), _mm_mul_pd (y, c[k][4]));
+                v = y;
+            }
+
+            const auto out = _mm_cvtpd_ps (v);
+            _mm_store_ss (l + i, out);
+            _mm_store_ss (r + i, _mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+
+        for (std::size_t k = 0; k < N; ++k)
+        {
+            _mm_storel_pd (left[k].s1, s1[k]);
+            _mm_storeh_pd (right[k].s1, s1[k]);
+            _mm_storel_pd (left[k].s2, s2[k]);
+            _mm_storeh_pd (right[k].s2, s2[k]);
         }
        #else
         runCascade (left, l, numSamples);

@@ -30,7 +30,10 @@
 class AmpChain
 {
 public:
-    using Filter = vyxdsp::ChainBiquad;
+    // In double: low corners and high Q put the poles of many of the amp's filters (the 25 and 40 Hz
+    // high-passes, the 105 Hz voicing peak, the bass controls) so close to z = 1 that float states
+    // add rounding noise of -65 to -90 dBFS below 200 Hz. Double costs the same per sample.
+    using Filter = vyxdsp::ChainBiquadDouble;
     using Smoother = juce::SmoothedValue<float>;
     using Context = juce::dsp::ProcessContextReplacing<float>;
     using Shaper = juce::dsp::WaveShaper<float>;

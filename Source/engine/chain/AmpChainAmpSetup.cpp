@@ -16,7 +16,7 @@ namespace
         s.setCurrentAndTargetValue (value);
     }
 
-    void install (vyxdsp::ChainBiquad& filter, const BiquadDesign& design, bool keepState)
+    void install (AmpChain::Filter& filter, const BiquadDesign& design, bool keepState)
     {
         if (keepState)
             vyxdsp::FilterDesigns::assign (filter, design);

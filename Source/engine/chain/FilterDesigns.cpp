@@ -66,7 +66,8 @@ namespace vyxdsp::FilterDesigns
         return biquad::normalise (d);
     }
 
-    void assign (ChainBiquad& filter, const BiquadDesign& design) noexcept
+    template <typename State>
+    void assign (ChainBiquadT<State>& filter, const BiquadDesign& design) noexcept
     {
         const auto c = normalise (design);
 
@@ -74,29 +75,34 @@ namespace vyxdsp::FilterDesigns
             filter.c = c;
     }
 
-    void process (ChainBiquad& filter, float* samples, int numSamples) noexcept
-    {
-        processCascade (samples, numSamples, filter);
-    }
-
-    void processPair (ChainBiquad& left, ChainBiquad& right, float* l, float* r, int numSamples) noexcept
+    template <typename State>
+    void processPair (ChainBiquadT<State>& left, ChainBiquadT<State>& right, float* l, float* r, int numSamples) noexcept
     {
         if (numSamples <= 0)
             return;
 
-        biquad::runCascadePair (std::array<biquad::Section, 1> { left.section() },
-                                std::array<biquad::Section, 1> { right.section() }, l, r, numSamples);
+        biquad::runCascadePair (std::array<biquad::SectionOf<State>, 1> { left.section() },
+                                std::array<biquad::SectionOf<State>, 1> { right.section() }, l, r, numSamples);
         left.snapToZero();
         right.snapToZero();
     }
 
-    void clear (ChainBiquad& filter) noexcept
+    template <typename State>
+    void clear (ChainBiquadT<State>& filter) noexcept
     {
         filter.reset();
     }
+
+    template void assign (ChainBiquad&, const BiquadDesign&) noexcept;
+    template void assign (ChainBiquadDouble&, const BiquadDesign&) noexcept;
+    template void clear (ChainBiquad&) noexcept;
+    template void clear (ChainBiquadDouble&) noexcept;
+    template void processPair (ChainBiquad&, ChainBiquad&, float*, float*, int) noexcept;
+    template void processPair (ChainBiquadDouble&, ChainBiquadDouble&, float*, float*, int) noexcept;
 }
 
-void setBiquadCoefficients (vyxdsp::ChainBiquad& filter, float b0, float b1, float b2,
+template <typename State>
+void setBiquadCoefficients (vyxdsp::ChainBiquadT<State>& filter, float b0, float b1, float b2,
                             float a0, float a1, float a2) noexcept
 {
     const auto c = vyxdsp::FilterDesigns::normalise ({ b0, b1, b2, a0, a1, a2 });
@@ -104,7 +110,13 @@ void setBiquadCoefficients (vyxdsp::ChainBiquad& filter, float b0, float b1, flo
     filter.reset();
 }
 
-void setBiquadCoefficients (vyxdsp::ChainBiquad& filter, const BiquadDesign& design) noexcept
+template <typename State>
+void setBiquadCoefficients (vyxdsp::ChainBiquadT<State>& filter, const BiquadDesign& design) noexcept
 {
     setBiquadCoefficients (filter, design.b0, design.b1, design.b2, design.a0, design.a1, design.a2);
 }
+
+template void setBiquadCoefficients (vyxdsp::ChainBiquad&, float, float, float, float, float, float) noexcept;
+template void setBiquadCoefficients (vyxdsp::ChainBiquadDouble&, float, float, float, float, float, float) noexcept;
+template void setBiquadCoefficients (vyxdsp::ChainBiquad&, const BiquadDesign&) noexcept;
+template void setBiquadCoefficients (vyxdsp::ChainBiquadDouble&, const BiquadDesign&) noexcept;

@@ -12,33 +12,40 @@ namespace vyxdsp
 {
     /** One second-order filter of the chain: normalised coefficients b0, b1, b2, a1, a2 and the two
         states, computed as the framework's IIR filter computes them, but with the states where the
-        cascades can keep them in registers. Starts as a pass-through. */
-    struct ChainBiquad
+        cascades can keep them in registers. The states and the arithmetic are float, or double
+        where a filter's poles lie so close to z = 1 that float rounding of its states becomes
+        audible noise. Starts as a pass-through. */
+    template <typename State>
+    struct ChainBiquadT
     {
         biquad::Coefficients c { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
-        float s1 = 0.0f, s2 = 0.0f;
+        State s1 = 0, s2 = 0;
 
-        float processSample (float x) noexcept
+        float processSample (float input) noexcept
         {
-            const auto y = (c[0] * x) + s1;
-            s1 = (c[1] * x) - (c[3] * y) + s2;
-            s2 = (c[2] * x) - (c[4] * y);
-            return y;
+            const auto x = (State) input;
+            const auto y = ((State) c[0] * x) + s1;
+            s1 = ((State) c[1] * x) - ((State) c[3] * y) + s2;
+            s2 = ((State) c[2] * x) - ((State) c[4] * y);
+            return (float) y;
         }
 
         void prepare (const juce::dsp::ProcessSpec&) noexcept { reset(); }
-        void reset() noexcept { s1 = s2 = 0.0f; }
+        void reset() noexcept { s1 = s2 = 0; }
 
         /** States within 1e-8 of zero, or NaN, become zero (the framework's rule). */
         void snapToZero() noexcept
         {
             for (auto* s : { &s1, &s2 })
-                if (! (*s < -1.0e-8f || *s > 1.0e-8f))
-                    *s = 0.0f;
+                if (! (*s < (State) -1.0e-8f || *s > (State) 1.0e-8f))
+                    *s = 0;
         }
 
-        biquad::Section section() noexcept { return { &c, &s1, &s2 }; }
+        biquad::SectionOf<State> section() noexcept { return { &c, &s1, &s2 }; }
     };
+
+    using ChainBiquad = ChainBiquadT<float>;
+    using ChainBiquadDouble = ChainBiquadT<double>;
 }
 
 /** The chain's biquad designs, in single precision. Gains in dB; -100 dB or less is a gain
@@ -60,10 +67,9 @@ namespace vyxdsp::FilterDesigns
 
     /** Overwrites the filter's coefficients and keeps its state. A design that comes out
         non-finite leaves the filter as it was. */
-    void assign (ChainBiquad& filter, const BiquadDesign& design) noexcept;
+    template <typename State>
+    void assign (ChainBiquadT<State>& filter, const BiquadDesign& design) noexcept;
 
-    /** Runs the filter over the samples, then snaps its states to zero. */
-    void process (ChainBiquad& filter, float* samples, int numSamples) noexcept;
 
     /** Runs the filters in order over the samples, sample by sample through all of them (the
         same results as one after another), then snaps their states to zero. */
@@ -73,18 +79,25 @@ namespace vyxdsp::FilterDesigns
         if (numSamples <= 0)
             return;
 
-        biquad::runCascade (std::array<biquad::Section, sizeof... (Filters)> { filters.section()... }, samples, numSamples);
+        biquad::runCascade (std::array { filters.section()... }, samples, numSamples);
         (filters.snapToZero(), ...);
     }
 
+    /** Runs the filter over the samples, then snaps its states to zero. */
+    template <typename State>
+    void process (ChainBiquadT<State>& filter, float* samples, int numSamples) noexcept
+    {
+        processCascade (samples, numSamples, filter);
+    }
+
     /** The same for a whole array of filters. */
-    template <std::size_t N>
-    void processCascade (std::array<ChainBiquad, N>& filters, float* samples, int numSamples) noexcept
+    template <typename State, std::size_t N>
+    void processCascade (std::array<ChainBiquadT<State>, N>& filters, float* samples, int numSamples) noexcept
     {
         if (numSamples <= 0)
             return;
 
-        std::array<biquad::Section, N> sections;
+        std::array<biquad::SectionOf<State>, N> sections;
         for (std::size_t k = 0; k < N; ++k)
             sections[k] = filters[k].section();
 
@@ -95,14 +108,14 @@ namespace vyxdsp::FilterDesigns
 
     /** Two channels through a cascade each, together (the designs may differ); each channel's
         result is what processCascade gives it. */
-    template <std::size_t N>
-    void processCascadePair (std::array<ChainBiquad, N>& left, std::array<ChainBiquad, N>& right,
+    template <typename State, std::size_t N>
+    void processCascadePair (std::array<ChainBiquadT<State>, N>& left, std::array<ChainBiquadT<State>, N>& right,
                              float* l, float* r, int numSamples) noexcept
     {
         if (numSamples <= 0)
             return;
 
-        std::array<biquad::Section, N> ls, rs;
+        std::array<biquad::SectionOf<State>, N> ls, rs;
         for (std::size_t k = 0; k < N; ++k)
         {
             ls[k] = left[k].section();
@@ -119,13 +132,17 @@ namespace vyxdsp::FilterDesigns
     }
 
     /** One filter on each of two buffers, together. */
-    void processPair (ChainBiquad& left, ChainBiquad& right, float* l, float* r, int numSamples) noexcept;
+    template <typename State>
+    void processPair (ChainBiquadT<State>& left, ChainBiquadT<State>& right, float* l, float* r, int numSamples) noexcept;
 
     /** Zeroes the filter's state. */
-    void clear (ChainBiquad& filter) noexcept;
+    template <typename State>
+    void clear (ChainBiquadT<State>& filter) noexcept;
 }
 
 /** Installs a design and clears the filter's state. A non-finite design stores zeros. */
-void setBiquadCoefficients (vyxdsp::ChainBiquad& filter, float b0, float b1, float b2,
+template <typename State>
+void setBiquadCoefficients (vyxdsp::ChainBiquadT<State>& filter, float b0, float b1, float b2,
                             float a0, float a1, float a2) noexcept;
-void setBiquadCoefficients (vyxdsp::ChainBiquad& filter, const BiquadDesign& design) noexcept;
+template <typename State>
+void setBiquadCoefficients (vyxdsp::ChainBiquadT<State>& filter, const BiquadDesign& design) noexcept;
