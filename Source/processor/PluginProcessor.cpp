@@ -127,8 +127,13 @@ VyxQorAmpAudioProcessor::~VyxQorAmpAudioProcessor()
         rtAsync.pending.store (false);
         stopTimer();
         cancelPendingUpdate();
-        removeAllChangeListeners();
-        dispatchPendingMessages();
+
+        // A change message still queued goes now, to no one, rather than to a half-deleted processor.
+        if (messageThread != nullptr)
+        {
+            removeAllChangeListeners();
+            dispatchPendingMessages();
+        }
     }
 
     changePending.store (false);
