@@ -16,10 +16,6 @@
 
 #include <gtest/gtest.h>
 
-// The JACK library keeps a client's memory once its server has died under it.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() { return "leak:libjack.so\n"; }
-
 namespace
 {
     using namespace juce::vyxqor_standalone;

@@ -2,6 +2,7 @@
 // cabinet stage, with delay, level, polarity, enable, blend and bypass.
 #include "engine/cab/UserIRBank.h"
 #include "engine/chain/AmpChain.h"
+#include "support/AmpChainTestAccess.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +13,6 @@
 #include <vector>
 
 // Runs the cabinet stage alone, so its input is exactly what the test feeds.
-struct AmpChainTestAccess
-{
-    static void cabinetMix (AmpChain& c, float* x, int n, const EngineSettings& s) { c.processCabinetMix (x, n, s); }
-};
-
 namespace
 {
     constexpr double fs = 48000.0;

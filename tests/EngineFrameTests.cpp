@@ -1,5 +1,6 @@
 #include "engine/EngineSettings.h"
 #include "engine/chain/AmpChain.h"
+#include "support/AmpChainTestAccess.h"
 #include "engine/chain/FilterDesigns.h"
 #include "engine/chain/WaveshaperCurves.h"
 #include "processor/ParameterLayout.h"
@@ -14,18 +15,6 @@
 #include <limits>
 #include <random>
 #include <vector>
-
-struct AmpChainTestAccess
-{
-    static bool activeChannel (const AmpChain& c)        { return c.activeChannel; }
-    static float channelFade (const AmpChain& c)         { return c.channelFade.getCurrentValue(); }
-    static float toneSlot (const AmpChain& c, AmpChain::ToneDesignSlot slot) { return c.toneDesignCache[(size_t) slot]; }
-    static float bassSmoother (const AmpChain& c)        { return c.bassSmoother.getCurrentValue(); }
-    static bool gateStateFinite (const AmpChain& c)
-    {
-        return std::isfinite (c.gateEnvelope) && std::isfinite (c.gateGain) && std::isfinite (c.zovezPedal.zovezSlew);
-    }
-};
 
 namespace
 {

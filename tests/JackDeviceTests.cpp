@@ -8,10 +8,6 @@
 
 #include <gtest/gtest.h>
 
-// The JACK library keeps a client's memory once its server has died under it.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() { return "leak:libjack.so\n"; }
-
 // The program against a private JACK server: the channels it connects and keeps, and what it does
 // when the server goes away and comes back. The test client shares the process, and the server
 // orders the two through the uninstrumented libjack, so the thread-sanitizer run leaves out the

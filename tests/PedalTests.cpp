@@ -1,5 +1,6 @@
 #include "engine/EngineSettings.h"
 #include "engine/chain/AmpChain.h"
+#include "support/AmpChainTestAccess.h"
 #include "engine/chain/FilterDesigns.h"
 
 #include <gtest/gtest.h>
@@ -7,19 +8,6 @@
 #include <cmath>
 #include <complex>
 #include <vector>
-
-// Runs single stages of a prepared chain, and reads their state.
-struct AmpChainTestAccess
-{
-    static void gate (AmpChain& c, float* x, int n, float threshold) { c.processGate (x, n, threshold); }
-    static void snap (AmpChain& c, float* x, int n, const EngineSettings& s) { c.snapPedal.process (x, n, s); }
-    static void zeruridi (AmpChain& c, float* x, int n, const EngineSettings& s) { c.zeruridiPedal.process (x, n, s); }
-    static void zovez (AmpChain& c, float* x, int n, const EngineSettings& s) { c.zovezPedal.process (x, n, s); }
-    static float gateGain (const AmpChain& c) { return c.gateGain; }
-    static bool gateOpen (const AmpChain& c) { return c.gateOpen; }
-    static void setActiveChannel (AmpChain& c, bool crunch) { c.activeChannel = crunch; }
-    static bool zovezFading (const AmpChain& c) { return c.zovezPedal.zovezModeFading; }
-};
 
 namespace
 {

@@ -15,10 +15,6 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 
-// The JACK library keeps a client's memory once its server has died under it.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() { return "leak:libjack.so\n"; }
-
 namespace
 {
     using Holder = juce::vyxqor_standalone::VyxStandalonePluginHolder;

@@ -14,13 +14,6 @@
 
 #include <gtest/gtest.h>
 
-// The application factory the program's main registers (defined with the application).
-juce::JUCEApplicationBase* juce_CreateApplication();
-
-// The JACK library keeps a client's memory once its server has died under it.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() { return "leak:libjack.so\n"; }
-
 namespace
 {
     using Holder = juce::vyxqor_standalone::VyxStandalonePluginHolder;

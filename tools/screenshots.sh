@@ -10,10 +10,10 @@ cd "$(dirname "$0")/.."
 build=${1:-build/release}
 out=${2:-$build/snapshots/screens}
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vyx_StandaloneScreensTests vyxqor_core_Standalone
+cmake --build "$build" -j "$(nproc)" --target vyx_JackXTests vyxqor_core_Standalone
 mkdir -p "$out"
 status=0
-VYX_SCREENS_DIR=$(cd "$out" && pwd) "$build/tests/vyx_StandaloneScreensTests" >"$out/run.log" 2>&1 || status=$?
+VYX_SCREENS_DIR=$(cd "$out" && pwd) "$build/tests/vyx_JackXTests" --gtest_filter="Scales/ProgramScreens.*" >"$out/run.log" 2>&1 || status=$?
 grep -E '^\[ +(OK|FAILED) +\]|Failure|did not' "$out/run.log" || true
 echo "screenshots in $out (log: $out/run.log)"
 exit $status

@@ -1,4 +1,5 @@
 #include "TunerNoteTracker.h"
+#include "TunerEstimatorMaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +16,6 @@ namespace
     {
         return bits == 7 || bits == 11 || bits == 13 || bits == 14 || bits == 15;
     }
-
-    inline int nearestInt (double x) noexcept { return (int) std::round (x); }
 
     inline float median3Of (float a, float b, float c) noexcept
     {
@@ -41,7 +40,7 @@ void TunerNoteTracker::configure (bool fastModeTracker, int hopSamples, double s
     rate = sampleRate;
     eFast = fastCoefficient;
     eSlow = slowCoefficient;
-    holdLength = nearestInt (0.03 * sampleRate);
+    holdLength = vyxdsp::tunermaths::nearestInt (0.03 * sampleRate);
     reset();
 }
 
@@ -123,7 +122,7 @@ void TunerNoteTracker::takeNote (int note, float f, float referencePitch) noexce
     candidate = -1;
     candidateBits = candidateAge = 0;
     clearSwitchCandidate();
-    lockout = nearestInt (0.06 * rate);
+    lockout = vyxdsp::tunermaths::nearestInt (0.06 * rate);
     driftTime = retargetCooldown = sameNoteTime = 0;
     smootherReady = false;
     smootherOut = 0.0f;
@@ -271,9 +270,9 @@ void TunerNoteTracker::retargetIfDrifted (float y, float f, float A, const Timin
     {
         held = target;
         clearSwitchCandidate();
-        lockout = nearestInt (0.075 * rate);
+        lockout = vyxdsp::tunermaths::nearestInt (0.075 * rate);
         sameNoteTime = 0;
-        retargetCooldown = nearestInt (0.14 * rate);
+        retargetCooldown = vyxdsp::tunermaths::nearestInt (0.14 * rate);
         const float v = centsBetween (f, target, A);
         median[0] = v;
         medianIndex = 1;

@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+// The application factory the program's main registers (defined with the application).
+juce::JUCEApplicationBase* juce_CreateApplication();
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/prctl.h>

@@ -42,8 +42,9 @@ namespace vyxtest
     bool writePng (const juce::Image& image, const juce::File& file);
 
     /** The GUI framework (message manager, desktop) for a whole test program, shut down at the end of
-        the run like the program's main does, so debug leak checks see a clean exit. Register it once
-        per test program with ::testing::AddGlobalTestEnvironment. */
+        the run like the program's main does, so debug leak checks see a clean exit. A source registers
+        it with ::testing::AddGlobalTestEnvironment; the sources of one test program share the
+        framework (it counts its initialisers) and the private X server. */
     class GuiFrameworkEnvironment : public ::testing::Environment
     {
     public:

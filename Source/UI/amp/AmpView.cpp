@@ -22,7 +22,7 @@ namespace
     const juce::Rectangle<int> plusArea (48, 516, 40, 40);
     const juce::Rectangle<int> channelIconArea (864, 516, 80, 40);
 
-    void drawStretched (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> area)
+    void drawAmpImage (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> area)
     {
         if (! image.isValid())
             return;
@@ -306,12 +306,12 @@ void AmpView::paint (juce::Graphics& g)
 
     // The faceplate shows the switch off; the picture on top turns it on.
     if (bypassValue != nullptr && ! (bypassValue->load() > 0.5f))
-        drawStretched (g, channelTwo ? crunchSwitchImage : cleanSwitchImage, switchArea (channelTwo));
+        drawAmpImage (g, channelTwo ? crunchSwitchImage : cleanSwitchImage, switchArea (channelTwo));
 }
 
 void AmpView::paintOverChildren (juce::Graphics& g)
 {
-    drawStretched (g, channelTwoSelected() ? channelOneIcon : channelTwoIcon, channelIconArea);
+    drawAmpImage (g, channelTwoSelected() ? channelOneIcon : channelTwoIcon, channelIconArea);
 
     float h = 0.0f;
     if (! getHoverMix (channelHitArea, h))

@@ -28,7 +28,7 @@ namespace
         { vyxparams::id::unmudThresh, "UNMUD",  "Unmud threshold (-48 to 0 dB); up to 24 dB reduction", 54.0f },
     };
 
-    constexpr float trackTop = 40.0f, trackTravel = 176.0f, thumbSize = 96.0f;
+    constexpr float trackTop = 40.0f, trackTravel = 176.0f, sliderThumbSize = 96.0f;
 
     const juce::Image& thumbImage (int which)
     {
@@ -269,7 +269,7 @@ void CabEqCard::paint (juce::Graphics& g)
         auto& slider = *sliders[i];
         const double p = juce::jlimit (0.0, 1.0, slider.valueToProportionOfLength (slider.getValue()));
         const float cx = (float) slider.getX() + (float) slider.getWidth() * 0.5f;
-        const juce::Rectangle<float> square (cx - thumbSize / 2.0f, thumbCentreY (p) - thumbSize / 2.0f, thumbSize, thumbSize);
+        const juce::Rectangle<float> square (cx - sliderThumbSize / 2.0f, thumbCentreY (p) - sliderThumbSize / 2.0f, sliderThumbSize, sliderThumbSize);
 
         const float a = juce::jlimit (0.0f, 1.0f, unmud ? unmudAlpha : eqAlpha);
         const bool on = unmud ? unmudEnabled : eqEnabled;

@@ -6,8 +6,6 @@ namespace vyxRescale
 {
 namespace
 {
-    constexpr int fadeMs = 250;
-    constexpr int fadePeriodMs = 16;
     constexpr float strokeWidth = 1.75f;
 
     float faded (float from, float to, int elapsed) noexcept

@@ -6,6 +6,10 @@
 
 namespace vyxRescale
 {
+    // The menu's and the resize button's fades.
+    inline constexpr int fadeMs = 250;
+    inline constexpr int fadePeriodMs = 16;
+
     /** One scale of the menu ("150%"), with a hover fade and a mark on the current scale. */
     class Surface::Row : public juce::Button,
                          private juce::Timer

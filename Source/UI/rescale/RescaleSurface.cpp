@@ -13,9 +13,7 @@ namespace
     const juce::Identifier bannerProperty ("vyxStandaloneBannerHeight");
     const juce::Identifier percentKey ("percent");
 
-    constexpr int fadeMs = 250;
     constexpr int idlePeriodMs = 200;
-    constexpr int fadePeriodMs = 16;
     constexpr int confirmTimeoutMs = 1500;
 
     DisplaySource& displaySource()

@@ -9,7 +9,6 @@
 namespace
 {
     constexpr int queueMask = CabConvolverSlot::requestQueueSize - 1;
-    constexpr int ringMask = CabConvolverSlot::retireRingSize - 1;
 
     bool sameSelection (const CabIrIdentity& a, const CabIrIdentity& b) noexcept
     {

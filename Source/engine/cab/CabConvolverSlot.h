@@ -58,6 +58,7 @@ class CabConvolverSlot
 public:
     static constexpr int requestQueueSize = 256;
     static constexpr int retireRingSize = 256;
+    static constexpr int ringMask = retireRingSize - 1;
 
     CabConvolverSlot();
     ~CabConvolverSlot();

@@ -7,7 +7,6 @@
 
 namespace
 {
-    constexpr int ringMask = CabConvolverSlot::retireRingSize - 1;
 }
 
 //==================================================================================================

@@ -5,7 +5,6 @@
 
 namespace
 {
-    constexpr float designTolerance = 1.0e-4f;
 
     int rampSteps (double sampleRate, double seconds) noexcept
     {
@@ -34,10 +33,6 @@ namespace
         }
     }
 
-    juce::dsp::AudioBlock<float> monoBlock (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
-    {
-        return juce::dsp::AudioBlock<float> (buffer).getSubBlock (0, (size_t) numSamples);
-    }
 }
 
 AmpChain::AmpChain()

@@ -68,6 +68,7 @@ public:
     };
 
     static constexpr float staleDesign = 1.0e9f;
+    static constexpr float designTolerance = 1.0e-4f; // a cached design this close is reused
     static constexpr int numVoicingFilters = 8;
     static constexpr int voicingPeakIndex = 3;
     static constexpr int toneSubBlock = 64; // samples per tone-design step while a tone control glides
@@ -123,6 +124,11 @@ public:
     const juce::dsp::ProcessSpec& getPreparedSpec() const noexcept { return preparedSpec; }
 
 private:
+    static juce::dsp::AudioBlock<float> monoBlock (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+    {
+        return juce::dsp::AudioBlock<float> (buffer).getSubBlock (0, (size_t) numSamples);
+    }
+
     /** Notes whether the room runs this block; when it starts from rest, clears the given rooms
         and fades their input in. Scales the inputs while that fade runs. */
     void fadeInRoomFromRest (bool roomRuns, std::initializer_list<juce::dsp::Reverb*> rooms,

@@ -9,7 +9,6 @@
 
 namespace
 {
-    constexpr float designTolerance = 1.0e-4f;
     constexpr float fixedTrim = 0.2238721f;     // -13 dB after the channel output level
     constexpr float saturatorScale = 0.955f;
     constexpr float saturatorBias = 0.085f;

@@ -9,11 +9,6 @@
 
 namespace
 {
-    juce::dsp::AudioBlock<float> monoBlock (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
-    {
-        return juce::dsp::AudioBlock<float> (buffer).getSubBlock (0, (size_t) numSamples);
-    }
-
     bool wholeBlockIsStereo (const float* mixCurve, int numSamples) noexcept
     {
         for (int i = 0; i < numSamples; ++i)

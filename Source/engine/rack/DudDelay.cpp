@@ -7,15 +7,12 @@
 
 namespace
 {
-    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+    using rackmaths::twoPi;
     constexpr float wobblePhaseRight = 1.1623893f;
 
-    int samplesFor (double seconds, double sampleRate) noexcept
-    {
-        return (int) std::max (1LL, std::llround (seconds * sampleRate));
-    }
+    using rackmaths::samplesFor;
 
-    float clamp01 (float x) noexcept { return juce::jlimit (0.0f, 1.0f, x); }
+    using rackmaths::clamp01;
 }
 
 DudDelay::DudDelay()

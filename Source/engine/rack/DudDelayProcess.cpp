@@ -7,19 +7,16 @@
 
 namespace
 {
-    constexpr double twoPi = juce::MathConstants<double>::twoPi;
-    constexpr float halfPi = juce::MathConstants<float>::halfPi;
+    using rackmaths::twoPi;
+    using rackmaths::halfPi;
 
     constexpr float freeDipGain = 0.6309574f;      // -4 dB
     constexpr float crossfadeDipGain = 0.7079458f; // -3 dB
     constexpr float limiterCeiling = 0.9988494f;
 
-    int samplesFor (double seconds, double sampleRate) noexcept
-    {
-        return (int) std::max (1LL, std::llround (seconds * sampleRate));
-    }
+    using rackmaths::samplesFor;
 
-    float clamp01 (float x) noexcept { return juce::jlimit (0.0f, 1.0f, x); }
+    using rackmaths::clamp01;
 }
 
 DudDelay::Derived DudDelay::derive_ (float timeMs, float feedback, float timeChange, float stereo,

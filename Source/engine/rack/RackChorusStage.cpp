@@ -7,7 +7,7 @@
 
 namespace
 {
-    constexpr float halfPi = juce::MathConstants<float>::halfPi;
+    using rackmaths::halfPi;
     constexpr float shelfGainFactor = 0.84139514f * 0.84139514f; // -3 dB
 }
 

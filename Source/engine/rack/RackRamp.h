@@ -20,3 +20,18 @@ struct BlockRamp
         return r;
     }
 };
+
+// Helpers the rack's sources share (one definition, so the sources can also compile together).
+namespace rackmaths
+{
+    inline constexpr double twoPi = juce::MathConstants<double>::twoPi;
+    inline constexpr float twoPiF = 6.2831853f;
+    inline constexpr float halfPi = juce::MathConstants<float>::halfPi;
+
+    inline int samplesFor (double seconds, double sampleRate) noexcept
+    {
+        return (int) std::max (1LL, std::llround (seconds * sampleRate));
+    }
+
+    inline float clamp01 (float x) noexcept { return juce::jlimit (0.0f, 1.0f, x); }
+}

@@ -1,5 +1,6 @@
 #include "RackReverbEngine.h"
 
+#include "RackRamp.h"
 #include "engine/DspHelpers.h"
 
 #include <cmath>
@@ -28,7 +29,7 @@ namespace
         return m;
     }
 
-    constexpr float twoPi = 6.2831853f;
+    using rackmaths::twoPiF;
     constexpr float sixtyDb = 6.907755f;   // ln 1000
 }
 
@@ -283,7 +284,7 @@ namespace
         const auto onePole = [rate] (float hz)
         {
             const float f = clampLowFirst (hz, 20.0f, 20000.0f);
-            return clampLowFirst (1.0f - std::exp (-twoPi * f / atLeast (rate, 1.0f)), 0.001f, 0.999f);
+            return clampLowFirst (1.0f - std::exp (-twoPiF * f / atLeast (rate, 1.0f)), 0.001f, 0.999f);
         };
         c.sideLowpass = onePole (c.sideLowpassHz);
         c.outLowpass = onePole (c.outLowpassHz);

@@ -1,4 +1,5 @@
 #include "RackReverbEngine.h"
+#include "RackRamp.h"
 #include "../DspHelpers.h"
 
 #include <cmath>
@@ -7,7 +8,7 @@ using namespace vyxdsp::reverb;
 
 namespace
 {
-    constexpr float twoPi = 6.2831853f;
+    using rackmaths::twoPiF;
     constexpr float rootHalf = 0.70710677f;
 
     float fractionOf (float phase) noexcept
@@ -85,9 +86,9 @@ RackReverbEngine::Modulation RackReverbEngine::advanceModulation (float lfoRate)
 
     Modulation mod;
     mod.random = randomValue;
-    mod.s1 = std::sin (twoPi * lfoPhase1);
-    mod.s2 = std::sin (twoPi * lfoPhase2 + 0.65f * randomValue);
-    mod.s3 = std::sin (twoPi * lfoPhase1 + 0.37f * mod.s2 + 0.31f);
+    mod.s1 = std::sin (twoPiF * lfoPhase1);
+    mod.s2 = std::sin (twoPiF * lfoPhase2 + 0.65f * randomValue);
+    mod.s3 = std::sin (twoPiF * lfoPhase1 + 0.37f * mod.s2 + 0.31f);
     return mod;
 }
 

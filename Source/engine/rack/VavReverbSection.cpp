@@ -1,11 +1,12 @@
 // Lifecycle, settings mapping and control laws of the VAV reverb section.
 #include "VavReverbSection.h"
+#include "RackRamp.h"
 
 #include <cmath>
 
 namespace
 {
-    float clamp01 (float x) noexcept { return juce::jlimit (0.0f, 1.0f, x); }
+    using rackmaths::clamp01;
 
     // Make-up gain breakpoints: decay time (s) -> main engine output gain (dB), linear in log time.
     constexpr int makeUpPoints = 16;

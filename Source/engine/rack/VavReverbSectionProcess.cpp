@@ -1,16 +1,17 @@
 // The per-block work of the VAV reverb section.
 #include "VavReverbSection.h"
+#include "RackRamp.h"
 
 #include <cmath>
 
 namespace
 {
-    constexpr float halfPi = juce::MathConstants<float>::halfPi;
+    using rackmaths::halfPi;
     constexpr float mainSumGain = 0.7943282f;   // -2 dB
     constexpr float tailSumGain = 0.5623413f;   // -5 dB
     constexpr int filterRun = 32;
 
-    float clamp01 (float x) noexcept { return juce::jlimit (0.0f, 1.0f, x); }
+    using rackmaths::clamp01;
     float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
 
     bool moving (const juce::SmoothedValue<float>& s, const BlockRamp& r) noexcept
