@@ -6,7 +6,7 @@
 
 namespace
 {
-    double nowSeconds() noexcept { return juce::Time::getMillisecondCounterHiRes() * 0.001; }
+    double hiResNowSeconds() noexcept { return juce::Time::getMillisecondCounterHiRes() * 0.001; }
 
     double rmsOf (const float* x, int n) noexcept
     {
@@ -169,7 +169,7 @@ void TunerEngine::normalHop (float referenceHz)
     const double rms = rmsOf (history.data() + (L - normalDims.rmsLength), normalDims.rmsLength);
     float db = 0.0f;
     const float level = TunerNoteTracker::levelForRms (rms, db);
-    const double now = nowSeconds();
+    const double now = hiResNowSeconds();
     normalSignalAge = level > 0.0f ? std::min (normalSignalAge + normalDims.hop, normalDims.historyLength + normalDims.hop)
                                    : 0;
 
@@ -230,7 +230,7 @@ void TunerEngine::fastHop (float referenceHz)
 {
     float db = 0.0f;
     const float level = TunerNoteTracker::levelForRms (rmsOf (fastFrame.data(), (int) fastFrame.size()), db);
-    const double now = nowSeconds();
+    const double now = hiResNowSeconds();
 
     TunerReading silent;
     if (fastTracker.silenceHop (db, now, silent))

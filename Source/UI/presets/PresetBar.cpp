@@ -257,7 +257,9 @@ void FlashOverlay::timerCallback()
 }
 
 //==================================================================================================
-using namespace Vyxalor::presets;
+using Vyxalor::presets::Controller;
+using Vyxalor::presets::PresetPopup;
+using Vyxalor::presets::dismissCalloutSafely;
 
 PresetBar::PresetBar (Controller& c)
     : controller (c),

@@ -14,7 +14,7 @@ namespace
             s.skip (steps - 1);
     }
 
-    float flushTiny (float v) noexcept { return std::abs (v) < 1.0e-20f ? 0.0f : v; }
+    float flushTinyValue (float v) noexcept { return std::abs (v) < 1.0e-20f ? 0.0f : v; }
 }
 
 UnmudProcessor::UnmudProcessor() = default;
@@ -362,10 +362,10 @@ void UnmudProcessor::process (juce::AudioBuffer<float>& buffer)
 
     for (auto& ch : channels)
     {
-        ch.ds1 = flushTiny (ch.ds1);
-        ch.ds2 = flushTiny (ch.ds2);
-        ch.cs1 = flushTiny (ch.cs1);
-        ch.cs2 = flushTiny (ch.cs2);
+        ch.ds1 = flushTinyValue (ch.ds1);
+        ch.ds2 = flushTinyValue (ch.ds2);
+        ch.cs1 = flushTinyValue (ch.cs1);
+        ch.cs2 = flushTinyValue (ch.cs2);
     }
 
     reductionMeterDb = blockMax > 1.0e-4f ? -blockMax : -1000.0f;
