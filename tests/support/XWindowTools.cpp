@@ -160,11 +160,14 @@ namespace vyxtest
             return 3 * 255;
 
         area = area.getIntersection (a.getBounds());
+        // Through one bitmap view each: Image::getPixelAt sets up a view per pixel, which made a
+        // comparison of two large captures take seconds under the sanitizers.
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
         long total = 0;
         for (int y = area.getY(); y < area.getBottom(); ++y)
             for (int x = area.getX(); x < area.getRight(); ++x)
             {
-                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                const auto p = da.getPixelColour (x, y), q = db.getPixelColour (x, y);
                 total += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) + std::abs (p.getBlue() - q.getBlue());
             }
         return (int) (total / juce::jmax (1, area.getWidth() * area.getHeight()));
@@ -191,17 +194,20 @@ namespace vyxtest
         const auto* pixels = static_cast<const juce::uint8*> (data.getData()) + start;
         const int step = (int) bitsPerPixel / 8;
 
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-            {
-                const auto* p = pixels + (size_t) y * bytesPerLine + (size_t) x * (size_t) step;
-                juce::uint32 v = 0;
-                for (int i = 0; i < step; ++i)
-                    v |= (juce::uint32) p[i] << (byteOrder == 0 ? 8 * i : 8 * (step - 1 - i));
+        {
+            const juce::Image::BitmapData out (image, juce::Image::BitmapData::writeOnly);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                {
+                    const auto* p = pixels + (size_t) y * bytesPerLine + (size_t) x * (size_t) step;
+                    juce::uint32 v = 0;
+                    for (int i = 0; i < step; ++i)
+                        v |= (juce::uint32) p[i] << (byteOrder == 0 ? 8 * i : 8 * (step - 1 - i));
 
-                const auto channel = [v] (juce::uint32 mask) { return (juce::uint8) ((v & mask) >> shiftOf (mask)); };
-                image.setPixelAt (x, y, juce::Colour (channel (redMask), channel (greenMask), channel (blueMask)));
-            }
+                    const auto channel = [v] (juce::uint32 mask) { return (juce::uint8) ((v & mask) >> shiftOf (mask)); };
+                    out.setPixelColour (x, y, juce::Colour (channel (redMask), channel (greenMask), channel (blueMask)));
+                }
+        }
 
         return image;
     }
