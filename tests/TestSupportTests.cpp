@@ -64,6 +64,11 @@ TEST (RealtimeProbe, CountsEveryAllocatorEntryFreeAndLockOfTheArmedThread)
         if (freesABlock)
             sink = std::malloc (32);
 
+        // Once unarmed first: a runtime's first call into a lock or wait may set itself up (a
+        // lazily bound symbol allocates), which is not the call's own allocation.
+        if (! c.allocates && ! c.frees)
+            c.action();
+
         {
             const vyxtest::RealtimeProbe probe;
             c.action();

@@ -27,19 +27,24 @@ fi
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/fuzz/ubsan.supp"
 
-failed=()
-for target in "${targets[@]}"; do
-    exe="$build/tests/fuzz/vyx_fuzz_$target"
-    corpus="$build/corpus/$target"
-    artifacts="$build/artifacts/$target"
-    regressions="$root/tests/fuzz/regressions/$target"
-    rm -rf "$artifacts"
+# One target per core at a time, each for its full time.
+fuzz_one() {
+    local target=$1
+    local exe="$build/tests/fuzz/vyx_fuzz_$target"
+    local corpus="$build/corpus/$target"
+    local artifacts="$build/artifacts/$target"
+    local regressions="$root/tests/fuzz/regressions/$target"
+    rm -rf "$artifacts" "$artifacts.failed"
     mkdir -p "$corpus" "$artifacts"
 
-    VYX_FUZZ_SEED_DIR="$corpus" "$exe" >/dev/null
-    options=()
+    if ! VYX_FUZZ_SEED_DIR="$corpus" "$exe" >/dev/null; then
+        echo "$target: writing its seeds failed" >&2
+        touch "$artifacts.failed"
+        return
+    fi
+    local options=()
     [ -f "$root/tests/fuzz/$target.dict" ] && options+=("-dict=$root/tests/fuzz/$target.dict")
-    seeds=("$corpus")
+    local seeds=("$corpus")
     [ -d "$regressions" ] && seeds+=("$regressions")
 
     echo "fuzzing $target for ${seconds}s"
@@ -48,10 +53,21 @@ for target in "${targets[@]}"; do
         tail -n 60 "$artifacts.log" >&2
         mkdir -p "$regressions"
         cp "$artifacts"/* "$regressions/" 2>/dev/null || true
-        failed+=("$target")
+        touch "$artifacts.failed"
     else
-        grep -E "^stat::number_of_executed_units|^Done" "$artifacts.log" || true
+        grep -E "^stat::number_of_executed_units|^Done" "$artifacts.log" | sed "s/^/$target: /" || true
     fi
+}
+
+for target in "${targets[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    fuzz_one "$target" &
+done
+wait
+
+failed=()
+for target in "${targets[@]}"; do
+    [ -f "$build/artifacts/$target.failed" ] && failed+=("$target")
 done
 
 if [ ${#failed[@]} -gt 0 ]; then

@@ -2,31 +2,98 @@
 
 #include "TestSupport.h"
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
 namespace vyxtest
 {
     namespace
     {
-        juce::String run (juce::StringArray args, juce::MemoryBlock* binaryOut = nullptr)
+        /** Runs a tool to its end (at most 30 s) and collects its standard output; false when it could
+            not start, failed or was stopped. posix_spawn rather than the framework's fork: copying
+            a sanitizer build's page tables for every capture and click cost more than the tools. */
+        bool runTool (const juce::StringArray& args, juce::MemoryBlock& output)
         {
-            juce::ChildProcess process;
-            if (! process.start (args, juce::ChildProcess::wantStdOut))
-                return {};
+            std::vector<std::string> strings;
+            for (const auto& a : args)
+                strings.push_back (a.toStdString());
+            std::vector<char*> argv;
+            for (auto& a : strings)
+                argv.push_back (a.data());
+            argv.push_back (nullptr);
 
-            juce::MemoryBlock out;
-            juce::MemoryOutputStream stream (out, false);
+            int fds[2];
+            if (argv.size() < 2 || ::pipe2 (fds, O_CLOEXEC) != 0)
+                return false;
+
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init (&actions);
+            posix_spawn_file_actions_adddup2 (&actions, fds[1], STDOUT_FILENO);
+            posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+            pid_t pid = 0;
+            const int spawned = ::posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+            posix_spawn_file_actions_destroy (&actions);
+            ::close (fds[1]);
+
+            if (spawned != 0)
+            {
+                ::close (fds[0]);
+                return false;
+            }
+
+            // Doubling as it grows: a capture is many megabytes, and the framework's streams grow a
+            // megabyte at a time, copying everything each time.
+            std::vector<char> received;
+            received.reserve (1 << 16);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+            bool stopped = false;
             char buffer[65536];
+
             for (;;)
             {
-                const int n = process.readProcessOutput (buffer, (int) sizeof (buffer));
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
+                pollfd readable { fds[0], POLLIN, 0 };
+                const int ready = left > 0 ? ::poll (&readable, 1, (int) left) : 0;
+                if (ready < 0 && errno == EINTR)
+                    continue;
+                if (ready <= 0)
+                {
+                    ::kill (pid, SIGKILL);
+                    stopped = true;
+                    break;
+                }
+
+                const auto n = ::read (fds[0], buffer, sizeof (buffer));
+                if (n < 0 && errno == EINTR)
+                    continue;
                 if (n <= 0)
                     break;
-                stream.write (buffer, (size_t) n);
+                received.insert (received.end(), buffer, buffer + n);
             }
-            stream.flush();
-            process.waitForProcessToFinish (30000);
 
-            if (binaryOut != nullptr)
-                *binaryOut = out;
+            ::close (fds[0]);
+            output.replaceAll (received.data(), received.size());
+
+            int status = 0;
+            while (::waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
+            return ! stopped && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+        }
+
+        juce::String run (const juce::StringArray& args)
+        {
+            juce::MemoryBlock out;
+            runTool (args, out);
             return out.toString();
         }
 
@@ -66,11 +133,8 @@ namespace vyxtest
         juce::StringArray command { "env", "DISPLAY=" + display, "xdotool" };
         command.addArray (args);
 
-        juce::ChildProcess process;
-        if (! process.start (command))
-            return false;
-        process.readAllProcessOutput();
-        return process.waitForProcessToFinish (30000) && process.getExitCode() == 0;
+        juce::MemoryBlock ignored;
+        return runTool (command, ignored);
     }
 
     bool clickInWindow (const juce::String& display, const juce::String& windowId, int x, int y, int button)
@@ -150,7 +214,8 @@ namespace vyxtest
     juce::Image captureWindow (const juce::String& display, const juce::String& windowId)
     {
         juce::MemoryBlock dump;
-        run ({ "xwd", "-silent", "-display", display, "-id", windowId }, &dump);
+        if (! runTool ({ "xwd", "-silent", "-display", display, "-id", windowId }, dump))
+            return {};
         return readXwd (dump);
     }
 
