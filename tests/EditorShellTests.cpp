@@ -16,6 +16,7 @@
 #include "UI/editor/PluginEditor.h"
 #include "UI/kit/AnimationRegistries.h"
 #include "UI/presets/PresetBar.h"
+#include "UI/presets/PresetController.h"
 
 #include <cmath>
 #include <thread>
@@ -506,7 +507,7 @@ TEST_F (EditorFixture, PresetBarShowsCurrentPresetAndFlashesOnClick)
     }
     vyxtest::FakeUiClock clock;
     open();
-    EXPECT_EQ (editor->lastPresetKey, "Factory/Default");
+    EXPECT_EQ (editor->presetController->currentKey, "Factory/Default");
 
     processor->presetModified.store (true);
     editor->changeListenerCallback (processor.get());

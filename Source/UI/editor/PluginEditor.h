@@ -136,8 +136,6 @@ public:
     bool tunerFading = false;
     float tunerFadeStartAlpha = 0.0f;
     juce::uint32 tunerFadeStartMs = 0;
-    juce::String lastPresetKey { "Factory/Default" };
-    bool lastPresetModified = false;
     int currentTab = 1;
     TabButton pedalsTabButton { "pedals" }, ampsTabButton { "amps" }, cabsTabButton { "cabs" }, sfxTabButton { "sfx" };
     std::array<TabButton*, 4> tabButtons {};

@@ -172,11 +172,11 @@ void VyxQorAmpAudioProcessorEditor::syncPresetDisplay_()
 
     const bool modified = ampProcessor.presetModified.load();
 
-    if (key == lastPresetKey && modified == lastPresetModified)
+    // Compared with what the controller holds, not with what was pushed last: its rescans clear
+    // the mark by themselves, and the processor's mark may be set already when nothing changes.
+    if (key == presetController->currentKey && modified == presetController->modified)
         return;
 
-    lastPresetKey = key;
-    lastPresetModified = modified;
     presetController->currentKey = key;
     presetController->modified = modified;
     presetController->updateDisplay_();
