@@ -427,6 +427,37 @@ TEST_F (BarFixture, PickKeysAndDelete)
     vyxtest::runMessageLoopUntil ([&] { return box == nullptr; }, 5000);
 }
 
+TEST_F (BarFixture, AVanishedCurrentPresetShowsModifiedAndCannotBeDeleted)
+{
+    make ({ "Factory/Default.vyx", "User/Probe One.vyx", "User/Other.vyx" });
+    controller->loadByName ("User/Probe One");
+    ASSERT_EQ (bar->displayButton.getButtonText(), "Probe One");
+
+    // The file goes behind the program's back; opening the list rescans.
+    ASSERT_TRUE (root.getChildFile ("User/Probe One.vyx").deleteFile());
+    bar->showPopup();
+    ASSERT_NE (popup(), nullptr);
+    EXPECT_EQ (bar->displayButton.getButtonText(), "Probe One *");
+    EXPECT_FALSE (rowTexts().joinIntoString ("|").contains ("* ")) << "no row is ticked";
+
+    const int deleteRow = (int) popup()->getVisibleRows().size() - 1;
+    ASSERT_EQ (popup()->getVisibleRows()[(size_t) deleteRow].type, deleteCurrent);
+    juce::Component::SafePointer<juce::CallOutBox> box (bar->getPopupBox());
+    popup()->activateRow (deleteRow);
+    vyxtest::runMessageLoopUntil ([&] { return box == nullptr; }, 5000);
+    EXPECT_EQ (box, nullptr);
+    EXPECT_TRUE (dialogs->questions.isEmpty()) << "nothing to delete";
+    EXPECT_TRUE (dialogs->messages.isEmpty());
+
+    // A listed user preset can be deleted again.
+    controller->loadByName ("User/Other");
+    clock.advance (1000);
+    bar->showPopup();
+    ASSERT_NE (popup(), nullptr);
+    popup()->activateRow ((int) popup()->getVisibleRows().size() - 1);
+    EXPECT_EQ (dialogs->questions.size(), 1);
+}
+
 TEST_F (BarFixture, TheWarningTakesAtMostHalfTheList)
 {
     make (standardFiles);

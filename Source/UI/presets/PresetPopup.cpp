@@ -186,9 +186,13 @@ PresetPopup::~PresetPopup()
 
 juce::CallOutBox* PresetPopup::open (Controller& c, juce::Component& host, juce::Rectangle<int> barBounds, const PresetUiStyle& style)
 {
+    // The rescan may find the current preset gone: the bar shows that at once, and there is no
+    // file left to delete.
     c.scanPresets_();
+    c.updateDisplay_();
 
-    auto popup = std::make_unique<PresetPopup> (c, style, buildPresetPopupRows (c), ! c.isKeyReadOnly (c.currentKey));
+    const bool canDelete = c.isCurrentListed() && ! c.isKeyReadOnly (c.currentKey);
+    auto popup = std::make_unique<PresetPopup> (c, style, buildPresetPopupRows (c), canDelete);
 
     juce::WeakReference<Controller> weak (&c);
     popup->onPick = [weak] (const juce::String& key) { if (auto* ctl = weak.get()) ctl->loadByName (key); };

@@ -47,8 +47,9 @@ namespace Vyxalor::presets
         PresetPopup (Controller& controller, const PresetUiStyle& style, std::vector<PopupRow> rows, bool canDeleteCurrent);
         ~PresetPopup() override;
 
-        /** Rescans, builds the list and launches it in `host` right below `barBounds`, as wide as
-            the bar; returns its call-out box. */
+        /** Rescans (the bar shows the result at once), builds the list and launches it in `host`
+            right below `barBounds`, as wide as the bar; returns its call-out box. A current preset
+            that is no longer listed cannot be deleted. */
         static juce::CallOutBox* open (Controller& controller, juce::Component& host, juce::Rectangle<int> barBounds,
                                        const PresetUiStyle& style);
 
