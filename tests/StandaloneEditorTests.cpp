@@ -1,5 +1,6 @@
-// The built program's window: it shows the editor, real clicks on the tab strip switch tabs, and
-// the preset bar steps to the next preset and saves a new one. Screenshots land in
+// The built program's window: it shows the editor, real clicks on the tab strip switch tabs, the
+// preset bar steps to the next preset and saves a new one, and an edited preset keeps its modified
+// mark through quit and restart. Screenshots land in
 // <build>/snapshots/standalone.
 
 // CTest: jack-and-x
@@ -13,6 +14,8 @@
 #include "support/SavedProgramState.h"
 #include "support/StandaloneTestSupport.h"
 #include "support/UiTestSupport.h"
+#include "processor/ParameterIds.h"
+#include "UI/presets/PresetBar.h"
 
 namespace
 {
@@ -229,4 +232,99 @@ TEST_F (ProgramWindow, ThePresetBarStepsToTheNextPresetAndSavesANewOne)
     };
     const auto next = playsPreset (nextKey);
     EXPECT_TRUE (next || playsPreset (keyAfterNext)) << next.message();
+}
+
+//==================================================================================================
+namespace
+{
+    /** The columns of `display` holding the text's light colour, as "first..one past the last". */
+    juce::String textColumns (const juce::Image& display)
+    {
+        int first = -1, last = -1;
+        for (int x = 0; x < display.getWidth(); ++x)
+            for (int y = 0; y < display.getHeight(); ++y)
+                if (const auto c = display.getPixelAt (x, y); c.getRed() > 0xB0 && c.getGreen() > 0xB0 && c.getBlue() > 0xB0)
+                {
+                    first = first < 0 ? x : first;
+                    last = x;
+                    break;
+                }
+        return first < 0 ? juce::String() : juce::String (first) + ".." + juce::String (last + 1);
+    }
+
+    /** The text columns of the display as the bar draws `key` over the presets in `root`. */
+    juce::String drawnTextColumns (const juce::File& root, const juce::String& key, bool modified)
+    {
+        vyxtest::FolderProvider listing (root);
+        Vyxalor::presets::Controller browser (listing);
+        browser.currentKey = key;
+        browser.modified = modified;
+        browser.updateDisplay_();
+        PresetBar bar (browser);
+        bar.setBounds (0, 0, presetBarArea.getWidth(), presetBarArea.getHeight());
+        return textColumns (vyxtest::renderComponent (bar).getClippedImage (bar.displayButton.getBounds()));
+    }
+}
+
+/** The built program started on a state the test saved for it. */
+struct RestartedProgram : vyxtest::StandaloneProgram {};
+
+TEST_F (RestartedProgram, AnEditedPresetKeepsItsMarkThroughQuitAndRestart)
+{
+    if (const auto missing = missingWindowTools(); missing.isNotEmpty())
+        GTEST_SKIP() << missing;
+
+    // The state a player left: a factory preset with the delay switched on.
+    const juce::String key ("Factory/Boosted JayCeeEm 800");
+    const auto root = vyxstate::getPresetsRoot();
+    {
+        VyxQorAmpAudioProcessor player;
+        player.stopTimer();
+        player.timerCallback();
+        VyxQorPresetImpl storage (player);
+        ASSERT_TRUE (storage.loadPreset (key));
+        auto* delay = player.apvts.getParameter (vyxparams::id::delayRackOn);
+        delay->setValueNotifyingHost (1.0f);
+        ASSERT_TRUE (player.presetModified.load());
+
+        juce::MemoryBlock block;
+        player.getStateInformation (block);
+        juce::PropertiesFile settings (juce::vyxqor_standalone::VyxStandaloneApplication::makeSettingsOptions());
+        settings.setValue ("filterState", block.toBase64Encoding());
+        ASSERT_TRUE (settings.save());
+    }
+
+    const auto marked = drawnTextColumns (root, key, true), clean = drawnTextColumns (root, key, false);
+    ASSERT_TRUE (marked.isNotEmpty());
+    ASSERT_NE (marked, clean) << "the mark widens the text";
+
+    auto& display = vyxtest::VirtualDisplay::get();
+    const juce::Rectangle<int> displayArea { presetBarArea.getX() + 32, presetBarArea.getY(), 352, presetBarArea.getHeight() };
+    const auto folder = vyxtest::snapshotFolder ("standalone", "VYX_STANDALONE_SNAPSHOT_DIR");
+
+    for (int start = 1; start <= 2; ++start)
+    {
+        SCOPED_TRACE ("start " + juce::String (start));
+        vyxtest::ChildProgram program;
+        const auto window = startShownProgram (program);
+        ASSERT_TRUE (window.isNotEmpty());
+
+        // The editor's first ticks rescan the presets; the bar has settled once two captures agree.
+        juce::Image shown, previous;
+        ASSERT_TRUE (vyxtest::pollUntil ([&]
+        {
+            shown = areaOf (vyxtest::captureWindow (display.getName(), window), displayArea);
+            const bool same = textColumns (shown) == textColumns (previous) && textColumns (shown).isNotEmpty();
+            previous = shown;
+            return same;
+        }, 30000));
+        EXPECT_TRUE (vyxtest::writePng (shown, folder.getChildFile ("standalone-preset-restored-" + juce::String (start) + ".png")));
+        EXPECT_EQ (textColumns (shown), marked) << "without the mark the text spans " << clean;
+
+        terminateAndExpectCleanExit (program);
+
+        auto saved = vyxtest::processorFromSavedState();
+        ASSERT_NE (saved, nullptr);
+        EXPECT_TRUE (saved->presetModified.load()) << "the next start restores the edit";
+    }
 }
