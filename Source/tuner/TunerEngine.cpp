@@ -83,7 +83,6 @@ void TunerEngine::resetNormalFrontEnd()
     decimationPhase = 0;
     std::fill (history.begin(), history.end(), 0.0f);
     historyWrite = normalDims.historyLength;
-    normalSignalAge = 0;
 }
 
 void TunerEngine::resetDetectionState()
@@ -170,8 +169,6 @@ void TunerEngine::normalHop (float referenceHz)
     float db = 0.0f;
     const float level = TunerNoteTracker::levelForRms (rms, db);
     const double now = hiResNowSeconds();
-    normalSignalAge = level > 0.0f ? std::min (normalSignalAge + normalDims.hop, normalDims.historyLength + normalDims.hop)
-                                   : 0;
 
     TunerReading silent;
     if (normalTracker.silenceHop (db, now, silent))
@@ -186,19 +183,81 @@ void TunerEngine::normalHop (float referenceHz)
     const TunerPitchEstimate estimate = normalEstimator.estimate (history.data(), expectedLag);
 
     // The refinement compares its span with the signal one period older and the octave checks
-    // look up to three periods back; until the signal reaches that far, silence takes part in
-    // the comparison. The age counts from the first hop that heard the input, so it may be up
-    // to a hop early: one hop spare.
+    // look up to three periods back; until the note reaches that far, the silence or noise
+    // before it takes part in the comparison. The onset is found to within a hop: one hop spare.
     bool fullWindow = true;
-    if (estimate.frequency > 0.0f)
+    if (estimate.frequency > 0.0f && held < 0)
     {
+        const int age = normalNoteAge (rms);
         const double lag = normalDims.rate / estimate.frequency;
         const double span = std::clamp (12.0 * lag, (double) normalDims.refinementLength, (double) normalDims.window);
         const double needed = span + std::min ((double) normalDims.maxLag, 3.0 * lag) + 4.0 + normalDims.hop;
-        fullWindow = normalSignalAge >= needed;
+        fullWindow = age >= needed && ! mayBeOvertone (lag, age);
     }
 
     publish (normalTracker.trackHop (estimate.frequency, estimate.confidence, level, referenceHz, now, fullWindow));
+}
+
+int TunerEngine::normalNoteAge (double rms) const noexcept
+{
+    // Back from the newest sample to the first hop well under the note's level: silence, or the
+    // noise the note rose from.
+    const int L = normalDims.historyLength;
+    const int hop = normalDims.hop;
+    const double quiet = rms * rms / 32.0;
+    const float* h = history.data();
+    int age = 0;
+
+    for (int end = L; end - hop >= 0; end -= hop)
+    {
+        const double blockRms = rmsOf (h + end - hop, hop);
+        if (blockRms * blockRms < quiet)
+            break;
+        age += hop;
+    }
+    return age;
+}
+
+double TunerEngine::normalRepeatDifference (int lag, int count) const noexcept
+{
+    // Squared difference between the newest count samples and those lag older, relative to
+    // their energy; the best of the neighbouring whole lags.
+    const float* newest = history.data() + normalDims.historyLength - count;
+    double best = 1.0;
+    for (int t = std::max (1, lag - 1); t <= lag + 1; ++t)
+    {
+        double diff = 0.0, energy = 0.0;
+        for (int j = 0; j < count; ++j)
+        {
+            const double a = newest[j], b = newest[j - t];
+            diff += (a - b) * (a - b);
+            energy += a * a + b * b;
+        }
+        best = std::min (best, energy > 0.0 ? diff / energy : 1.0);
+    }
+    return best;
+}
+
+bool TunerEngine::mayBeOvertone (double lag, int age) const noexcept
+{
+    // While the note is younger than the difference window, long lags still compare it with what
+    // came before and the estimate favours an overtone. Over the part that is the note's own,
+    // the signal must not repeat markedly better two or three periods back.
+    const int period = (int) std::lround (lag);
+    for (const int k : { 2, 3 })
+    {
+        const int longer = (int) std::lround (k * lag);
+        if (longer > normalDims.maxLag)
+            continue;
+
+        const int count = std::min (age - longer - 2, normalDims.window);
+        if (count < std::max (2 * period, 64))
+            return true;
+
+        if (normalRepeatDifference (longer, count) + 0.03 < normalRepeatDifference (period, count))
+            return true;
+    }
+    return false;
 }
 
 //==============================================================================

@@ -63,6 +63,11 @@ private:
     void fastHop (float referenceHz);
     void publish (const TunerReading&);
     void resetNormalFrontEnd();
+    /** Decimated samples since the note rose from silence or noise, to within a hop. */
+    int normalNoteAge (double rms) const noexcept;
+    double normalRepeatDifference (int lag, int count) const noexcept;
+    /** The estimated lag may be an overtone of a note too young for the estimator to see whole. */
+    bool mayBeOvertone (double lag, int age) const noexcept;
 
     TunerSampleRing& ring;
     TunerResult& result;
@@ -77,7 +82,6 @@ private:
     int decimationPhase = 0;
     std::vector<float> history;
     int historyWrite = 0;
-    int normalSignalAge = 0;  // decimated samples since the input rose above the level gate
     TunerNormalEstimator normalEstimator;
     TunerNoteTracker normalTracker;
 

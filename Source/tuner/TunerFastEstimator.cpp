@@ -52,6 +52,7 @@ TunerPitchEstimate TunerFastEstimator::estimate (const float* x) noexcept
     double lag = lagT + dipOffset (lagT);
     float current = dPrime[(size_t) lagT];
     settleOctave (lagT, lag, current);
+    settleOnShortestPeriod (lag, current);
 
     if (periodLiesBeyondReach (lag))
         return {};
@@ -178,10 +179,51 @@ void TunerFastEstimator::settleOctave (int lagT, double& lag, float& current) co
         while (best < hi && d[best + 1] < d[best])
             ++best;
 
-        if (current > d[best] + 0.04f)
+        // The normalised difference leans towards long lags, which sum fewer terms: in noise a
+        // multiple of a faint note's period looks deeper than the period itself. A longer lag
+        // therefore has to repeat the signal better term for term as well.
+        if (current > d[best] + 0.04f && (m.k < lagT || repeatsBetter (best, lagT)))
         {
             lag = best + dipOffset (best);
             current = d[best];
+        }
+    }
+}
+
+void TunerFastEstimator::settleOnShortestPeriod (double& lag, float& current) const noexcept
+{
+    // For the same reason a multiple of a faint note's period can be the first dip under the
+    // threshold, several periods long. The signal repeats as well, term for term, after a
+    // whole fraction of that lag: the shortest such fraction is the period.
+    const float* d = dPrime.data();
+    const int at = (int) std::lround (lag);
+    double here = -1.0;
+
+    for (int k = maxFraction; k >= 2; --k)
+    {
+        const double centre = lag / k;
+        const int lo = std::max (minLag, (int) std::floor (centre) - 1);
+        const int hi = std::min (maxLag - 2, (int) std::ceil (centre) + 1);
+        if (lo >= hi)
+            continue;
+
+        int best = std::clamp ((int) std::lround (centre), lo, hi);
+        while (best > lo && d[best - 1] < d[best])
+            --best;
+        while (best < hi && d[best + 1] < d[best])
+            ++best;
+
+        if (! isLocalMinimum (d, best))
+            continue;
+
+        if (here < 0.0)
+            here = bestOverlapDifferenceAround (at);
+
+        if (bestOverlapDifferenceAround (best) <= here + 0.01)
+        {
+            lag = best + dipOffset (best);
+            current = d[best];
+            return;
         }
     }
 }
@@ -234,6 +276,19 @@ double TunerFastEstimator::overlapDifference (int tau) const noexcept
     return energy > 0.0 ? diff / energy : 1.0;
 }
 
+double TunerFastEstimator::bestOverlapDifferenceAround (int tau) const noexcept
+{
+    double best = 1.0;
+    for (int t = std::max (1, tau - 1); t <= std::min (tau + 1, frameLength - 1); ++t)
+        best = std::min (best, overlapDifference (t));
+    return best;
+}
+
+bool TunerFastEstimator::repeatsBetter (int longer, int shorter) const noexcept
+{
+    return bestOverlapDifferenceAround (longer) + 0.02 < bestOverlapDifferenceAround (shorter);
+}
+
 bool TunerFastEstimator::periodLiesBeyondReach (double lag) const noexcept
 {
     // A low string whose period exceeds the searched lags leaves its 2nd or 3rd harmonic as
@@ -242,9 +297,7 @@ bool TunerFastEstimator::periodLiesBeyondReach (double lag) const noexcept
     // what this mode can measure.
     constexpr int minimumOverlap = 512;
     const int at = (int) std::lround (lag);
-    double here = 1.0;
-    for (int t = std::max (1, at - 1); t <= at + 1; ++t)
-        here = std::min (here, overlapDifference (t));
+    const double here = bestOverlapDifferenceAround (at);
 
     for (const double multiple : { 1.5, 2.0, 3.0 })
     {

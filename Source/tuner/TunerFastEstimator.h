@@ -38,16 +38,22 @@ private:
     int findDip() const noexcept;
     /** Moves lag (and its depth, current) to a multiple or a fraction of the dip at lagT when deeper. */
     void settleOctave (int lagT, double& lag, float& current) const noexcept;
+    /** Moves lag to the shortest whole fraction of it at which the signal repeats as well. */
+    void settleOnShortestPeriod (double& lag, float& current) const noexcept;
     /** Between 190 and 430 Hz, the harmonic spectral estimate may replace f and q. */
     void preferSpectral (float& f, float& q) noexcept;
     TunerPitchEstimate spectralEstimate() noexcept;
     double dipOffset (int lag) const noexcept;
     double overlapDifference (int tau) const noexcept;
     bool periodLiesBeyondReach (double lag) const noexcept;
+    double bestOverlapDifferenceAround (int tau) const noexcept;
+    /** The signal repeats markedly better at the longer lag than at the shorter, term for term. */
+    bool repeatsBetter (int longer, int shorter) const noexcept;
 
     double fs = 44100.0;
     int lag0 = 20, minLag = 20, maxLag = 1024;
     float threshold = 0.15f;
+    static constexpr int maxFraction = 8;
 
     float dcX1 = 0.0f, dcY1 = 0.0f;
     juce::dsp::IIR::Filter<float> highPass, lowPass;

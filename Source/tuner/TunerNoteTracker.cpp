@@ -181,7 +181,8 @@ TunerReading TunerNoteTracker::trackHop (float f, float q, float level, float A,
     float c = centsBetween (f, held, A);
 
     // Far off the held note (a glitch or a bend past the neighbour): keep the last reading.
-    if (! fast && ! justChanged && std::abs (c) > 150.0f)
+    // Let into the smoother, such a hop would pin the needle for hops that read in tune.
+    if (! justChanged && std::abs (c) > 150.0f)
     {
         driftTime = 0;
         TunerReading r = lastPublished;

@@ -76,19 +76,17 @@ namespace tunertest
         return [=] (long long n) { return (float) (amplitude * std::sin (twoPi * hz * (double) n / fs)); };
     }
 
-    /** A plucked string: exact harmonics at 1/n (up to 5 kHz), all dying away with a 3 s time
-        constant. boostedHarmonic (2 or 3) is raised to 12 dB above the fundamental; 0 keeps
-        the plain 1/n series. */
-    inline Signal harmonicPluck (double hz, double fs, int boostedHarmonic = 0, double amplitude = 0.3)
+    /** A plucked string: exact harmonics at 1/n (up to 5 kHz), all dying away with the time
+        constant decay (seconds; 0 holds them steady). boostedHarmonic (2 or 3) is raised to
+        12 dB above the fundamental; 0 keeps the plain 1/n series. */
+    inline Signal harmonicPluck (double hz, double fs, int boostedHarmonic = 0, double amplitude = 0.3,
+                                 double decay = 3.0)
     {
-        struct Partial { double frequency, amplitude, decay; };
+        struct Partial { double frequency, amplitude; };
         std::vector<Partial> partials;
 
         for (int n = 1; n * hz < std::min (0.45 * fs, 5000.0) && n <= 16; ++n)
-        {
-            const double a = n == boostedHarmonic ? 4.0 : 1.0 / n;
-            partials.push_back ({ n * hz, a, 3.0 });
-        }
+            partials.push_back ({ n * hz, n == boostedHarmonic ? 4.0 : 1.0 / n });
 
         double sum = 0.0;
         for (const auto& p : partials)
@@ -96,10 +94,36 @@ namespace tunertest
 
         return [=] (long long i) {
             const double t = (double) i / fs;
+            const double envelope = decay > 0.0 ? std::exp (-t / decay) : 1.0;
             double x = 0.0;
             for (const auto& p : partials)
-                x += p.amplitude * std::exp (-t / p.decay) * std::sin (twoPi * p.frequency * t);
-            return (float) (amplitude * x / sum);
+                x += p.amplitude * std::sin (twoPi * p.frequency * t);
+            return (float) (amplitude * envelope * x / sum);
+        };
+    }
+
+    /** RMS of the first second of a signal. */
+    inline double rmsOf (const Signal& s, double fs)
+    {
+        double sum = 0.0;
+        const auto n = (long long) fs;
+        for (long long i = 0; i < n; ++i)
+            sum += (double) s (i) * s (i);
+        return std::sqrt (sum / (double) n);
+    }
+
+    /** White noise of the given RMS from the first sample, and the signal from onset on.
+        The noise is a function of the sample index alone, so any sample can be asked for. */
+    inline Signal afterNoise (Signal s, long long onset, double noiseRms)
+    {
+        const double halfWidth = std::sqrt (3.0) * noiseRms;  // uniform noise of that RMS
+        return [=] (long long i) {
+            auto z = (unsigned long long) i + 0x9E3779B97F4A7C15ull;
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+            z ^= z >> 31;
+            const double u = (double) (z >> 11) * (1.0 / 9007199254740992.0);
+            return (float) (halfWidth * (2.0 * u - 1.0)) + (i >= onset ? s (i - onset) : 0.0f);
         };
     }
 
