@@ -38,21 +38,22 @@ namespace
         };
     }
 
-    // The noisy pluck starts after a stretch of noise alone and dies into it within the run.
-    constexpr double noiseLeadIn = 0.1, noisyPluckDecay = 0.4;
+    // The sine starts after silence, the noisy pluck after a stretch of noise alone, and dies
+    // into it within the run. The lead-in is no whole number of hops.
+    constexpr double leadIn = 0.1023, noisyPluckDecay = 0.4;
 
     Signal makeTone (Tone t, double hz, double fs)
     {
         switch (t)
         {
-            case Tone::sine: return sine (hz, fs);
+            case Tone::sine: return afterNoise (sine (hz, fs), std::lround (leadIn * fs), 0.0);
             case Tone::pluck: return harmonicPluck (hz, fs);
             case Tone::pluckStrongSecond: return harmonicPluck (hz, fs, 2);
             case Tone::pluckStrongThird: return harmonicPluck (hz, fs, 3);
             case Tone::noisyPluck:
             {
                 const double noise = rmsOf (harmonicPluck (hz, fs, 0, 0.3, 0.0), fs) * std::pow (10.0, -30.0 / 20.0);
-                return afterNoise (harmonicPluck (hz, fs, 0, 0.3, noisyPluckDecay), std::lround (noiseLeadIn * fs), noise);
+                return afterNoise (harmonicPluck (hz, fs, 0, 0.3, noisyPluckDecay), std::lround (leadIn * fs), noise);
             }
             case Tone::steadyStrongSecond: return strongHarmonic (hz, fs, 2);
             case Tone::steadyStrongThird: return strongHarmonic (hz, fs, 3);
@@ -126,7 +127,7 @@ TEST_P (TunerSteadyReading, StaysOnTheNoteWithinItsCents)
                     || (fast && tone == Tone::steadyStrongSecond && midi == 35))
                     continue;
 
-                const double onset = noisy ? noiseLeadIn : 0.0;
+                const double onset = noisy || tone == Tone::sine ? leadIn : 0.0;
                 const double from = noisy ? 0.3 : 0.6, to = noisy ? 0.7 : 1.6;
                 const double length = onset + (noisy ? 1.8 : 1.6);
                 const double tolerance = fast ? 1.0 : 0.5;

@@ -15,6 +15,22 @@ namespace
             sum += (double) x[i] * x[i];
         return n > 0 ? std::sqrt (sum / n) : 0.0;
     }
+
+    /** Samples since the note rose from silence or from the noise before it, to within a block:
+        back from the newest of the length samples to the first block well under the level rms. */
+    int samplesSinceOnset (const float* x, int length, int block, double rms) noexcept
+    {
+        const double quiet = rms * rms / 32.0;
+        int age = 0;
+        for (int end = length; end - block >= 0; end -= block)
+        {
+            const double blockRms = rmsOf (x + end - block, block);
+            if (blockRms * blockRms < quiet)
+                break;
+            age += block;
+        }
+        return age;
+    }
 }
 
 TunerEngine::TunerEngine (TunerSampleRing& ringToRead, TunerResult& resultToWrite)
@@ -91,6 +107,7 @@ void TunerEngine::resetDetectionState()
 
     normalTracker.reset();
     fastTracker.reset();
+    fastFullFrames = 0;
     resetNormalFrontEnd();
 }
 
@@ -188,7 +205,7 @@ void TunerEngine::normalHop (float referenceHz)
     bool fullWindow = true;
     if (estimate.frequency > 0.0f && held < 0)
     {
-        const int age = normalNoteAge (rms);
+        const int age = samplesSinceOnset (history.data(), normalDims.historyLength, normalDims.hop, rms);
         const double lag = normalDims.rate / estimate.frequency;
         const double span = std::clamp (12.0 * lag, (double) normalDims.refinementLength, (double) normalDims.window);
         const double needed = span + std::min ((double) normalDims.maxLag, 3.0 * lag) + 4.0 + normalDims.hop;
@@ -196,26 +213,6 @@ void TunerEngine::normalHop (float referenceHz)
     }
 
     publish (normalTracker.trackHop (estimate.frequency, estimate.confidence, level, referenceHz, now, fullWindow));
-}
-
-int TunerEngine::normalNoteAge (double rms) const noexcept
-{
-    // Back from the newest sample to the first hop well under the note's level: silence, or the
-    // noise the note rose from.
-    const int L = normalDims.historyLength;
-    const int hop = normalDims.hop;
-    const double quiet = rms * rms / 32.0;
-    const float* h = history.data();
-    int age = 0;
-
-    for (int end = L; end - hop >= 0; end -= hop)
-    {
-        const double blockRms = rmsOf (h + end - hop, hop);
-        if (blockRms * blockRms < quiet)
-            break;
-        age += hop;
-    }
-    return age;
 }
 
 double TunerEngine::normalRepeatDifference (int lag, int count) const noexcept
@@ -288,7 +285,8 @@ bool TunerEngine::fastStep (int& hops)
 void TunerEngine::fastHop (float referenceHz)
 {
     float db = 0.0f;
-    const float level = TunerNoteTracker::levelForRms (rmsOf (fastFrame.data(), (int) fastFrame.size()), db);
+    const double rms = rmsOf (fastFrame.data(), (int) fastFrame.size());
+    const float level = TunerNoteTracker::levelForRms (rms, db);
     const double now = hiResNowSeconds();
 
     TunerReading silent;
@@ -299,7 +297,17 @@ void TunerEngine::fastHop (float referenceHz)
     }
 
     const TunerPitchEstimate estimate = fastEstimator.estimate (fastFrame.data());
-    publish (fastTracker.trackHop (estimate.frequency, estimate.confidence, level, referenceHz, now));
+
+    // A frame that still holds the silence or noise before the note, or the filters' response
+    // to its onset, reads it off by several cents. The onset is found to within a hop, and the
+    // filters settle over a few more.
+    constexpr int frameLength = TunerFastEstimator::frameLength;
+    constexpr int settledFrames = 5;
+    const bool noteFillsFrame = samplesSinceOnset (fastFrame.data(), frameLength, TunerFastEstimator::hopLength, rms)
+                             >= frameLength;
+    fastFullFrames = noteFillsFrame ? std::min (fastFullFrames + 1, settledFrames) : 0;
+    const bool fullFrame = fastTracker.getHeldNote() >= 0 || fastFullFrames >= settledFrames;
+    publish (fastTracker.trackHop (estimate.frequency, estimate.confidence, level, referenceHz, now, fullFrame));
 }
 
 //==============================================================================

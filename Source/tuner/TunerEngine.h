@@ -63,8 +63,6 @@ private:
     void fastHop (float referenceHz);
     void publish (const TunerReading&);
     void resetNormalFrontEnd();
-    /** Decimated samples since the note rose from silence or noise, to within a hop. */
-    int normalNoteAge (double rms) const noexcept;
     double normalRepeatDifference (int lag, int count) const noexcept;
     /** The estimated lag may be an overtone of a note too young for the estimator to see whole. */
     bool mayBeOvertone (double lag, int age) const noexcept;
@@ -90,6 +88,7 @@ private:
     int fastFill = 0;
     TunerFastEstimator fastEstimator;
     TunerNoteTracker fastTracker;
+    int fastFullFrames = 0;  // hops in a row whose frame the note filled, counted up to the settling
 
     std::array<float, 512> chunk {};
 
