@@ -58,6 +58,7 @@ void TunerNoteTracker::reset() noexcept
     smoothedCents = 0.0f;
     lastPublished = {};
     holdRemaining = 0;
+    recentCount = recentIndex = 0;
 }
 
 float TunerNoteTracker::levelForRms (double rms, float& dbOut) noexcept
@@ -144,6 +145,19 @@ TunerReading TunerNoteTracker::trackHop (float f, float q, float level, float A,
     const int n = noteShownFor (f, A);
     noPitchSamples = 0;
 
+    recentHz[recentIndex] = f;
+    recentIndex = (recentIndex + 1) % 3;
+    recentCount = std::min (recentCount + 1, 3);
+
+    // A note starts from the median of the last three hops: one stray hop would otherwise set the
+    // needle off by several cents, and the smoother takes long to walk it back.
+    const auto startHz = [&] (int note) {
+        if (recentCount < 3)
+            return f;
+        const float m = median3Of (recentHz[0], recentHz[1], recentHz[2]);
+        return std::abs (centsBetween (m, note, A)) < 50.0f ? m : f;
+    };
+
     bool justChanged = false;
 
     if (! holding)
@@ -153,7 +167,7 @@ TunerReading TunerNoteTracker::trackHop (float f, float q, float level, float A,
         if (! (confirmed (candidateBits) && candidateAge / rate >= timing.acceptAge && fullWindow))
             return noNote (q, level, now);
 
-        takeNote (n, f, A);
+        takeNote (n, startHz (n), A);
         justChanged = true;
     }
 
@@ -173,12 +187,12 @@ TunerReading TunerNoteTracker::trackHop (float f, float q, float level, float A,
 
         if (confirmed (switchBits) && switchAge / rate >= timing.switchAge && lockoutBefore <= 0)
         {
-            takeNote (n, f, A);
+            takeNote (n, startHz (n), A);
             justChanged = true;
         }
     }
 
-    float c = centsBetween (f, held, A);
+    float c = justChanged ? smoothedCents : centsBetween (f, held, A);
 
     // Far off the held note (a glitch or a bend past the neighbour): keep the last reading.
     // Let into the smoother, such a hop would pin the needle for hops that read in tune.
@@ -386,6 +400,7 @@ TunerReading TunerNoteTracker::unpitchedHop (float q, float level, double now) n
     }
 
     noPitchSamples += hop;
+    recentCount = recentIndex = 0;
     driftTime = retargetCooldown = sameNoteTime = 0;
     clearSwitchCandidate();
     if (fast)

@@ -79,6 +79,9 @@ private:
     float smootherOut = 0.0f;
     float smoothedCents = 0.0f;
 
+    float recentHz[3] {};  // the last pitched hops' frequencies
+    int recentIndex = 0, recentCount = 0;
+
     TunerReading lastPublished;
     int holdRemaining = 0;
 };
