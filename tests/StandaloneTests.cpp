@@ -7,6 +7,7 @@
 #include "standalone/VyxStandaloneApplication.h"
 #include "standalone/VyxStandalonePluginHolder.h"
 #include "standalone/VyxStandaloneWindow.h"
+#include "standalone/ui/BrandedAlert.h"
 #include "standalone/ui/StandaloneContent.h"
 #include "support/JackTestSupport.h"
 #include "support/StandaloneTestSupport.h"
@@ -636,6 +637,26 @@ namespace
         settings.setValue ("windowX", -100);
         settings.setValue ("windowY", 200);
         EXPECT_EQ (makeWindow()->getPosition(), juce::Point<int> (640 - w / 2, 512 - h / 2)) << "-100 means unset";
+    }
+
+    TEST_F (StandaloneWindow, ARefusedSessionIsToldInTheBrandedAlert)
+    {
+        for (const auto* saved : { "-1.A", "" })
+        {
+            SCOPED_TRACE (saved);
+            settings.setValue ("filterState", saved);
+            auto window = makeWindow();
+            auto* content = dynamic_cast<juce::vyxqor_standalone::StandaloneContent*> (window->getContentComponent());
+            ASSERT_NE (content, nullptr);
+
+            // The alert is posted once the window exists; everything posted before the check has run.
+            vyxtest::drainMessages();
+            auto* alert = content->getBrandedAlert();
+            EXPECT_EQ (alert != nullptr, juce::String (saved).isNotEmpty());
+
+            if (alert != nullptr)
+                EXPECT_EQ (alert->getTitle(), "Session not restored");
+        }
     }
 
     TEST_F (StandaloneWindow, RecPressedWithoutAUsableFolderAsksForOneAndCancellingOnlyRemembersTheQuestion)
