@@ -138,8 +138,7 @@ LoadedUserIRs loadUserIRFiles (const juce::StringArray& paths, const UserIRFileL
     UserIRBudget budget;
     int attempts = 0;
 
-    // Files already refused after their samples were read; hard links to one of them are not
-    // read again.
+    // Files already refused for what they hold; hard links to one of them are not read again.
     std::set<std::pair<dev_t, ino_t>> refusedFiles;
 
     for (const auto& path : paths)
@@ -166,7 +165,8 @@ LoadedUserIRs loadUserIRFiles (const juce::StringArray& paths, const UserIRFileL
             AmpCore::UserIRBank::IR ir;
             const auto refusal = readUserIRFile (formats, juce::File (path), limits, budget, ir);
 
-            if (refusal == UserIRRefusal::silent || refusal == UserIRRefusal::unreadable)
+            // The budget refusals depend on the files before; the others on the file alone.
+            if (refusal != UserIRRefusal::none && refusal != UserIRRefusal::count && refusal != UserIRRefusal::memory)
                 refusedFiles.insert (identity);
 
             if (refusal != UserIRRefusal::none)
