@@ -350,7 +350,8 @@ TEST (DialogSnapshots, OkAndConfirmOverAnEditorSizedHost)
     Owner owner;
 
     auto* ok = owner.dialogs->showOkDialog_ ("User IRs",
-                                             "Loaded 2 impulse responses. Skipped " + longWord + ": the file is longer than 10 seconds.",
+                                             "488 cabs couldn't be loaded.\nLeft out, only 512 cabs are kept: ir0512.wav, ir0513.wav, "
+                                             "ir0514.wav and 485 more.\nToo many channels: " + longWord + ".",
                                              {}, "ok");
     finishFade (ok, clock);
     auto& okCard = *ok->getContent();

@@ -2,9 +2,11 @@
 // made safe, without a crash, a hang or unbounded memory, and valid input keeps working.
 #include "engine/cab/ImpulseFileProbe.h"
 #include "processor/PluginProcessor.h"
+#include "UI/rescale/RescaleSurface.h"
 #include "standalone/SettingsFileGuard.h"
 #include "state/DocumentReading.h"
 #include "state/PresetDocument.h"
+#include "state/UserConfigFolder.h"
 #include "state/UserIRFiles.h"
 #include "support/StateTestSupport.h"
 #include "support/TestSupport.h"
@@ -90,6 +92,8 @@ TEST (HostileXml, EveryReaderRefusesQuicklyWithinBoundedMemory)
     Processor p;
     const auto before = valuesOf (p);
     const auto settingsFile = home.getHome().getChildFile ("hostile.settings");
+    const auto scaleOptions = vyxstate::makeVyxalorSettingsOptions ("Rescale-vyxQOR", "settings");
+    ASSERT_TRUE (scaleOptions.getDefaultFile().getParentDirectory().createDirectory().wasOk());
     const auto peakBefore = peakResidentBytes();
 
     for (const auto& d : documents)
@@ -120,6 +124,10 @@ TEST (HostileXml, EveryReaderRefusesQuicklyWithinBoundedMemory)
         timed ([&] { EXPECT_FALSE (juce::vyxqor_standalone::isReadableSettingsFile (settingsFile)); });
         ASSERT_TRUE (settingsFile.replaceWithText (asDeviceState));
         timed ([&] { EXPECT_FALSE (juce::vyxqor_standalone::isReadableSettingsFile (settingsFile)); });
+
+        // As the scale preference file.
+        ASSERT_TRUE (scaleOptions.getDefaultFile().replaceWithText (d.text));
+        timed ([&] { EXPECT_EQ (vyxRescale::readStoredPercent (scaleOptions), 100); });
 
         EXPECT_LT (reading, std::chrono::seconds (5));
     }

@@ -310,7 +310,8 @@ namespace
             { "lpt9",                             "" },
             { "COM10",                            "COM10" },
             { "Console",                          "Console" },
-            { "a..b",                             "a..b" },
+            { "a..b",                             "" },      // no key may hold ".."
+            { "../escape",                        "" },
             { "Default",                          "Default" },
             { sixtyFour + "123456",               sixtyFour },
             { sixtyFour.substring (0, 63) + ".x", sixtyFour.substring (0, 63) + "." },   // the cut keeps a last dot
@@ -486,7 +487,9 @@ namespace
             { "???",  "Invalid Name | Enter a preset name to continue. | OK" },
             { " . ",  "Invalid Name | Enter a preset name to continue. | OK" },
             { "nul",  "Invalid Name | Enter a preset name to continue. | OK" },
-            { "a..b", "Save Failed | We couldn't save your preset. Please try again. | OK" },
+            { "a..b", "Invalid Name | Enter a preset name to continue. | OK" },
+            { "../escape", "Invalid Name | Enter a preset name to continue. | OK" },
+            { "..",   "Invalid Name | Enter a preset name to continue. | OK" },
         };
 
         const auto current = controller->currentKey;

@@ -71,12 +71,23 @@ namespace
             }
         }
 
+        // The paths the marker lists, without the fingerprints beside them.
         juce::StringArray markerLines() const
         {
             juce::StringArray lines;
             lines.addLines (root.getChildFile (vyxstate::shippedPresetsMarkerName).loadFileAsString());
             lines.removeEmptyStrings (false);
+
+            for (auto& line : lines)
+                line = line.upToFirstOccurrenceOf ("\t", false, false);
+
             return lines;
+        }
+
+        // A marker line as an install run writes it for these bytes.
+        static juce::String recorded (const char* path, const juce::MemoryBlock& bytes)
+        {
+            return juce::String (path) + "\t" + vyxstate::presetFingerprint (bytes.getData(), bytes.getSize()) + "\n";
         }
 
         juce::String markerText() const
@@ -130,9 +141,9 @@ TEST_F (PresetInstaller, EmptyHomeGetsEveryShippedPresetInItsFolderAndANaturalOr
         EXPECT_EQ (lines[24], "Tovik Marlo/QJ Bethel Riff.vyx");
         EXPECT_EQ (lines[25], "Tovik Marlo/QJ Bethel.vyx");
         EXPECT_EQ (lines[34], "Tovik Marlo/QJ Solo 80s.vyx");
-        EXPECT_TRUE (text.endsWith (".vyx\n"));
         EXPECT_FALSE (text.containsChar ('\r'));
-        EXPECT_EQ (text.length(), lines.joinIntoString ("\n").length() + 1);
+        EXPECT_TRUE (text.startsWith (recorded ("Factory/80s Banger.vyx", shippedBytes ("80s Banger.vyx"))));
+        EXPECT_TRUE (text.endsWith (recorded ("Tovik Marlo/QJ Solo 80s.vyx", shippedBytes ("QJ Solo 80s.vyx"))));
 
         for (int i = 1; i < lines.size(); ++i)
             EXPECT_LT (lines[i - 1].compareNatural (lines[i]), 0) << lines[i];
@@ -185,9 +196,15 @@ TEST_F (PresetInstaller, DiskStatesTable)
           [&] { put (f ("Factory/QJ Crunch.vyx"), edited); },
           [&] { EXPECT_TRUE (bytesOf (f ("Factory/QJ Crunch.vyx")) == edited); } },
 
-        { "a QJ file in Factory that an earlier run recorded goes",
-          [&] { put (f ("Factory/QJ Crunch.vyx"), edited); put (f (vyxstate::shippedPresetsMarkerName), "Factory/QJ Crunch.vyx\n"); },
+        { "a QJ file in Factory that an earlier run recorded with these bytes goes",
+          [&] { put (f ("Factory/QJ Crunch.vyx"), edited); put (f (vyxstate::shippedPresetsMarkerName), recorded ("Factory/QJ Crunch.vyx", edited)); },
           [&] { EXPECT_FALSE (f ("Factory/QJ Crunch.vyx").exists()); } },
+
+        { "a QJ file in Factory recorded with other bytes, or without a fingerprint, stays",
+          [&] { put (f ("Factory/QJ Crunch.vyx"), edited); put (f ("Factory/QJ Hands.vyx"), edited);
+                put (f (vyxstate::shippedPresetsMarkerName), recorded ("Factory/QJ Crunch.vyx", qjCrunch) + "Factory/QJ Hands.vyx\n"); },
+          [&] { EXPECT_TRUE (bytesOf (f ("Factory/QJ Crunch.vyx")) == edited);
+                EXPECT_TRUE (bytesOf (f ("Factory/QJ Hands.vyx")) == edited); } },
 
         { "the same name in User and in a folder of the user's is never touched",
           [&]
@@ -211,13 +228,30 @@ TEST_F (PresetInstaller, DiskStatesTable)
               put (f ("Old Author/Retired.vyx"), edited);
               put (f ("Old Author/Default.vyx"), defaultBytes);
               put (f ("Old Author/Rock Beast.vyx"), edited);
-              put (f (vyxstate::shippedPresetsMarkerName), "Factory/Default.vyx\r\nOld Author/Retired.vyx\r\n");
+              put (f (vyxstate::shippedPresetsMarkerName), "Factory/Default.vyx\r\n" + recorded ("Old Author/Retired.vyx", edited).replace ("\n", "\r\n"));
           },
           [&]
           {
               EXPECT_FALSE (f ("Old Author/Retired.vyx").exists());
               EXPECT_FALSE (f ("Old Author/Default.vyx").exists());
               EXPECT_TRUE (bytesOf (f ("Old Author/Rock Beast.vyx")) == edited);
+          } },
+
+        { "a dropped preset goes only while it holds the bytes installed",
+          [&]
+          {
+              put (f ("Factory/Old Preset.vyx"), edited);
+              put (f ("Factory/Saved Over.vyx"), edited);
+              put (f ("My Songs/Lead.vyx"), edited);
+              put (f (vyxstate::shippedPresetsMarkerName), recorded ("Factory/Old Preset.vyx", edited)
+                                                           + recorded ("Factory/Saved Over.vyx", rockBeast)
+                                                           + "My Songs/Lead.vyx\n");
+          },
+          [&]
+          {
+              EXPECT_FALSE (f ("Factory/Old Preset.vyx").exists());
+              EXPECT_TRUE (bytesOf (f ("Factory/Saved Over.vyx")) == edited) << "saved over in place";
+              EXPECT_TRUE (bytesOf (f ("My Songs/Lead.vyx")) == edited) << "an earlier marker's line proves nothing";
           } },
 
         { "recorded lines of a dropped preset delete it, unsafe lines delete nothing",
@@ -230,9 +264,13 @@ TEST_F (PresetInstaller, DiskStatesTable)
               put (f ("Loose.vyx"), edited);
               put (root.getSiblingFile ("x.vyx"), edited);
               put (outside.getChildFile ("y.vyx"), edited);
-              put (f (vyxstate::shippedPresetsMarkerName),
-                   "Factory/Old Preset.vyx\nUser/Mine.vyx\n../x.vyx\nC:/x.vyx\nLoose.vyx\n./User/Mine2.vyx\n"
-                   "user/Mine.vyx\nFactory/../User/Mine.vyx\n" + outside.getChildFile ("y.vyx").getFullPathName() + "\n");
+              juce::String marker = recorded ("Factory/Old Preset.vyx", edited);
+
+              for (auto* line : { "User/Mine.vyx", "../x.vyx", "C:/x.vyx", "Loose.vyx", "./User/Mine2.vyx",
+                                  "user/Mine.vyx", "Factory/../User/Mine.vyx" })
+                  marker << recorded (line, edited);
+
+              put (f (vyxstate::shippedPresetsMarkerName), marker + recorded (outside.getChildFile ("y.vyx").getFullPathName().toRawUTF8(), edited));
           },
           [&]
           {

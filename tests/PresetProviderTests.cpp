@@ -2,6 +2,7 @@
 #include "state/PresetsFolder.h"
 #include "UI/presets/VyxQorPresetImpl.h"
 #include "support/ProcessorTestSupport.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -64,29 +65,6 @@ namespace
         __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
         __user_cap_data_struct saved[2] {};
         bool dropped = false;
-    };
-
-    /** Files may not grow past `bytes` while it lives, as on a full disk. */
-    class ScopedFileSizeLimit
-    {
-    public:
-        explicit ScopedFileSizeLimit (rlim_t bytes) : oldHandler (std::signal (SIGXFSZ, SIG_IGN))
-        {
-            getrlimit (RLIMIT_FSIZE, &old);
-            auto tight = old;
-            tight.rlim_cur = bytes;
-            setrlimit (RLIMIT_FSIZE, &tight);
-        }
-
-        ~ScopedFileSizeLimit()
-        {
-            setrlimit (RLIMIT_FSIZE, &old);
-            std::signal (SIGXFSZ, oldHandler);
-        }
-
-    private:
-        rlimit old {};
-        void (*oldHandler) (int);
     };
 
     //==============================================================================================
@@ -302,7 +280,7 @@ namespace
 
         {
             SCOPED_TRACE ("full disk");
-            ScopedFileSizeLimit limit (1024);
+            vyxtest::ScopedFileSizeLimit limit (1024);
             EXPECT_FALSE (provider->savePreset ("User/Old", true));
             EXPECT_FALSE (provider->savePreset ("User/New", false));
         }

@@ -6,6 +6,7 @@
 #include "support/JuceAssertions.h"
 #include "support/Sanitizers.h"
 #include "support/StandaloneTestSupport.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -511,19 +512,12 @@ namespace
         makeHolder();
         ASSERT_TRUE (start().started);
 
-        // The files may not grow past 64 KiB, as on a disk that is full.
-        const auto oldHandler = std::signal (SIGXFSZ, SIG_IGN);
-        rlimit old {};
-        getrlimit (RLIMIT_FSIZE, &old);
-        rlimit tight = old;
-        tight.rlim_cur = 65536;
-        setrlimit (RLIMIT_FSIZE, &tight);
-
-        feed (100, 512); // 150 kB per channel in 24-bit
-        stop();
-
-        setrlimit (RLIMIT_FSIZE, &old);
-        std::signal (SIGXFSZ, oldHandler);
+        {
+            // The files may not grow past 64 KiB, as on a disk that is full.
+            const vyxtest::ScopedFileSizeLimit limit (65536);
+            feed (100, 512); // 150 kB per channel in 24-bit
+            stop();
+        }
 
         // What did reach the disk is a valid file whose header counts exactly that.
         for (const bool diFile : { true, false })
@@ -543,6 +537,29 @@ namespace
         EXPECT_TRUE (errors[0].startsWith ("Rec 1 could not be written completely (is the disk full?):\n"
                                            + takeFile (1, true).getFullPathName() + "\n" + takeFile (1, false).getFullPathName()))
             << errors[0];
+        EXPECT_TRUE (finished.isEmpty());
+    }
+
+    TEST_F (Recorder, ATakeStartedOnAFullDiskLeavesNoEmptyFilesAndIsReported)
+    {
+        makeHolder();
+
+        bool started = false;
+
+        {
+            // Not a byte may be written, as on a disk that is already full: the files open,
+            // every write fails.
+            const vyxtest::ScopedFileSizeLimit limit (0);
+            started = start().started;
+            feed (10, 512);
+            stop();
+        }
+
+        ASSERT_TRUE (started);
+        EXPECT_FALSE (takeFile (1, true).exists());
+        EXPECT_FALSE (takeFile (1, false).exists());
+        ASSERT_EQ (errors.size(), 1);
+        EXPECT_TRUE (errors[0].startsWith ("Rec 1 could not be written completely (is the disk full?):\n")) << errors[0];
         EXPECT_TRUE (finished.isEmpty());
     }
 

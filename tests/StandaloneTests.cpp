@@ -7,9 +7,11 @@
 #include "standalone/VyxStandaloneApplication.h"
 #include "standalone/VyxStandalonePluginHolder.h"
 #include "standalone/VyxStandaloneWindow.h"
+#include "standalone/ui/BrandedAlert.h"
 #include "standalone/ui/StandaloneContent.h"
 #include "support/JackTestSupport.h"
 #include "support/StandaloneTestSupport.h"
+#include "support/StateTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -252,6 +254,52 @@ namespace
         vyxtest::runMessageLoopUntil ([&] { return ! restored.inputMuted.load(); });
         EXPECT_FALSE (restored.inputMuted.load());
         EXPECT_EQ (juce::vyxqor_standalone::findSafeModeParameter (restored.processor.get())->getValue(), 1.0f);
+    }
+
+    TEST (StandaloneHolder, ARefusedSessionIsToldOnceAndItsTextKeptBesideTheSettingsFile)
+    {
+        vyxtest::PrivateTempHome home;
+        juce::ScopedJuceInitialiser_GUI juceInit;
+        const auto folder = settingsFileIn (home.getHome()).getParentDirectory();
+
+        const auto blockText = [] (const juce::String& xml)
+        {
+            return vyxtest::stateBlockOfText (xml).toBase64Encoding();
+        };
+
+        struct Case { const char* what; juce::String filterState; bool refused; };
+        const std::vector<Case> cases {
+            { "a recursive entity", blockText ("<!DOCTYPE VyxQorAmpParameters [<!ENTITY a \"x&a;\">]><VyxQorAmpParameters>&a;</VyxQorAmpParameters>"), true },
+            { "a size the text cannot hold", "-1.A", true },
+            { "another root", blockText ("<Other/>"), true },
+            { "a saved state", stateWithSafeMode (true), false },
+            { "none", {}, false },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            folder.deleteRecursively();
+
+            {
+                auto settings = openSettings();
+                settings->setValue ("filterState", c.filterState);
+                ASSERT_TRUE (settings->save());
+            }
+
+            auto settings = openSettings();
+            Holder holder (settings.get(), false, {}, nullptr, oneInTwoOuts());
+            const auto aside = folder.findChildFiles (juce::File::findFiles, false, "vyxQOR.settings.unreadable-state-*");
+
+            EXPECT_EQ (holder.refusedStateMessage.isNotEmpty(), c.refused) << holder.refusedStateMessage;
+            ASSERT_EQ (aside.size(), c.refused ? 1 : 0);
+
+            if (c.refused)
+            {
+                EXPECT_EQ (aside[0].loadFileAsString(), c.filterState);
+                EXPECT_TRUE (holder.refusedStateMessage.contains (aside[0].getFullPathName())) << holder.refusedStateMessage;
+            }
+        }
     }
 
     TEST (StandaloneHolder, ADeviceWithNoOutputOpenPlaysNothingAndKeepsTheInputForTheDiTake)
@@ -589,6 +637,26 @@ namespace
         settings.setValue ("windowX", -100);
         settings.setValue ("windowY", 200);
         EXPECT_EQ (makeWindow()->getPosition(), juce::Point<int> (640 - w / 2, 512 - h / 2)) << "-100 means unset";
+    }
+
+    TEST_F (StandaloneWindow, ARefusedSessionIsToldInTheBrandedAlert)
+    {
+        for (const auto* saved : { "-1.A", "" })
+        {
+            SCOPED_TRACE (saved);
+            settings.setValue ("filterState", saved);
+            auto window = makeWindow();
+            auto* content = dynamic_cast<juce::vyxqor_standalone::StandaloneContent*> (window->getContentComponent());
+            ASSERT_NE (content, nullptr);
+
+            // The alert is posted once the window exists; everything posted before the check has run.
+            vyxtest::drainMessages();
+            auto* alert = content->getBrandedAlert();
+            EXPECT_EQ (alert != nullptr, juce::String (saved).isNotEmpty());
+
+            if (alert != nullptr)
+                EXPECT_EQ (alert->getTitle(), "Session not restored");
+        }
     }
 
     TEST_F (StandaloneWindow, RecPressedWithoutAUsableFolderAsksForOneAndCancellingOnlyRemembersTheQuestion)

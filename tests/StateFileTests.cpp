@@ -198,9 +198,10 @@ TEST (StateUserIRFiles, CountAndSampleBudgetLimits)
 
     EXPECT_EQ (vyxstate::loadUserIRFiles (many).irs.size(), 512u) << "the 513th is over the count limit";
 
-    // 16 samples take 64 bytes: with 100 bytes the second file no longer fits, a smaller later one does.
+    // 16 samples take 64 bytes kept and 64 more while read, as in the cabinet panel's loader: with
+    // 150 bytes the second file no longer fits (64 + 128), a smaller later one does (64 + 64).
     vyxstate::UserIRFileLimits limits;
-    limits.maxSampleBytes = 100;
+    limits.maxSampleBytes = 150;
     const auto sixteen = writeWav (folder["sixteen.wav"], 44100, constantFrames (1, 16, 100));
     const auto eight = writeWav (folder["eight.wav"], 44100, constantFrames (1, 8, 100));
     const auto loaded = vyxstate::loadUserIRFiles ({ sixteen.getFullPathName(), sixteen.getFullPathName(),

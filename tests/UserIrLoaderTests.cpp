@@ -228,30 +228,39 @@ namespace
             [] (const juce::File& f) { writeWav (f.getChildFile ("exact.wav"), { 44100, 1, 64, {}, false, 0, 0, 3145728 });
                                        writeWav (f.getChildFile ("over.wav"), { 44100, 1, 64, {}, false, 0, 0, 3145729 });
                                        return Files { f }; },
-            { "exact" }, -1, 1, couldNot + "1 cabs couldn't be loaded." });
+            { "exact" }, -1, 1, couldNot + "1 cabs couldn't be loaded.\nEmpty or larger than 3 MB: over.wav." });
 
         cases.push_back ({ "exactly 3.0 s passes, one sample more is too long",
             [] (const juce::File& f) { writeWav (f.getChildFile ("three.wav"), { 44100, 1, 132300 });
                                        writeWav (f.getChildFile ("longer.wav"), { 44100, 1, 132301 });
                                        return Files { f }; },
-            { "three" }, -1, 1, couldNot + "1 cabs couldn't be loaded." });
+            { "three" }, -1, 1, couldNot + "1 cabs couldn't be loaded.\nLonger than 3 seconds: longer.wav." });
 
         cases.push_back ({ "the 513th file is over the limit",
             [] (const juce::File& f) { writeMany (f, 513); return Files { f }; },
-            {}, 512, 1, couldNot + "1 cabs couldn't be loaded." });
+            {}, 512, 1, couldNot + "1 cabs couldn't be loaded.\nLeft out, only 512 cabs are kept: ir0512.wav." });
+
+        // Kept in the menu's order, whatever order the folder lists them in.
+        juce::StringArray first512;
+        for (int i = 0; i < 512; ++i)
+            first512.add ("ir" + juce::String (i).paddedLeft ('0', 4));
+
+        cases.push_back ({ "of 1000 files the first 512 by name are kept and the rest named as left out",
+            [] (const juce::File& f) { writeMany (f, 1000); return Files { f }; },
+            first512, -1, 1, couldNot + "488 cabs couldn't be loaded.\nLeft out, only 512 cabs are kept: ir0512.wav, ir0513.wav, ir0514.wav and 485 more." });
 
         // 1000 samples cost 4000 bytes kept plus 4000 read: a budget of 12000 holds two, not three.
         cases.push_back ({ "the sample budget counts the read buffer as well",
             [] (const juce::File& f) { for (auto name : { "a", "b", "c" })
                                            writeWav (f.getChildFile (juce::String (name) + ".wav"), { 44100, 1, 1000 });
                                        return Files { f }; },
-            {}, 2, 1, couldNot + "1 cabs couldn't be loaded.", unset, { 3145728, 3.0, 512, 12000 } });
+            {}, 2, 1, couldNot + "1 cabs couldn't be loaded.\nLeft out, over the memory for cabs: c.wav.", unset, { 3145728, 3.0, 512, 12000 } });
 
         cases.push_back ({ "a silent file is counted failed",
             [] (const juce::File& f) { writeWav (f.getChildFile ("silent.wav"), { 44100, 1, 64, {}, true });
                                        writeWav (f.getChildFile ("good.wav"));
                                        return Files { f }; },
-            { "good" }, -1, 1, couldNot + "1 cabs couldn't be loaded." });
+            { "good" }, -1, 1, couldNot + "1 cabs couldn't be loaded.\nSilent: silent.wav." });
 
         cases.push_back ({ "stereo becomes the mean of its channels",
             [] (const juce::File& f) { writeWav (f.getChildFile ("stereo.wav"), { 44100, 2, 64, { 0.5f, 0.25f } });
@@ -267,7 +276,7 @@ namespace
             [] (const juce::File& f) { writeWav (f.getChildFile ("wide.wav"), { 44100, 1, 64, {}, false, 1000 });
                                        writeWav (f.getChildFile ("good.wav"));
                                        return Files { f }; },
-            { "good" }, -1, 1, couldNot + "1 cabs couldn't be loaded." });
+            { "good" }, -1, 1, couldNot + "1 cabs couldn't be loaded.\nNot a readable WAV or AIFF file: wide.wav." });
 
         cases.push_back ({ "a thousand channels present are read as their first two",
             [] (const juce::File& f) { writeWav (f.getChildFile ("wide.wav"), { 44100, 1000, 64, { 0.5f, 0.25f, 1.0f } });
@@ -279,19 +288,19 @@ namespace
             [] (const juce::File& f) { writeWav (f.getChildFile ("huge.wav"), { 44100, 3000, 4 });
                                        writeWav (f.getChildFile ("good.wav"));
                                        return Files { f }; },
-            { "good" }, -1, 1, couldNot + "1 cabs couldn't be loaded." });
+            { "good" }, -1, 1, couldNot + "1 cabs couldn't be loaded.\nToo many channels: huge.wav." });
 
         cases.push_back ({ "a header claiming 3 s of samples in a small file",
             [] (const juce::File& f) { writeWav (f.getChildFile ("short.wav"), { 44100, 1, 64, {}, false, 0, 132300 * 2 });
                                        writeWav (f.getChildFile ("good.wav"));
                                        return Files { f }; },
-            { "good" }, -1, 1, couldNot + "1 cabs couldn't be loaded." });
+            { "good" }, -1, 1, couldNot + "1 cabs couldn't be loaded.\nNot a readable WAV or AIFF file: short.wav." });
 
         cases.push_back ({ "a header claiming 2^31 - 1 frames in a small file",
             [] (const juce::File& f) { writeWav (f.getChildFile ("long.wav"), { 44100, 1, 64, {}, true, 0, 0x80000000u * 2u - 2u });
                                        writeWav (f.getChildFile ("good.wav"));
                                        return Files { f }; },
-            { "good" }, -1, 1, couldNot + "1 cabs couldn't be loaded." });
+            { "good" }, -1, 1, couldNot + "1 cabs couldn't be loaded.\nNot a readable WAV or AIFF file: long.wav." });
 
         cases.push_back ({ "upper-case extensions are accepted",
             [] (const juce::File& f) { writeWav (f.getChildFile ("LOUD.WAV"));
@@ -314,12 +323,12 @@ namespace
             [] (const juce::File& f) { ::mkfifo (f.getChildFile ("pipe.wav").getFullPathName().toRawUTF8(), 0644);
                                        writeWav (f.getChildFile ("good.wav"));
                                        return Files { f }; },
-            { "good" }, -1, 1, couldNot + "1 cabs couldn't be loaded." });
+            { "good" }, -1, 1, couldNot + "1 cabs couldn't be loaded.\nEmpty or larger than 3 MB: pipe.wav." });
 
         // Of 1200 files only 1000 are listed; 512 of those are kept.
         cases.push_back ({ "a 1200-entry folder is listed up to 1000 files",
             [] (const juce::File& f) { writeMany (f, 1200); return Files { f }; },
-            {}, 512, 1, couldNot + "488 cabs couldn't be loaded." });
+            {}, 512, 1, couldNot + "488 cabs couldn't be loaded.\nLeft out, only 512 cabs are kept: " });
 
         cases.push_back ({ "a chosen file brings its folder and is selected by path",
             [] (const juce::File& f) { writeWav (f.getChildFile ("a.wav"));
@@ -332,7 +341,7 @@ namespace
             [] (const juce::File& f) { writeWav (f.getChildFile ("a.wav"));
                                        writeAiff (f.getChildFile ("x.aif"));
                                        return Files { writeWav (f.getChildFile ("x.wav"), { 44100, 1, 64, {}, true }) }; },
-            { "a", "x" }, -1, 2, couldNot + "1 cabs couldn't be loaded." });
+            { "a", "x" }, -1, 2, couldNot + "1 cabs couldn't be loaded.\nSilent: x.wav." });
 
         cases.push_back ({ "several chosen files select the first by name",
             [] (const juce::File& f) { return Files { writeWav (f.getChildFile ("z.wav")), writeWav (f.getChildFile ("m.wav")) }; },
@@ -341,7 +350,7 @@ namespace
         cases.push_back ({ "nothing valid leaves the bank alone",
             [] (const juce::File& f) { writeWav (f.getChildFile ("silent.wav"), { 44100, 1, 64, {}, true });
                                        return Files { f }; },
-            {}, -1, 0, couldNot + "No valid cabs could be loaded from irs." });
+            {}, -1, 0, couldNot + "No valid cabs could be loaded from irs.\nSilent: silent.wav." });
 
         cases.push_back ({ "no audio file at all",
             [] (const juce::File& f) { f.getChildFile ("readme.txt").replaceWithText ("x");
@@ -381,7 +390,11 @@ TEST_F (LoaderFixture, TableOfChosenFilesAndWhatTheyLoad)
 
         EXPECT_EQ (processor->userIrBank1.getGeneration(), generationBefore + (published ? 1 : 0));
         EXPECT_EQ (outcome.selected, c.selected);
-        EXPECT_EQ (outcome.messages.joinIntoString ("\n"), c.message);
+        // A message ending in a space names files that depend on the folder's listing order.
+        if (c.message.endsWithChar (' '))
+            EXPECT_TRUE (outcome.messages.joinIntoString ("\n").startsWith (c.message)) << outcome.messages.joinIntoString ("\n");
+        else
+            EXPECT_EQ (outcome.messages.joinIntoString ("\n"), c.message);
 
         if (c.firstSample != unset)
         {
@@ -569,4 +582,64 @@ TEST_F (LoaderFixture, LoaderGoneBeforeItsResultArrives)
     finishParkedThreads();
     EXPECT_EQ (calls, 0);
     EXPECT_EQ (processor->userIrBank1.getGeneration(), 0);
+}
+
+//==================================================================================================
+// A session that names a user impulse response plays it again after a restart only when the
+// restore takes every file the loader took: one rule for both, format by format.
+TEST (UserIrRule, TheLoaderAndTheRestoreKeepTheSameFiles)
+{
+    vyxtest::ScopedTempHome home;
+    const auto folder = home.getHome().getChildFile ("formats");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+
+    struct Format
+    {
+        const char* what;
+        std::function<juce::File (const juce::File&)> make;
+        bool kept;
+    };
+
+    const auto wav = [] (const char* name, WavSpec spec) { return [name, spec] (const juce::File& f) { return writeWav (f.getChildFile (name), spec); }; };
+
+    const std::vector<Format> formats {
+        { "mono",                                wav ("mono.wav", {}), true },
+        { "stereo",                              wav ("stereo.wav", { 44100, 2, 64, { 0.5f, 0.25f } }), true },
+        { "four channels",                       wav ("quad.wav", { 44100, 4, 64, { 0.5f, 0.25f, 0.75f, -0.75f } }), true },
+        { "eight channels",                      wav ("eight.wav", { 44100, 8, 64 }), true },
+        { "255 channels",                        wav ("wide255.wav", { 44100, 255, 64 }), true },
+        { "a thousand channels present",         wav ("wide.wav", { 44100, 1000, 64, { 0.5f, 0.25f, 1.0f } }), true },
+        { "a frame too large to read",           wav ("huge.wav", { 44100, 3000, 4 }), false },
+        { "a header claiming 1000 channels",     wav ("claims.wav", { 44100, 1, 64, {}, false, 1000 }), false },
+        { "exactly 3 MiB",                       wav ("exact.wav", { 44100, 1, 64, {}, false, 0, 0, 3145728 }), true },
+        { "one byte over 3 MiB",                 wav ("over.wav", { 44100, 1, 64, {}, false, 0, 0, 3145729 }), false },
+        { "exactly 3.0 s",                       wav ("three.wav", { 44100, 1, 132300 }), true },
+        { "one sample over 3.0 s",               wav ("longer.wav", { 44100, 1, 132301 }), false },
+        { "silent",                              wav ("silent.wav", { 44100, 1, 64, {}, true }), false },
+        { "a header claiming 3 s in a small file", wav ("short.wav", { 44100, 1, 64, {}, false, 0, 132300 * 2 }), false },
+        { "AIFF",                                [] (const juce::File& f) { return writeAiff (f.getChildFile ("soft.aiff")); }, true },
+        { "a FIFO",                              [] (const juce::File& f) { const auto p = f.getChildFile ("pipe.wav");
+                                                                            ::mkfifo (p.getFullPathName().toRawUTF8(), 0644);
+                                                                            return p; }, false },
+    };
+
+    const std::atomic<bool> notCancelled { false };
+
+    for (const auto& format : formats)
+    {
+        SCOPED_TRACE (format.what);
+        const auto file = format.make (folder);
+        const auto loaded = Vyxalor::ui::readUserIrFiles ({ file.getFullPathName() }, {}, {}, notCancelled, {});
+        const auto restored = vyxstate::loadUserIRFiles ({ file.getFullPathName() });
+
+        EXPECT_EQ (loaded.irs.size(), format.kept ? 1u : 0u);
+        ASSERT_EQ (restored.irs.size(), loaded.irs.size());
+
+        if (! loaded.irs.empty())
+        {
+            EXPECT_EQ (restored.irs[0].buffer.getNumSamples(), loaded.irs[0].buffer.getNumSamples());
+            EXPECT_EQ (restored.irs[0].buffer.getSample (0, 0), loaded.irs[0].buffer.getSample (0, 0));
+            EXPECT_EQ (restored.irs[0].sampleRate, loaded.irs[0].sampleRate);
+        }
+    }
 }

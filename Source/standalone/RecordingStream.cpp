@@ -1,5 +1,7 @@
 #include "RecordingStream.h"
 
+#include <optional>
+
 namespace juce::vyxqor_standalone
 {
 
@@ -153,72 +155,99 @@ void RecordingStream::drain()
 }
 
 //==================================================================================================
+namespace
+{
+    struct WavDataChunk
+    {
+        int64 sizeField = 0;    // where the chunk's size is stored
+        int64 start = 0;        // first byte of the samples
+        int64 declaredSize = 0;
+        int blockAlign = 0;
+    };
+
+    std::optional<WavDataChunk> findWavDataChunk (const File& file, int64 fileSize)
+    {
+        MemoryBlock head;
+
+        {
+            FileInputStream in (file);
+
+            if (! in.openedOk() || fileSize < 12)
+                return {};
+
+            in.readIntoMemoryBlock (head, (ssize_t) jmin (fileSize, (int64) 1 << 16));
+        }
+
+        const auto* bytes = static_cast<const char*> (head.getData());
+
+        if (head.getSize() < 12 || std::memcmp (bytes, "RIFF", 4) != 0 || std::memcmp (bytes + 8, "WAVE", 4) != 0)
+            return {};
+
+        int blockAlign = 0;
+
+        for (size_t pos = 12; pos + 8 <= head.getSize();)
+        {
+            const auto chunkSize = (int64) ByteOrder::littleEndianInt (bytes + pos + 4);
+
+            if (std::memcmp (bytes + pos, "fmt ", 4) == 0 && pos + 8 + 14 <= head.getSize())
+                blockAlign = ByteOrder::littleEndianShort (bytes + pos + 8 + 12);
+
+            if (std::memcmp (bytes + pos, "data", 4) == 0)
+            {
+                if (blockAlign <= 0)
+                    return {};
+
+                return WavDataChunk { (int64) pos + 4, (int64) pos + 8, chunkSize, blockAlign };
+            }
+
+            pos += 8 + (size_t) chunkSize + (size_t) (chunkSize & 1);
+        }
+
+        return {};
+    }
+}
+
 bool fitWavHeaderToData (const File& file)
 {
     const auto fileSize = file.getSize();
-    MemoryBlock head;
+    const auto chunk = findWavDataChunk (file, fileSize);
 
-    {
-        FileInputStream in (file);
-
-        if (! in.openedOk() || fileSize < 12)
-            return false;
-
-        in.readIntoMemoryBlock (head, (ssize_t) jmin (fileSize, (int64) 1 << 16));
-    }
-
-    const auto* bytes = static_cast<const char*> (head.getData());
-
-    if (std::memcmp (bytes, "RIFF", 4) != 0 || std::memcmp (bytes + 8, "WAVE", 4) != 0)
+    if (! chunk)
         return false;
 
-    int blockAlign = 0;
+    auto frames = jmax ((int64) 0, fileSize - chunk->start) / chunk->blockAlign;
 
-    for (size_t pos = 12; pos + 8 <= head.getSize();)
+    if ((frames * chunk->blockAlign) & 1)
+        --frames;   // keeps the data chunk even, so no pad byte is needed
+
+    const auto dataSize = frames * chunk->blockAlign;
+
+    if (chunk->declaredSize == dataSize && fileSize == chunk->start + dataSize)
+        return true;
+
+    FileOutputStream out (file);
+
+    if (! out.openedOk())
+        return false;
+
+    const auto writeSize = [&out] (int64 position, int64 value)
     {
-        const auto chunkSize = (int64) ByteOrder::littleEndianInt (bytes + pos + 4);
+        return out.setPosition (position) && out.writeInt ((int) (uint32) value);
+    };
 
-        if (std::memcmp (bytes + pos, "fmt ", 4) == 0 && pos + 8 + 14 <= head.getSize())
-            blockAlign = ByteOrder::littleEndianShort (bytes + pos + 8 + 12);
+    const auto ok = writeSize (chunk->sizeField, dataSize)
+                 && writeSize (4, chunk->start + dataSize - 8)
+                 && out.setPosition (chunk->start + dataSize);
 
-        if (std::memcmp (bytes + pos, "data", 4) == 0)
-        {
-            if (blockAlign <= 0)
-                return false;
+    out.flush();
+    return ok && out.truncate().wasOk() && ! out.getStatus().failed();
+}
 
-            const auto dataStart = (int64) pos + 8;
-            auto frames = jmax ((int64) 0, fileSize - dataStart) / blockAlign;
-
-            if ((frames * blockAlign) & 1)
-                --frames;   // keeps the data chunk even, so no pad byte is needed
-
-            const auto dataSize = frames * blockAlign;
-
-            if (chunkSize == dataSize && fileSize == dataStart + dataSize)
-                return true;
-
-            FileOutputStream out (file);
-
-            if (! out.openedOk())
-                return false;
-
-            const auto writeSize = [&out] (int64 position, int64 value)
-            {
-                return out.setPosition (position) && out.writeInt ((int) (uint32) value);
-            };
-
-            const auto ok = writeSize ((int64) pos + 4, dataSize)
-                         && writeSize (4, dataStart + dataSize - 8)
-                         && out.setPosition (dataStart + dataSize);
-
-            out.flush();
-            return ok && out.truncate().wasOk() && ! out.getStatus().failed();
-        }
-
-        pos += 8 + (size_t) chunkSize + (size_t) (chunkSize & 1);
-    }
-
-    return false;
+bool wavHoldsAudio (const File& file)
+{
+    const auto fileSize = file.getSize();
+    const auto chunk = findWavDataChunk (file, fileSize);
+    return chunk && fileSize - chunk->start >= chunk->blockAlign;
 }
 
 } // namespace juce::vyxqor_standalone

@@ -92,4 +92,7 @@ private:
     file is now consistent. */
 bool fitWavHeaderToData (const File& file);
 
+/** Whether a WAV file holds at least one whole frame of samples. */
+bool wavHoldsAudio (const File& file);
+
 } // namespace juce::vyxqor_standalone

@@ -3,6 +3,8 @@
 #include "processor/PluginProcessor.h"
 #include "state/DocumentReading.h"
 
+#include <iostream>
+
 namespace juce::vyxqor_standalone
 {
 
@@ -120,13 +122,42 @@ void VyxStandalonePluginHolder::init (bool enableAudioInput, const String& prefe
 
     if (settings != nullptr)
     {
+        const auto savedText = settings->getValue ("filterState");
         MemoryBlock data;
+        const bool decoded = vyxstate::decodeBase64Block (savedText, data);
 
-        if (vyxstate::decodeBase64Block (settings->getValue ("filterState"), data) && data.getSize() > 0)
+        if (decoded && data.getSize() > 0)
             processor->setStateInformation (data.getData(), (int) data.getSize());
+
+        auto* ours = dynamic_cast<VyxQorAmpAudioProcessor*> (processor.get());
+        const bool refused = savedText.trim().isNotEmpty() && (! decoded || (data.getSize() > 0 && ours != nullptr && ! ours->stateRestored.load()));
+
+        if (refused)
+            keepRefusedState (savedText);
     }
 
     startPlaying();
+}
+
+void VyxStandalonePluginHolder::keepRefusedState (const String& text)
+{
+    // The session is overwritten at exit; its text is kept where the settings file's own
+    // unreadable copies go.
+    String where;
+
+    if (auto* file = dynamic_cast<PropertiesFile*> (settings.get()))
+    {
+        const auto settingsFile = file->getFile();
+        const auto aside = settingsFile.getSiblingFile (settingsFile.getFileName() + ".unreadable-state-"
+                                                        + Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S"))
+                               .getNonexistentSibling (false);
+
+        if (aside.replaceWithText (text))
+            where = " Its text was kept in \"" + aside.getFullPathName() + "\".";
+    }
+
+    refusedStateMessage = "The saved session could not be read, so vyxQOR started with its default settings." + where;
+    std::cerr << "vyxQOR: " << refusedStateMessage << std::endl;
 }
 
 int VyxStandalonePluginHolder::wantedInputChannels() const
@@ -326,6 +357,11 @@ void VyxStandalonePluginHolder::stopRecordingInternal (bool shouldRestoreSafeMod
         return;
 
     const auto lost = describeLostAudio (takeNumber, currentTakeSampleRate, diStatus, diFile, ampStatus, ampFile);
+
+    // A take started on a full disk got no audio into its files: they are not left behind empty.
+    for (const auto& [file, status] : { std::pair (&diFile, &diStatus), std::pair (&ampFile, &ampStatus) })
+        if (status->writeFailed.load() && file->existsAsFile() && ! wavHoldsAudio (*file))
+            file->deleteFile();
 
     if (lost.isNotEmpty())
         errorMessage = errorMessage.isEmpty() ? lost : errorMessage + "\n\n" + lost;

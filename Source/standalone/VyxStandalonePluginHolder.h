@@ -81,6 +81,10 @@ public:
     /** Set by whatever shows device problems to the user; standard error while it is empty. */
     std::function<void (const String&)> onDeviceProblem;
 
+    /** Set at start when the saved session was there but could not be restored: what the user
+        is told, once. The unreadable text is kept beside the settings file. */
+    String refusedStateMessage;
+
     OptionalScopedPointer<PropertySet> settings;
     std::unique_ptr<AudioProcessor> processor;
     AudioDeviceManager deviceManager;
@@ -128,6 +132,7 @@ private:
     void valueChanged (Value& value) override;
 
     void detachTakeForDeviceStop();
+    void keepRefusedState (const String& text);
     int wantedInputChannels() const;
     int wantedOutputChannels() const;
 

@@ -104,6 +104,12 @@ VyxStandaloneWindow::VyxStandaloneWindow (const String& title, Colour, std::uniq
         withContent ([&] (StandaloneContent& c) { c.showBrandedAlert (RecorderText::errorTitle, message); });
     };
 
+    if (const auto refused = pluginHolder->refusedStateMessage; refused.isNotEmpty())
+        MessageManager::callAsync ([withContent, refused]
+        {
+            withContent ([&] (StandaloneContent& c) { c.showBrandedAlert ("Session not restored", refused); });
+        });
+
     pluginHolder->onRecordingFinished = [withContent] (int takeNumber)
     {
         withContent ([&] (StandaloneContent& c)

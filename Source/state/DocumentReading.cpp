@@ -1,11 +1,14 @@
 #include "DocumentReading.h"
 
 #include <cctype>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <set>
 #include <string>
@@ -423,29 +426,76 @@ bool decodeBase64Block (const juce::String& text, juce::MemoryBlock& result)
 
 std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, juce::int64 maxBytes)
 {
-    std::error_code error;
-    const std::filesystem::path path (file.getFullPathName().toStdString());
+    const auto path = file.getFullPathName();
 
-    if (file.getFullPathName().isEmpty() || ! std::filesystem::is_regular_file (std::filesystem::status (path, error)) || error)
+    if (path.isEmpty() || maxBytes < 0)
         return {};
 
-    const auto size = std::filesystem::file_size (path, error);
+    // Not blocking: opening a FIFO for reading waits for a writer otherwise.
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
 
-    if (error || (juce::int64) size > maxBytes)
+    if (fd < 0)
         return {};
 
-    juce::FileInputStream in (file);
+    struct Closer { int fd; ~Closer() { ::close (fd); } } closer { fd };
+    struct stat info {};
 
-    if (! in.openedOk())
+    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || (juce::int64) info.st_size > maxBytes)
         return {};
 
-    // The file may have grown since it was looked at: never more than the cap.
-    juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock (bytes, (::ssize_t) maxBytes + 1);
+    // The file may grow while it is read: never more than the cap.
+    juce::MemoryBlock bytes ((size_t) info.st_size + 1, false);
+    size_t got = 0;
 
-    if ((juce::int64) bytes.getSize() > maxBytes)
+    for (;;)
+    {
+        if (got == bytes.getSize())
+        {
+            if ((juce::int64) got > maxBytes)
+                return {};
+
+            bytes.setSize (juce::jmin ((size_t) maxBytes + 1, got * 2 + 1), false);
+        }
+
+        const auto n = ::read (fd, static_cast<char*> (bytes.getData()) + got, bytes.getSize() - got);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n < 0)
+            return {};
+
+        if (n == 0)
+            break;
+
+        got += (size_t) n;
+    }
+
+    if ((juce::int64) got > maxBytes)
         return {};
 
+    bytes.setSize (got, false);
     return bytes;
+}
+
+juce::int64 regularFileSize (const juce::File& file)
+{
+    struct stat info {};
+    const auto path = file.getFullPathName();
+
+    if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return -1;
+
+    return (juce::int64) info.st_size;
+}
+
+std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file, const DocumentLimits& limits)
+{
+    const auto bytes = readRegularFile (file, limits.maxBytes);
+
+    if (! bytes || bytes->getSize() == 0)
+        return {};
+
+    return parseXmlBytes (bytes->getData(), (int) bytes->getSize(), limits);
 }
 } // namespace vyxstate

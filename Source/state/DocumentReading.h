@@ -51,7 +51,15 @@ namespace vyxstate
         its character walks then step over the terminating zero. */
     juce::String textFromUtf8Bytes (const char* bytes, int size);
 
-    /** The whole file when it is a regular file (symbolic links followed) of at most maxBytes;
-        empty for anything else (a FIFO would block, a device never ends). */
+    /** Every file that comes from outside is read through here. The whole file when it is a
+        regular file (symbolic links followed) of at most maxBytes; empty for anything else. The
+        file is opened without blocking and checked once open, so a FIFO (which would block), a
+        device (which never ends) or a file swapped for one meanwhile is never read. */
     std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, juce::int64 maxBytes);
+
+    /** The size of a regular file (symbolic links followed); -1 for anything else. */
+    juce::int64 regularFileSize (const juce::File& file);
+
+    /** readRegularFile within limits.maxBytes, then parseXmlBytes. */
+    std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file, const DocumentLimits& limits = {});
 }

@@ -4,6 +4,7 @@
 #include "processor/EmbeddedResources.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 
 namespace vyxstate
@@ -25,12 +26,14 @@ namespace
 
     bool holdsBytes (const juce::File& file, const void* data, size_t size)
     {
-        if (! file.existsAsFile() || file.getSize() != (juce::int64) size)
-            return false;
-
-        juce::MemoryBlock content;
-        return file.loadFileAsData (content) && content.matches (data, size);
+        const auto content = readRegularFile (file, (juce::int64) size);
+        return content && content->matches (data, size);
     }
+
+    // A marker line is a relative path, then a tab and the fingerprint of the bytes installed
+    // there; markers of earlier versions have the path alone.
+    juce::String markerPath (const juce::String& line)         { return line.upToFirstOccurrenceOf ("\t", false, false); }
+    juce::String markerFingerprint (const juce::String& line)  { return line.fromFirstOccurrenceOf ("\t", false, false).trim(); }
 
     bool makeFolder (const juce::File& folder)
     {
@@ -71,7 +74,7 @@ namespace
 
         for (const auto& line : oldMarker)
         {
-            const auto rel = normaliseRelativePath (line);
+            const auto rel = normaliseRelativePath (markerPath (line));
 
             if (! isSafeRelativePath (rel))
                 continue;
@@ -379,7 +382,7 @@ namespace
     juce::StringArray checkPlacedFiles (const juce::File& root, const std::vector<Placed>& installList,
                                         FactoryInstallResult& result)
     {
-        juce::StringArray newList;
+        juce::StringArray newList, paths;
 
         for (const auto& placed : installList)
         {
@@ -391,16 +394,21 @@ namespace
                 continue;
             }
 
-            newList.addIfNotAlreadyThere (rel);
-
             if (placed.preset->data == nullptr || placed.preset->size <= 0)
             {
+                if (paths.addIfNotAlreadyThere (rel))
+                    newList.add (rel);
+
                 ++result.missingResources;
                 continue;
             }
 
-            const auto file = root.getChildFile (rel);
             const auto size = (size_t) placed.preset->size;
+
+            if (paths.addIfNotAlreadyThere (rel))
+                newList.add (rel + "\t" + presetFingerprint (placed.preset->data, size));
+
+            const auto file = root.getChildFile (rel);
 
             if (! file.isAChildOf (root))
             {
@@ -420,22 +428,34 @@ namespace
         return newList;
     }
 
-    /** Deletes the files an earlier version shipped and this one no longer does (never the user's own). */
+    /** Deletes the files an earlier version shipped and this one no longer does, but only while
+        they still hold the bytes that were installed: anything else is somebody's work, and a
+        marker line without a fingerprint (an earlier version's) proves nothing. */
     void removeDroppedPresets (const juce::File& root, const juce::StringArray& oldList, const juce::StringArray& newList,
                                FactoryInstallResult& result)
     {
         const auto userFolder = root.getChildFile (presetFolders::user);
+        juce::StringArray kept;
+
+        for (const auto& line : newList)
+            kept.add (markerPath (line));
 
         for (const auto& line : oldList)
         {
-            const auto rel = normaliseRelativePath (line);
+            const auto rel = normaliseRelativePath (markerPath (line));
+            const auto fingerprint = markerFingerprint (line);
 
-            if (! isSafeRelativePath (rel) || newList.contains (rel))
+            if (fingerprint.isEmpty() || ! isSafeRelativePath (rel) || kept.contains (rel))
                 continue;
 
             const auto file = root.getChildFile (rel);
 
-            if (file.isAChildOf (root) && ! file.isAChildOf (userFolder) && file.existsAsFile() && ! file.deleteFile())
+            if (! file.isAChildOf (root) || file.isAChildOf (userFolder))
+                continue;
+
+            const auto content = readRegularFile (file, maxInstalledPresetBytes);
+
+            if (content && presetFingerprint (content->getData(), content->getSize()) == fingerprint && ! file.deleteFile())
                 ++result.failedRemovals;
         }
     }
@@ -450,6 +470,20 @@ namespace
 
         return writePresetFile (marker, text.toRawUTF8(), text.getNumBytesAsUTF8());
     }
+}
+
+juce::String presetFingerprint (const void* data, size_t size)
+{
+    // 64-bit FNV-1a with the length: it tells a file the user changed from the one installed.
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        hash ^= static_cast<const unsigned char*> (data)[i];
+        hash *= 0x100000001b3ull;
+    }
+
+    return juce::String ((juce::int64) size) + "-" + juce::String::toHexString ((juce::int64) hash).paddedLeft ('0', 16);
 }
 
 FactoryInstallResult installFactoryPresets (const juce::File& root, const juce::String& stateType,

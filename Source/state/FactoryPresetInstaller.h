@@ -20,6 +20,12 @@ namespace vyxstate
     /** A marker larger than this is not read; the one written lists the shipped presets only. */
     inline constexpr juce::int64 maxMarkerBytes = 65536;
 
+    /** A file larger than this is no preset the installer placed. */
+    inline constexpr juce::int64 maxInstalledPresetBytes = 1024 * 1024;
+
+    /** What a marker line records beside a path: the byte count and a 64-bit hash of the bytes. */
+    juce::String presetFingerprint (const void* data, size_t size);
+
     struct EmbeddedPreset
     {
         juce::String resourceName, sourceFileName;

@@ -1,5 +1,6 @@
 #include "UserIRFiles.h"
 
+#include "DocumentReading.h"
 #include "engine/cab/ImpulseFileProbe.h"
 
 #include <limits>
@@ -42,16 +43,102 @@ bool readMonoMix (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& chu
     return true;
 }
 
+namespace
+{
+    // The framework reads whole frames through a buffer of this many bytes; a larger frame never
+    // advances its read loop.
+    constexpr int largestReadableFrameBytes = 480 * 3 * 4;
+
+    // Samples read per step: the only multichannel memory a file costs.
+    constexpr int readChunkSamples = 65536;
+}
+
+UserIRRefusal readUserIRFile (juce::AudioFormatManager& formats, const juce::File& file,
+                              const UserIRFileLimits& limits, UserIRBudget& budget,
+                              AmpCore::UserIRBank::IR& ir, const std::atomic<bool>* cancel)
+{
+    const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
+    const auto bytes = readRegularFile (file, limits.maxFileBytes);
+
+    if (! bytes || bytes->getSize() == 0)
+        return UserIRRefusal::size;
+
+    // The header is checked before the framework's reader sees the bytes: that reader believes
+    // the chunk lengths and the frame count it declares.
+    const auto probe = vyxdsp::cab::probeImpulseBytes (*bytes, file.getFileName());
+
+    if (! probe.has_value() || probe->numFrames < 1)
+        return UserIRRefusal::unreadable;
+
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (*bytes, false)));
+
+    if (cancelled())
+        return UserIRRefusal::cancelled;
+
+    if (reader == nullptr)
+        return UserIRRefusal::unreadable;
+
+    const auto bytesPerSample = (int) (reader->bitsPerSample + 7) / 8;
+    const auto length = juce::jmin (reader->lengthInSamples, probe->numFrames);
+
+    if (! (reader->sampleRate > 0.0) || reader->numChannels < 1 || length < 1
+         || reader->bitsPerSample < 1 || reader->bitsPerSample > 64)
+        return UserIRRefusal::unreadable;
+
+    if ((juce::int64) reader->numChannels * bytesPerSample > largestReadableFrameBytes)
+        return UserIRRefusal::channels;
+
+    if ((double) length / reader->sampleRate > limits.maxSeconds)
+        return UserIRRefusal::tooLong;
+
+    if (budget.kept >= limits.maxCount)
+        return UserIRRefusal::count;
+
+    const auto len = (int) juce::jmin (length, (juce::int64) std::numeric_limits<int>::max());
+    const int channels = juce::jmin (2, (int) reader->numChannels);
+    const int chunkSamples = juce::jmin (len, readChunkSamples);
+
+    // The read buffer is counted too: it is alive while the samples are read.
+    if (budget.keptBytes + 4 * (juce::int64) len + 4 * (juce::int64) channels * chunkSamples > limits.maxSampleBytes)
+        return UserIRRefusal::memory;
+
+    if (cancelled())
+        return UserIRRefusal::cancelled;
+
+    // A failed allocation throws; the callers count the file as unreadable.
+    juce::AudioBuffer<float> mono (1, len);
+    juce::AudioBuffer<float> chunk (channels, chunkSamples);
+
+    if (! readMonoMix (*reader, chunk, mono, len, cancel))
+        return UserIRRefusal::unreadable;
+
+    if (cancelled())
+        return UserIRRefusal::cancelled;
+
+    const auto range = juce::FloatVectorOperations::findMinAndMax (mono.getReadPointer (0), len);
+
+    if (range.getStart() == 0.0f && range.getEnd() == 0.0f)
+        return UserIRRefusal::silent;
+
+    ir.buffer = std::move (mono);
+    ir.sampleRate = reader->sampleRate;
+    ir.name = file.getFileNameWithoutExtension();
+    ir.path = file.getFullPathName();
+    budget.keptBytes += 4 * (juce::int64) len;
+    ++budget.kept;
+    return UserIRRefusal::none;
+}
+
 LoadedUserIRs loadUserIRFiles (const juce::StringArray& paths, const UserIRFileLimits& limits)
 {
     LoadedUserIRs loaded;
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    juce::int64 keptSampleBytes = 0;
+    UserIRBudget budget;
     int attempts = 0;
 
-    // Files already refused after their samples were read; hard links to one of them are not
-    // read again.
+    // Files already refused for what they hold; hard links to one of them are not read again.
     std::set<std::pair<dev_t, ino_t>> refusedFiles;
 
     for (const auto& path : paths)
@@ -60,83 +147,40 @@ LoadedUserIRs loadUserIRFiles (const juce::StringArray& paths, const UserIRFileL
         if (attempts++ >= limits.maxCount)
             break;
 
-        std::pair<dev_t, ino_t> identity {};
-
         try
         {
             if (! juce::File::isAbsolutePath (path))
                 continue;
 
-            const juce::File file (path);
             struct stat info {};
 
             if (::stat (path.toRawUTF8(), &info) != 0)
                 continue;
 
-            identity = { info.st_dev, info.st_ino };
+            const std::pair<dev_t, ino_t> identity { info.st_dev, info.st_ino };
 
-            if (refusedFiles.count (identity) > 0 || ! S_ISREG (info.st_mode)
-                 || info.st_size < 1 || (juce::int64) info.st_size > limits.maxFileBytes)
+            if (refusedFiles.count (identity) > 0)
                 continue;
-
-            // The header decides before the framework's reader allocates what it claims.
-            const auto probe = vyxdsp::cab::probeImpulseFile (file);
-
-            if (! probe || probe->numFrames < 1 || probe->numChannels > 2)
-                continue;
-
-            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-
-            // Mono or stereo only; the framework's readers never finish a frame of thousands of
-            // channels or of outsized samples.
-            if (reader == nullptr || ! (reader->sampleRate > 0.0) || reader->numChannels < 1
-                 || reader->numChannels > 2 || reader->bitsPerSample > 64 || reader->lengthInSamples < 1)
-                continue;
-
-            if ((double) reader->lengthInSamples / reader->sampleRate > limits.maxSeconds)
-                continue;
-
-            const auto length = (int) juce::jmin (reader->lengthInSamples, probe->numFrames,
-                                                  (juce::int64) std::numeric_limits<int>::max());
-
-            if (keptSampleBytes + 4 * (juce::int64) length > limits.maxSampleBytes)
-                continue;
-
-            juce::AudioBuffer<float> mono (1, length);
-
-            juce::AudioBuffer<float> chunk (juce::jmin (2, (int) reader->numChannels), juce::jmin (length, 65536));
-
-            if (! readMonoMix (*reader, chunk, mono, length))
-            {
-                refusedFiles.insert (identity);
-                continue;
-            }
-
-            const auto range = juce::FloatVectorOperations::findMinAndMax (mono.getReadPointer (0), length);
-
-            if (range.getStart() == 0.0f && range.getEnd() == 0.0f)
-            {
-                refusedFiles.insert (identity);
-                continue;
-            }
 
             AmpCore::UserIRBank::IR ir;
-            ir.buffer = std::move (mono);
-            ir.sampleRate = reader->sampleRate;
-            ir.name = file.getFileNameWithoutExtension();
-            ir.path = file.getFullPathName();
+            const auto refusal = readUserIRFile (formats, juce::File (path), limits, budget, ir);
 
-            const auto fullPath = ir.path;
+            // The budget refusals depend on the files before; the others on the file alone.
+            if (refusal != UserIRRefusal::none && refusal != UserIRRefusal::count && refusal != UserIRRefusal::memory)
+                refusedFiles.insert (identity);
+
+            if (refusal != UserIRRefusal::none)
+                continue;
+
+            loaded.paths.add (ir.path);
             loaded.irs.push_back (std::move (ir));
-            loaded.paths.add (fullPath);
-            keptSampleBytes += 4 * (juce::int64) length;
         }
         catch (...)
         {
             // An unreadable or unallocatable file is left out like any other bad file; the two
             // lists stay the same length.
-            if (loaded.irs.size() > (size_t) loaded.paths.size())
-                loaded.irs.pop_back();
+            if (loaded.irs.size() < (size_t) loaded.paths.size())
+                loaded.paths.remove (loaded.paths.size() - 1);
         }
     }
 

@@ -34,10 +34,38 @@ namespace vyxstate
     bool readMonoMix (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& chunk,
                       juce::AudioBuffer<float>& mono, int length, const std::atomic<bool>* cancel = nullptr);
 
-    /** Loads the files in list order, mixed to mono ((left + right) * 0.5 for two channels);
-        only the first maxCount paths are tried. A file is left out when its path is not absolute
-        or names no regular file (a folder, a FIFO or a device), when its header fails
-        vyxdsp::cab::probeImpulseFile, when it breaks a limit, cannot be read or is silent. */
+    /** Why a user impulse-response file was not kept. */
+    enum class UserIRRefusal
+    {
+        none,          // kept
+        size,          // no regular file, empty, or above the size limit
+        unreadable,    // no WAV or AIFF header the file backs, or a read that failed
+        channels,      // more channels than the framework's reader takes in one frame
+        tooLong,
+        silent,
+        count,         // the limit on kept files reached
+        memory,        // the sample budget reached
+        cancelled
+    };
+
+    /** What the files read so far have kept. */
+    struct UserIRBudget
+    {
+        juce::int64 keptBytes = 0;
+        int kept = 0;
+    };
+
+    /** The one rule for a user impulse-response file, for the cabinet panel's loader and for a
+        restored state alike. The file is read whole through vyxstate::readRegularFile (so only a
+        regular file within maxFileBytes), its header must pass vyxdsp::cab::probeImpulseBytes,
+        and any channel count the framework's reader takes is mixed to mono as
+        (channel 0 + channel 1) * 0.5. On `none` the record is in `ir` and the budget has grown. */
+    UserIRRefusal readUserIRFile (juce::AudioFormatManager& formats, const juce::File& file,
+                                  const UserIRFileLimits& limits, UserIRBudget& budget,
+                                  AmpCore::UserIRBank::IR& ir, const std::atomic<bool>* cancel = nullptr);
+
+    /** Loads the files in list order through readUserIRFile; only the first maxCount paths are
+        tried, and a path that is not absolute is left out. */
     LoadedUserIRs loadUserIRFiles (const juce::StringArray& paths, const UserIRFileLimits& limits = {});
 
     /** The 1-based record a slot (0 for cabinet slot 1, 1 for slot 2) should play: found by its

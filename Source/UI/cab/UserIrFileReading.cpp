@@ -12,34 +12,10 @@ namespace Vyxalor::ui
 {
 namespace
 {
-    // The framework reads whole frames through a buffer of this many bytes; a larger frame never
-    // advances its read loop.
-    constexpr int largestReadableFrameBytes = 480 * 3 * 4;
-
-    // Samples read per step: the only multichannel memory a file costs.
-    constexpr int readChunkSamples = 65536;
-
     bool isAudioFileName (const juce::File& file)
     {
         const auto extension = file.getFileExtension().toLowerCase();
         return extension == ".wav" || extension == ".aif" || extension == ".aiff";
-    }
-
-    // Size of a regular file (links followed), 0 for anything else: a FIFO or a device is never
-    // opened, since reading one could block or never end.
-    juce::int64 regularFileSize (const juce::String& path)
-    {
-        if (path.isEmpty())
-            return 0;
-
-        std::error_code error;
-        const std::filesystem::path fsPath (path.toStdString());
-
-        if (! std::filesystem::is_regular_file (std::filesystem::status (fsPath, error)) || error)
-            return 0;
-
-        const auto size = std::filesystem::file_size (fsPath, error);
-        return error ? 0 : (juce::int64) std::min<std::uintmax_t> (size, (std::uintmax_t) std::numeric_limits<juce::int64>::max());
     }
 
     // Adds one folder's direct entries to `listed`; false when the folder cannot be listed.
@@ -71,90 +47,10 @@ namespace
         return true;
     }
 
-    enum class FileOutcome { kept, tooLong, sizeRejected, failed, overLimit, cancelled };
-
-    struct ReadState
+    // The order the slot's menu shows: the bank is kept sorted by it.
+    bool comesBefore (const juce::String& a, const juce::String& b)
     {
-        juce::AudioFormatManager formats;
-        const vyxstate::UserIRFileLimits& limits;
-        const std::atomic<bool>& cancel;
-        juce::int64 keptBytes = 0;
-        std::vector<AmpCore::UserIRBank::IR> irs;
-    };
-
-    FileOutcome readOneFile (ReadState& state, const juce::String& path)
-    {
-        const auto& limits = state.limits;
-        const auto size = regularFileSize (path);
-
-        if (size < 1 || size > limits.maxFileBytes)
-            return FileOutcome::sizeRejected;
-
-        // The header is checked before the framework's reader sees the file: that reader believes
-        // the chunk lengths and the frame count it declares.
-        const juce::File file (path);
-        const auto probe = vyxdsp::cab::probeImpulseFile (file);
-
-        if (! probe.has_value())
-            return FileOutcome::failed;
-
-        std::unique_ptr<juce::AudioFormatReader> reader (state.formats.createReaderFor (file));
-
-        if (state.cancel.load())
-            return FileOutcome::cancelled;
-
-        if (reader == nullptr)
-            return FileOutcome::failed;
-
-        const auto bytesPerSample = (int) (reader->bitsPerSample + 7) / 8;
-        const auto length = juce::jmin (reader->lengthInSamples, (juce::int64) probe->numFrames);
-
-        if (! (reader->sampleRate > 0.0) || reader->numChannels < 1 || length < 1
-             || reader->bitsPerSample < 1 || reader->bitsPerSample > 64
-             || (juce::int64) reader->numChannels * bytesPerSample > largestReadableFrameBytes)
-            return FileOutcome::failed;
-
-        if ((double) length / reader->sampleRate > limits.maxSeconds)
-            return FileOutcome::tooLong;
-
-        if ((int) state.irs.size() >= limits.maxCount)
-            return FileOutcome::overLimit;
-
-        const auto len = (int) juce::jmin (length, (juce::int64) std::numeric_limits<int>::max());
-        const int channels = juce::jmin (2, (int) reader->numChannels);
-        const int chunkSamples = juce::jmin (len, readChunkSamples);
-        const auto fileBytes = 4 * (juce::int64) len + 4 * (juce::int64) channels * chunkSamples;
-
-        // The read buffer is counted too: it is alive while the samples are read.
-        if (state.keptBytes + fileBytes > limits.maxSampleBytes)
-            return FileOutcome::overLimit;
-
-        if (state.cancel.load())
-            return FileOutcome::cancelled;
-
-        // A failed allocation throws, and the caller counts the file as failed.
-        juce::AudioBuffer<float> mono (1, len);
-        juce::AudioBuffer<float> chunk (channels, chunkSamples);
-
-        if (! vyxstate::readMonoMix (*reader, chunk, mono, len, &state.cancel))
-            return FileOutcome::failed;
-
-        if (state.cancel.load())
-            return FileOutcome::cancelled;
-
-        const auto range = juce::FloatVectorOperations::findMinAndMax (mono.getReadPointer (0), len);
-
-        if (range.getStart() == 0.0f && range.getEnd() == 0.0f)
-            return FileOutcome::failed;
-
-        AmpCore::UserIRBank::IR ir;
-        ir.buffer = std::move (mono);
-        ir.sampleRate = reader->sampleRate;
-        ir.name = file.getFileNameWithoutExtension();
-        ir.path = file.getFullPathName();
-        state.irs.push_back (std::move (ir));
-        state.keptBytes += 4 * (juce::int64) len;
-        return FileOutcome::kept;
+        return a.compareIgnoreCase (b) < 0;
     }
 
     int indexToSelect (const std::vector<AmpCore::UserIRBank::IR>& irs, const juce::String& singlePath)
@@ -234,12 +130,24 @@ UserIrReadResult readUserIrFiles (const juce::StringArray& files,
                                   const std::atomic<bool>& cancel,
                                   const std::function<void()>& beforeEachFile)
 {
-    UserIrReadResult result;
-    ReadState state { {}, limits, cancel, 0, {} };
-    state.formats.registerBasicFormats();
-    state.irs.reserve ((size_t) juce::jmin (files.size(), limits.maxCount));
+    using vyxstate::UserIRRefusal;
 
-    for (const auto& path : files)
+    UserIrReadResult result;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    vyxstate::UserIRBudget budget;
+    std::vector<AmpCore::UserIRBank::IR> irs;
+    irs.reserve ((size_t) juce::jmin (files.size(), limits.maxCount));
+
+    // Read in the menu's order, so that the files kept under the count limit are the first ones
+    // the menu would show, not the first ones the folder happened to list.
+    std::vector<juce::String> ordered (files.begin(), files.end());
+    std::stable_sort (ordered.begin(), ordered.end(), [] (const juce::String& a, const juce::String& b)
+    {
+        return comesBefore (juce::File (a).getFileNameWithoutExtension(), juce::File (b).getFileNameWithoutExtension());
+    });
+
+    for (const auto& path : ordered)
     {
         if (cancel.load())
         {
@@ -250,40 +158,83 @@ UserIrReadResult readUserIrFiles (const juce::StringArray& files,
         if (beforeEachFile)
             beforeEachFile();
 
-        FileOutcome outcome;
+        const juce::File file (path);
+        AmpCore::UserIRBank::IR ir;
+        UserIRRefusal refusal;
 
         try
         {
-            outcome = readOneFile (state, path);
+            refusal = vyxstate::readUserIRFile (formats, file, limits, budget, ir, &cancel);
         }
         catch (...)
         {
-            outcome = FileOutcome::failed;
+            refusal = UserIRRefusal::unreadable;
         }
 
-        switch (outcome)
+        switch (refusal)
         {
-            case FileOutcome::kept:          break;
-            case FileOutcome::tooLong:       ++result.rejected.tooLong; break;
-            case FileOutcome::sizeRejected:  ++result.rejected.sizeRejected; break;
-            case FileOutcome::failed:        ++result.rejected.failed; break;
-            case FileOutcome::overLimit:     ++result.rejected.overLimit; break;
-            case FileOutcome::cancelled:     result.cancelled = true; break;
+            case UserIRRefusal::none:        irs.push_back (std::move (ir)); continue;
+            case UserIRRefusal::cancelled:   result.cancelled = true; break;
+            case UserIRRefusal::tooLong:     ++result.rejected.tooLong; break;
+            case UserIRRefusal::size:        ++result.rejected.sizeRejected; break;
+            case UserIRRefusal::unreadable:
+            case UserIRRefusal::channels:
+            case UserIRRefusal::silent:      ++result.rejected.failed; break;
+            case UserIRRefusal::count:
+            case UserIRRefusal::memory:      ++result.rejected.overLimit; break;
         }
 
         if (result.cancelled)
             break;
+
+        result.refused.push_back ({ file.getFileName(), refusal });
     }
 
     // Stable, so files of equal names keep their listing order.
-    std::stable_sort (state.irs.begin(), state.irs.end(), [] (const auto& a, const auto& b)
-    {
-        return a.name.compareIgnoreCase (b.name) < 0;
-    });
+    std::stable_sort (irs.begin(), irs.end(), [] (const auto& a, const auto& b) { return comesBefore (a.name, b.name); });
 
-    result.indexToSelect = indexToSelect (state.irs, singlePath);
-    result.irs = std::move (state.irs);
+    result.indexToSelect = indexToSelect (irs, singlePath);
+    result.irs = std::move (irs);
     return result;
+}
+
+juce::String describeRefusals (const std::vector<UserIrReadResult::Refused>& refused, const vyxstate::UserIRFileLimits& limits)
+{
+    using vyxstate::UserIRRefusal;
+
+    constexpr int namesShown = 3;
+    const std::pair<UserIRRefusal, juce::String> reasons[] = {
+        { UserIRRefusal::size,       "Empty or larger than " + juce::String ((double) limits.maxFileBytes / 1048576.0, 0) + " MB" },
+        { UserIRRefusal::unreadable, "Not a readable WAV or AIFF file" },
+        { UserIRRefusal::channels,   "Too many channels" },
+        { UserIRRefusal::tooLong,    "Longer than " + juce::String (limits.maxSeconds, 0) + " seconds" },
+        { UserIRRefusal::silent,     "Silent" },
+        { UserIRRefusal::count,      "Left out, only " + juce::String (limits.maxCount) + " cabs are kept" },
+        { UserIRRefusal::memory,     "Left out, over the memory for cabs" },
+    };
+
+    juce::StringArray lines;
+
+    for (const auto& [reason, text] : reasons)
+    {
+        juce::StringArray names;
+
+        for (const auto& r : refused)
+            if (r.reason == reason)
+                names.add (r.fileName);
+
+        if (names.isEmpty())
+            continue;
+
+        auto line = text + ": " + juce::StringArray (names.begin(), juce::jmin (names.size(), namesShown)).joinIntoString (", ");
+
+        if (names.size() > namesShown)
+            line << " and " << (names.size() - namesShown) << " more";
+
+        lines.add (line + ".");
+    }
+
+    return lines.joinIntoString ("\n");
 }
 
 juce::String userIrDisplayName (const juce::String& path, bool trimmed)

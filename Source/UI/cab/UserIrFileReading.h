@@ -41,20 +41,32 @@ namespace Vyxalor::ui
 
     struct UserIrReadResult
     {
+        struct Refused
+        {
+            juce::String fileName;
+            vyxstate::UserIRRefusal reason;
+        };
+
         std::vector<AmpCore::UserIRBank::IR> irs;  // sorted by name, letter case ignored
         int indexToSelect = 1;                     // 1-based
         UserIrRejections rejected;
+        std::vector<Refused> refused;              // in reading order
         bool cancelled = false;
     };
 
-    /** Reads each file within the limits, mixed to mono ((channel 0 + channel 1) * 0.5 when there
-        are two or more), and sorts what it keeps. Leaves off as soon as `cancel` is set.
-        `beforeEachFile` runs before a file is examined. Any thread; touches nothing shared. */
+    /** Reads each file through vyxstate::readUserIRFile, the rule a restored state follows too,
+        in the order the slot's menu shows names, and sorts what it keeps. Leaves off as soon as
+        `cancel` is set. `beforeEachFile` runs before a file is examined. Any thread; touches
+        nothing shared. */
     UserIrReadResult readUserIrFiles (const juce::StringArray& files,
                                       const juce::String& singlePath,
                                       const vyxstate::UserIRFileLimits& limits,
                                       const std::atomic<bool>& cancel,
                                       const std::function<void()>& beforeEachFile);
+
+    /** One line for each reason files were refused, naming the first few of them. */
+    juce::String describeRefusals (const std::vector<UserIrReadResult::Refused>& refused,
+                                   const vyxstate::UserIRFileLimits& limits);
 
     /** The last component of a path; the path itself when that is blank. */
     juce::String userIrDisplayName (const juce::String& path, bool trimmed);

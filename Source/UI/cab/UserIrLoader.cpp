@@ -10,7 +10,19 @@ struct UserIrLoader::Result
 {
     UserIrReadResult read;
     juce::String sourcePath, deniedPath;
+    vyxstate::UserIRFileLimits limits;
 };
+
+namespace
+{
+    // The message, then what was refused and why.
+    template <typename Result>
+    juce::String withRefusals (const juce::String& message, const Result& result)
+    {
+        const auto details = describeRefusals (result.read.refused, result.limits);
+        return details.isEmpty() ? message : message + "\n" + details;
+    }
+}
 
 UserIrLoader::UserIrLoader (VyxQorAmpAudioProcessor& p, int slotNumber)
     : processor (p),
@@ -98,6 +110,7 @@ void UserIrLoader::startThread_ (const UserIrScan& scan)
     auto result = std::make_shared<Result>();
     result->sourcePath = scan.sourcePath;
     result->deniedPath = scan.denied.isEmpty() ? juce::String() : scan.denied[0];
+    result->limits = limits;
 
     auto body = [owner, flag, finished, result, files = scan.files, singlePath = scan.singlePath, copied = limits]
     {
@@ -177,7 +190,8 @@ void UserIrLoader::handleResult_ (Result& result)
         chooser.reset();
         message_ (result.deniedPath.isNotEmpty()
                       ? permissionMessage_ (result.deniedPath, false)
-                      : "No valid cabs could be loaded from " + userIrDisplayName (result.sourcePath, false) + ".");
+                      : withRefusals ("No valid cabs could be loaded from " + userIrDisplayName (result.sourcePath, false) + ".",
+                                      result));
         return;
     }
 
@@ -198,7 +212,7 @@ void UserIrLoader::handleResult_ (Result& result)
     if (result.deniedPath.isNotEmpty())
         message_ (permissionMessage_ (result.deniedPath, false));
     else if (read.rejected.total() >= 1)
-        message_ (juce::String (read.rejected.total()) + " cabs couldn't be loaded.");
+        message_ (withRefusals (juce::String (read.rejected.total()) + " cabs couldn't be loaded.", result));
 }
 
 //==================================================================================================

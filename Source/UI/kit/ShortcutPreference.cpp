@@ -1,6 +1,7 @@
 #include "ShortcutPreference.h"
 
 #include "processor/PluginProcessor.h"
+#include "state/DocumentReading.h"
 #include "state/UserConfigFolder.h"
 
 #include <sys/types.h>
@@ -62,15 +63,15 @@ namespace
     /** "1\n" or "0\n" gives that value; any other content, or no file, gives nothing. */
     std::optional<bool> readPreferenceFile (const juce::File& file)
     {
-        juce::FileInputStream in (file);
+        // A FIFO under the name would block the editor's construction, a device never end.
+        const auto content = vyxstate::readRegularFile (file, 2);
 
-        if (! in.openedOk())
+        if (! content || content->getSize() != 2)
             return {};
 
-        char bytes[3] {};
-        const auto count = in.read (bytes, 3);
+        const auto* bytes = static_cast<const char*> (content->getData());
 
-        if (count != 2 || bytes[1] != '\n' || (bytes[0] != '0' && bytes[0] != '1'))
+        if (bytes[1] != '\n' || (bytes[0] != '0' && bytes[0] != '1'))
             return {};
 
         return bytes[0] == '1';

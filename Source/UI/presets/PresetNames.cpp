@@ -19,7 +19,9 @@ namespace
 
     bool isUnusable (const juce::String& name)
     {
-        return name.isEmpty() || name == "." || name == "..";
+        // The provider refuses any key holding "..", so "../escape" (".. escape" once cleaned)
+        // gets the same answer as "..".
+        return name.isEmpty() || name == "." || name.contains ("..");
     }
 
     juce::String capLength (juce::String name)

@@ -3,6 +3,7 @@
 #include "engine/FactoryCabs.h"
 #include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
+#include "state/DocumentReading.h"
 #include "state/PresetDocument.h"
 #include "state/PresetFileText.h"
 #include "state/PresetsFolder.h"
@@ -13,21 +14,11 @@ namespace keys = Vyxalor::presets::keys;
 
 namespace
 {
-    /** The whole file, or nothing when it cannot be opened, is empty or is larger than a preset. */
+    /** The whole file, or nothing when it is no regular file, is empty or is larger than a preset. */
     juce::MemoryBlock readPresetBytes (const juce::File& file)
     {
-        juce::FileInputStream in (file);
-
-        if (! in.openedOk() || in.getTotalLength() > keys::maxPresetFileBytes)
-            return {};
-
-        juce::MemoryBlock bytes;
-        in.readIntoMemoryBlock (bytes, (ssize_t) keys::maxPresetFileBytes + 1);
-
-        if ((juce::int64) bytes.getSize() > keys::maxPresetFileBytes)
-            return {};
-
-        return bytes;
+        auto bytes = vyxstate::readRegularFile (file, keys::maxPresetFileBytes);
+        return bytes ? std::move (*bytes) : juce::MemoryBlock();
     }
 }
 

@@ -2,6 +2,7 @@
 #include "RescaleMenu.h"
 
 #include "UI/kit/UiClock.h"
+#include "state/DocumentReading.h"
 #include "state/UserConfigFolder.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -62,11 +63,37 @@ juce::PropertiesFile::Options makeSettingsOptions (const Surface& surface)
     return vyxstate::makeVyxalorSettingsOptions (surface.getSettingsName(), "settings");
 }
 
+// The framework's PropertiesFile would parse whatever lies under the name, so the file is read
+// and written here in its format, through the program's guarded reader.
 int readStoredPercent (const juce::PropertiesFile::Options& options)
 {
-    juce::PropertiesFile file (options);
-    const auto percent = file.getIntValue (percentKey, 100);
-    return isAllowed (percent) ? percent : 100;
+    vyxstate::DocumentLimits limits;
+    limits.maxBytes = maxScaleFileBytes;
+
+    if (const auto xml = vyxstate::readXmlFile (options.getDefaultFile(), limits); xml != nullptr && xml->hasTagName ("PROPERTIES"))
+        for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
+            if (value->getStringAttribute ("name") == percentKey.toString())
+                if (const auto percent = vyxstate::readLeadingInt (value->getStringAttribute ("val")); isAllowed (percent))
+                    return percent;
+
+    return 100;
+}
+
+bool writeStoredPercent (const juce::PropertiesFile::Options& options, int percent)
+{
+    const auto file = options.getDefaultFile();
+
+    if (! file.getParentDirectory().createDirectory().wasOk())
+        return false;
+
+    juce::XmlElement root ("PROPERTIES");
+    auto* value = root.createNewChildElement ("VALUE");
+    value->setAttribute ("name", percentKey.toString());
+    value->setAttribute ("val", percent);
+
+    // Written beside the file and moved over it: whatever was there (a FIFO, a link) is replaced,
+    // never opened.
+    return root.writeTo (file);
 }
 
 //==================================================================================================
@@ -297,11 +324,7 @@ void Surface::timerCallback()
 
                 if (persistOnConfirm)
                 {
-                    juce::PropertiesFile file (makeSettingsOptions (*this));
-                    file.setValue (percentKey, currentPercent);
-
-                    if (file.needsToBeSaved())
-                        file.save();
+                    writeStoredPercent (makeSettingsOptions (*this), currentPercent);
                 }
 
                 persistOnConfirm = false;

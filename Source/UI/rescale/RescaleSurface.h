@@ -133,8 +133,15 @@ namespace vyxRescale
         "Vyxalor/". */
     juce::PropertiesFile::Options makeSettingsOptions (const Surface& surface);
 
-    /** Reads "percent": 100 when missing or not one of the allowed scales. */
+    /** The largest scale settings file read; the one written is a few dozen bytes. */
+    inline constexpr juce::int64 maxScaleFileBytes = 65536;
+
+    /** Reads "percent": 100 when missing, not one of the allowed scales, or when the file is no
+        regular file within maxScaleFileBytes holding a plain settings document. */
     int readStoredPercent (const juce::PropertiesFile::Options& options);
+
+    /** Replaces the file with one holding "percent"; false when it could not be written. */
+    bool writeStoredPercent (const juce::PropertiesFile::Options& options, int percent);
 
     //==============================================================================================
     /** Where the fit rule finds the displays; tests replace it for their lifetime. */

@@ -16,9 +16,7 @@ namespace
     class WindowedReader
     {
     public:
-        WindowedReader (const juce::File& file, std::uint64_t fileSize) : stream (file), size (fileSize) {}
-
-        bool opened() const  { return stream.openedOk(); }
+        WindowedReader (juce::InputStream& source, std::uint64_t fileSize) : stream (source), size (fileSize) {}
 
         bool read (std::uint64_t offset, void* destination, std::size_t n)
         {
@@ -46,7 +44,7 @@ namespace
 
     private:
         static constexpr std::uint64_t windowBytes = 65536;
-        juce::FileInputStream stream;
+        juce::InputStream& stream;
         std::uint64_t size;
         juce::MemoryBlock window;
         std::uint64_t windowStart = 0;
@@ -166,14 +164,28 @@ namespace
     }
 }
 
+namespace
+{
+    std::optional<ImpulseFileProbe> probeStream (juce::InputStream& stream, std::uint64_t size, const juce::String& fileName)
+    {
+        const auto extension = juce::File::createFileWithoutCheckingPath (fileName).getFileExtension().toLowerCase();
+        const bool wav = extension == ".wav";
+
+        if (! wav && extension != ".aif" && extension != ".aiff")
+            return {};
+
+        WindowedReader reader (stream, size);
+
+        // The framework picks the reader by content once the name's format fails, so both are tried.
+        if (auto probe = wav ? probeWav (reader, size) : probeAiff (reader, size))
+            return probe;
+
+        return wav ? probeAiff (reader, size) : probeWav (reader, size);
+    }
+}
+
 std::optional<ImpulseFileProbe> probeImpulseFile (const juce::File& file)
 {
-    const auto extension = file.getFileExtension().toLowerCase();
-    const bool wav = extension == ".wav";
-
-    if (! wav && extension != ".aif" && extension != ".aiff")
-        return {};
-
     // Anything but a regular file could block the reader (a FIFO) or never end (a device).
     std::error_code error;
     const std::filesystem::path path (file.getFullPathName().toStdString());
@@ -186,15 +198,17 @@ std::optional<ImpulseFileProbe> probeImpulseFile (const juce::File& file)
     if (error)
         return {};
 
-    WindowedReader reader (file, (std::uint64_t) size);
+    juce::FileInputStream stream (file);
 
-    if (! reader.opened())
+    if (! stream.openedOk())
         return {};
 
-    // The framework picks the reader by content once the name's format fails, so both are tried.
-    if (auto probe = wav ? probeWav (reader, size) : probeAiff (reader, size))
-        return probe;
+    return probeStream (stream, (std::uint64_t) size, file.getFileName());
+}
 
-    return wav ? probeAiff (reader, size) : probeWav (reader, size);
+std::optional<ImpulseFileProbe> probeImpulseBytes (const juce::MemoryBlock& bytes, const juce::String& fileName)
+{
+    juce::MemoryInputStream stream (bytes, false);
+    return probeStream (stream, (std::uint64_t) bytes.getSize(), fileName);
 }
 }

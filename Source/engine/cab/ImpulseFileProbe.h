@@ -21,4 +21,7 @@ namespace vyxdsp::cab
         allocations follow the header's claims. Callers still apply their own channel and length
         limits. */
     std::optional<ImpulseFileProbe> probeImpulseFile (const juce::File& file);
+
+    /** The same for a file's bytes already read; the name decides the format tried first. */
+    std::optional<ImpulseFileProbe> probeImpulseBytes (const juce::MemoryBlock& bytes, const juce::String& fileName);
 }
