@@ -124,9 +124,26 @@ VyxQorAmpAudioProcessor::PendingRebuild VyxQorAmpAudioProcessor::takePendingChan
 }
 
 //==================================================================================================
+void VyxQorAmpAudioProcessor::requestParameterAnnouncement() noexcept
+{
+    parameterAnnouncementPending.store (true);
+    rtAsync.request();
+}
+
+void VyxQorAmpAudioProcessor::announceParameterValues_()
+{
+    // The framework tells the host only about values that changed, and an LV2 host hears nothing
+    // of what happened before its wrapper started listening: every value goes, as it stands.
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
+}
+
 void VyxQorAmpAudioProcessor::handleAsyncUpdate()
 {
     serviceCabSlots_();
+
+    if (parameterAnnouncementPending.exchange (false))
+        announceParameterValues_();
 
     if (changePending.exchange (false))
         sendChangeMessage();
