@@ -200,7 +200,7 @@ void VyxQorAmpAudioProcessor::prepareToPlay (double sampleRate, int maximumBlock
 {
     prepareEngine (sampleRate, maximumBlockSize);
 
-    // An LV2 wrapper starts listening to the parameters only after making the processor, and
+    // The LV2 wrapper starts listening to the parameters only after making the processor, and
     // prepares it after that.
     if (! preparedOnce.exchange (true))
         requestParameterAnnouncement();

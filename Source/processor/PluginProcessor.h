@@ -110,9 +110,10 @@ public:
     void installFactoryPresets();
     void loadDefaultPreset();
 
-    /** Has every parameter's current value sent to the host on the message thread, changed or
-        not, for hosts that read the values before the processor replaced them or that ask for all
-        of them. Any thread, the audio thread included: one atomic store. */
+    /** In the LV2 plug-in, has every parameter's current value sent to the host on the message
+        thread, changed or not: after the wrapper starts listening, after the processor replaced
+        the values, and when the host asks for all of them. Any thread, the audio thread
+        included: one atomic store. */
     void requestParameterAnnouncement() noexcept;
 
     /** The processor constructed last on the calling thread, for an entry point that wraps the

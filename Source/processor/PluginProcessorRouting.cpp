@@ -126,14 +126,20 @@ VyxQorAmpAudioProcessor::PendingRebuild VyxQorAmpAudioProcessor::takePendingChan
 //==================================================================================================
 void VyxQorAmpAudioProcessor::requestParameterAnnouncement() noexcept
 {
+    // LV2 only: its wrapper sends the host the values as they are when it runs. A VST3 host reads
+    // the values itself and plays every report back to the processor later, over whatever it set
+    // or restored in between.
+    if (wrapperType != wrapperType_LV2)
+        return;
+
     parameterAnnouncementPending.store (true);
     rtAsync.request();
 }
 
 void VyxQorAmpAudioProcessor::announceParameterValues_()
 {
-    // The framework tells the host only about values that changed, and an LV2 host hears nothing
-    // of what happened before its wrapper started listening: every value goes, as it stands.
+    // The framework's wrapper tells the host only about values that changed, and nothing of what
+    // happened before it started listening: every value goes, as it stands.
     for (auto* parameter : getParameters())
         parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }

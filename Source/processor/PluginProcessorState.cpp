@@ -258,6 +258,7 @@ void VyxQorAmpAudioProcessor::loadDefaultPreset()
 
     requestFullRefresh();
     setCurrentPreset (vyxstate::defaultPresetKey);
+    rtAsync.request();
     requestParameterAnnouncement();
 }
 
@@ -413,5 +414,6 @@ void VyxQorAmpAudioProcessor::setStateInformation (const void* data, int sizeInB
         setCurrentPreset (stored.path);
 
     requestFullRefresh();
+    rtAsync.request();
     requestParameterAnnouncement();
 }

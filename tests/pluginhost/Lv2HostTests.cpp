@@ -457,7 +457,9 @@ TEST_F (Lv2Host, DescribesAnAmplifierWithUnitsSwitchesChoicesAndNoBlankFields)
             {
                 const auto text = ranged->getText (range.convertTo0to1 ((float) plain), 1024);
                 if (text != juce::String (plain))
+                {
                     EXPECT_EQ (labels[plain], text.toStdString()) << plain;
+                }
             }
         }
         else
@@ -490,7 +492,9 @@ TEST_F (Lv2Host, DescribesAnAmplifierWithUnitsSwitchesChoicesAndNoBlankFields)
     for (auto* address : { lilv_plugin_get_author_homepage (world.plugin), lilv_plugin_get_author_email (world.plugin) })
     {
         if (address != nullptr)
+        {
             EXPECT_FALSE (juce::String (lilv_node_as_string (address)).startsWith ("file:")) << lilv_node_as_string (address);
+        }
         lilv_node_free (address);
     }
     for (const auto& license : world.objects (pluginUri, "http://usefulinc.com/ns/doap#license"))
