@@ -2,6 +2,7 @@
 // a host, and which parameter values the plug-in sends the host on its own and when asked.
 #include "support/HostHarness.h"
 
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wparentheses")
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
@@ -11,6 +12,7 @@
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 #include <array>
 #include <map>
@@ -224,7 +226,8 @@ namespace
 
             lilv_instance_run (instance, blockSize);
 
-            LV2_ATOM_SEQUENCE_FOREACH (out, event)
+            for (auto* event = lv2_atom_sequence_begin (&out->body); ! lv2_atom_sequence_is_end (&out->body, out->atom.size, event);
+                 event = lv2_atom_sequence_next (event))
             {
                 if (event->body.type != atomObject)
                     continue;
