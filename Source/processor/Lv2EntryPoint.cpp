@@ -1,7 +1,7 @@
 // The LV2 plug-in's entry point: the framework's descriptor, with a host's patch:Get answered.
-// The framework's wrapper reads only patch:Set; a host that asks for the values (as jalv and
-// Ardour do when they open the plug-in) would otherwise never hear them. Built into the LV2 bundle
-// only, where the framework's own entry point is compiled as vyx_framework_lv2_descriptor.
+// The framework's wrapper reads only patch:Set; a host that asks for the values (Ardour does when
+// it loads the plug-in) would otherwise never hear them. Built into the LV2 bundle only, where the
+// framework's own entry point is compiled as vyx_framework_lv2_descriptor.
 #include "PluginProcessor.h"
 
 #include <lv2/atom/util.h>
