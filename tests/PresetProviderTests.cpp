@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <set>
 #include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -382,6 +383,37 @@ namespace
             setPlain (*processor, "hpfInputNew", 800.0f);
         }
         EXPECT_TRUE (file.existsAsFile());
+    }
+
+    // In the LV2 plug-in the wrapper passes on to the host only what the processor's listeners
+    // hear, and replacing the values tells them only of those that changed: a preset loaded in
+    // the editor reports every value.
+    TEST_F (PresetProvider, LoadInsideTheLv2PlugInReportsEveryValue)
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
+        Processor lv2;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        lv2.defaultPresetHandled = true;
+        VyxQorPresetImpl presets (lv2);
+
+        setPlain (lv2, "hpfInputNew", 300.0f);
+        ASSERT_TRUE (presets.savePreset ("User/Bright", true));
+        setPlain (lv2, "hpfInputNew", 140.0f);
+
+        struct Reports : juce::AudioProcessorListener
+        {
+            std::set<int> indices;
+            void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { indices.insert (index); }
+            void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        } reports;
+
+        lv2.addListener (&reports);
+        ASSERT_TRUE (presets.loadPreset ("User/Bright"));
+        EXPECT_TRUE (vyxtest::pollUntil ([&] { return reports.indices.size() == 102u; },
+                                         [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (5); }))
+            << reports.indices.size() << " of 102 values reported";
+        EXPECT_FLOAT_EQ (plainValue (lv2, "hpfInputNew"), 300.0f);
+        lv2.removeListener (&reports);
     }
 
     TEST_F (PresetProvider, LoadRefusesWhatIsNoPresetFileAndChangesNothing)

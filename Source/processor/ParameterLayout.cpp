@@ -31,14 +31,28 @@ namespace
         const char* const* choices;
         int numChoices;
         int versionHint;
+        Unit unit;
     };
+
+    constexpr Unit unitOfText (FloatToText toText)
+    {
+        if (toText == decibelText || toText == gateThresholdText)
+            return Unit::decibels;
+        if (toText == hertzText || toText == rateHertzText)
+            return Unit::hertz;
+        if (toText == millisecondsText || toText == millisecondsFineText)
+            return Unit::milliseconds;
+        if (toText == wholePercentText)
+            return Unit::percent;
+        return Unit::none;
+    }
 
     constexpr Row makeFloat (const char* id, const char* name, float start, float end, float step, float def,
                              FloatToText toText = nullptr, TextToFloat fromText = nullptr,
                              Shape shape = Shape::linear, float shapeValue = 1.0f)
     {
         return { id, name, Kind::floatParam, start, end, step, shape, shapeValue, def,
-                 toText, fromText, nullptr, nullptr, 0, 0 };
+                 toText, fromText, nullptr, nullptr, 0, 0, unitOfText (toText) };
     }
 
     constexpr Row makeKnob (const char* id, const char* name, float step)
@@ -59,25 +73,31 @@ namespace
     constexpr Row makeBool (const char* id, const char* name, bool def, BoolToText toText = nullptr)
     {
         return { id, name, Kind::boolParam, 0.0f, 1.0f, 1.0f, Shape::linear, 1.0f, def ? 1.0f : 0.0f,
-                 nullptr, nullptr, toText, nullptr, 0, 0 };
+                 nullptr, nullptr, toText, nullptr, 0, 0, Unit::none };
     }
 
     template <size_t N>
     constexpr Row makeChoice (const char* id, const char* name, const std::array<const char*, N>& choices, int def)
     {
         return { id, name, Kind::choiceParam, 0.0f, (float) (N - 1), 1.0f, Shape::linear, 1.0f, (float) def,
-                 nullptr, nullptr, nullptr, choices.data(), (int) N, 0 };
+                 nullptr, nullptr, nullptr, choices.data(), (int) N, 0, Unit::none };
     }
 
     constexpr Row makeCabIndex (const char* id, const char* name, int preferredDefault)
     {
         return { id, name, Kind::cabIndex, 1.0f, 1.0f, 1.0f, Shape::linear, 1.0f, (float) preferredDefault,
-                 nullptr, nullptr, nullptr, nullptr, 0, 0 };
+                 nullptr, nullptr, nullptr, nullptr, 0, 0, Unit::none };
     }
 
     constexpr Row withVersionHint (Row row, int hint)
     {
         row.versionHint = hint;
+        return row;
+    }
+
+    constexpr Row withUnit (Row row, Unit unit)
+    {
+        row.unit = unit;
         return row;
     }
 
@@ -226,9 +246,9 @@ namespace
 
         // advanced
         makeBool (id::safeMode, "Limiter", false),
-        makeFloat (id::hpfInputNew, "Input Hi-pass", 10.0f, 1000.0f, 1.0f, 140.0f),
-        makeFloat (id::preampLowPassFreq, "Preamp Low-pass", 1000.0f, 20000.0f, 1.0f, 5500.0f),
-        makeFloat (id::preampHighPassFreq, "Preamp Hi-pass", 10.0f, 1000.0f, 1.0f, 130.0f),
+        withUnit (makeFloat (id::hpfInputNew, "Input Hi-pass", 10.0f, 1000.0f, 1.0f, 140.0f), Unit::hertz),
+        withUnit (makeFloat (id::preampLowPassFreq, "Preamp Low-pass", 1000.0f, 20000.0f, 1.0f, 5500.0f), Unit::hertz),
+        withUnit (makeFloat (id::preampHighPassFreq, "Preamp Hi-pass", 10.0f, 1000.0f, 1.0f, 130.0f), Unit::hertz),
         makeChoice (id::monoStereoMode, "Channel Mode (ignored in mono)", channelModes, 0),
     }};
 
@@ -354,6 +374,15 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (int f
     }
 
     return layout;
+}
+
+Unit unitOf (const juce::String& parameterId)
+{
+    for (const auto& row : rows)
+        if (parameterId == row.id)
+            return row.unit;
+
+    return Unit::none;
 }
 
 const juce::StringArray& allParameterIds()

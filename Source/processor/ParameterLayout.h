@@ -19,6 +19,11 @@ namespace vyxparams
     */
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (int factoryCabCount);
 
+    /** The unit of a parameter's plain value; none for knobs, fractions shown as percent,
+        switches, choices and unknown IDs. */
+    enum class Unit { none, decibels, hertz, milliseconds, percent };
+    Unit unitOf (const juce::String& parameterId);
+
     /** Every parameter ID, in creation order (= parameter index). */
     const juce::StringArray& allParameterIds();
 }

@@ -68,6 +68,16 @@ void VyxQorAmpAudioProcessor::BackgroundThreads::handOver (std::thread* thread,
 }
 
 //==================================================================================================
+namespace
+{
+    thread_local VyxQorAmpAudioProcessor* constructedLast = nullptr;
+}
+
+VyxQorAmpAudioProcessor* VyxQorAmpAudioProcessor::lastConstructedOnThisThread() noexcept
+{
+    return constructedLast;
+}
+
 VyxQorAmpAudioProcessor::VyxQorAmpAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -111,10 +121,14 @@ VyxQorAmpAudioProcessor::VyxQorAmpAudioProcessor()
 
     rtAsync.startTimer (16);
     startTimer (50);
+    constructedLast = this;
 }
 
 VyxQorAmpAudioProcessor::~VyxQorAmpAudioProcessor()
 {
+    if (constructedLast == this)
+        constructedLast = nullptr;
+
     {
         // Hosts may delete a plug-in on a thread of their own (LV2 hosts do). Holding the message
         // thread, no timer or async callback is left running on this processor or still to come.
@@ -185,6 +199,11 @@ const juce::String VyxQorAmpAudioProcessor::getName() const { return "vyxQOR"; }
 void VyxQorAmpAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     prepareEngine (sampleRate, maximumBlockSize);
+
+    // The LV2 wrapper starts listening to the parameters only after making the processor, and
+    // prepares it after that.
+    if (! preparedOnce.exchange (true))
+        requestParameterAnnouncement();
 }
 
 void VyxQorAmpAudioProcessor::releaseResources()

@@ -110,6 +110,16 @@ public:
     void installFactoryPresets();
     void loadDefaultPreset();
 
+    /** In the LV2 plug-in, has every parameter's current value sent to the host on the message
+        thread, changed or not: after the wrapper starts listening, after the processor replaced
+        the values, and when the host asks for all of them. Any thread, the audio thread
+        included: one atomic store. */
+    void requestParameterAnnouncement() noexcept;
+
+    /** The processor constructed last on the calling thread, for an entry point that wraps the
+        framework's and needs the instance it just had made. */
+    static VyxQorAmpAudioProcessor* lastConstructedOnThisThread() noexcept;
+
     /** Adopts a stored clean snapshot as the reference (clean values and signature) without
         touching the parameters; false, changing nothing, when the text is no document. */
     bool compareWithSnapshot (const juce::String& snapshotText);
@@ -178,6 +188,8 @@ public:
     std::atomic<bool> stateRestored { false };                     // atomic
     std::atomic<bool> factoryPresetsInstalled { false };           // atomic
     std::atomic<bool> defaultPresetHandled { false };              // atomic
+    std::atomic<bool> parameterAnnouncementPending { false };      // atomic
+    std::atomic<bool> preparedOnce { false };                      // atomic
 
     // Whole-state reads and replacements. Some hosts (LV2 ones) save and restore the state on a
     // thread of their own while the message thread loads the default preset.
@@ -270,6 +282,7 @@ private:
 
     PendingRebuild takePendingChanges() noexcept;
     void requestChangeMessage() noexcept;
+    void announceParameterValues_();
     void forEachRangedParameter (const std::function<void (juce::RangedAudioParameter&)>& fn);
 
     /** Raises the change flags and has the next refreshBlocksAfterChange host blocks rebuild all

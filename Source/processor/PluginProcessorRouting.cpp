@@ -124,9 +124,32 @@ VyxQorAmpAudioProcessor::PendingRebuild VyxQorAmpAudioProcessor::takePendingChan
 }
 
 //==================================================================================================
+void VyxQorAmpAudioProcessor::requestParameterAnnouncement() noexcept
+{
+    // LV2 only: its wrapper sends the host the values as they are when it runs. A VST3 host reads
+    // the values itself and plays every report back to the processor later, over whatever it set
+    // or restored in between.
+    if (wrapperType != wrapperType_LV2)
+        return;
+
+    parameterAnnouncementPending.store (true);
+    rtAsync.request();
+}
+
+void VyxQorAmpAudioProcessor::announceParameterValues_()
+{
+    // The framework's wrapper tells the host only about values that changed, and nothing of what
+    // happened before it started listening: every value goes, as it stands.
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
+}
+
 void VyxQorAmpAudioProcessor::handleAsyncUpdate()
 {
     serviceCabSlots_();
+
+    if (parameterAnnouncementPending.exchange (false))
+        announceParameterValues_();
 
     if (changePending.exchange (false))
         sendChangeMessage();

@@ -259,6 +259,7 @@ void VyxQorAmpAudioProcessor::loadDefaultPreset()
     requestFullRefresh();
     setCurrentPreset (vyxstate::defaultPresetKey);
     rtAsync.request();
+    requestParameterAnnouncement();
 }
 
 //==================================================================================================
@@ -414,4 +415,5 @@ void VyxQorAmpAudioProcessor::setStateInformation (const void* data, int sizeInB
 
     requestFullRefresh();
     rtAsync.request();
+    requestParameterAnnouncement();
 }

@@ -252,3 +252,97 @@ INSTANTIATE_TEST_SUITE_P (Formats, PluginHost, ::testing::Values (
     Format { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, VYX_VST3_LIBRARY, 3, true },
     Format { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, VYX_LV2_LIBRARY, 1, false }),
     [] (const auto& tested) { return std::string (tested.param.name); });
+
+namespace
+{
+    /** The plug-in's own plain values, from the component state a VST3 host saves for it. */
+    std::map<juce::String, float> vst3PluginValues (juce::AudioPluginInstance& instance)
+    {
+        juce::MemoryBlock block;
+        instance.getStateInformation (block);
+        std::map<juce::String, float> values;
+        const auto host = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        auto* component = host != nullptr ? host->getChildByName ("IComponent") : nullptr;
+        if (component == nullptr)
+            return values;
+        juce::MemoryBlock chunk;
+        chunk.fromBase64Encoding (component->getAllSubText());
+        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize()))
+            for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+                values[child->getStringAttribute ("id")] = (float) child->getDoubleAttribute ("value");
+        return values;
+    }
+
+    /** The names of the parameters whose host-side value is not the plug-in's own. */
+    juce::StringArray staleInHost (juce::AudioPluginInstance& instance, juce::AudioProcessor& ours)
+    {
+        const auto values = vst3PluginValues (instance);
+        juce::StringArray stale;
+        for (auto* parameter : ownParameters (instance))
+        {
+            const auto name = parameter->getName (1024);
+            auto* own = dynamic_cast<juce::RangedAudioParameter*> (byName (ours.getParameters(), name));
+            const auto value = own != nullptr ? values.find (own->getParameterID()) : values.end();
+            if (value == values.end() || std::abs (parameter->getValue() - own->convertTo0to1 (value->second)) > 1.0e-3f)
+                stale.add (name);
+        }
+        return stale;
+    }
+
+    bool leftDefaults (juce::AudioPluginInstance& instance, juce::AudioProcessor& ours)
+    {
+        for (const auto& [id, value] : vst3PluginValues (instance))
+            if (auto* own = findParameter (ours, id); own != nullptr && std::abs (own->convertTo0to1 (value) - own->getDefaultValue()) > 1.0e-3f)
+                return true;
+        return false;
+    }
+}
+
+class Vst3HostValues : public HostConditions, public ::testing::WithParamInterface<bool> {};
+
+// The plug-in takes values by itself (its start-up preset, a state given to it): the host's copy
+// follows whether it looks before or after the plug-in's first message-thread tick.
+TEST_P (Vst3HostValues, HostHoldsThePluginsValuesAfterInstantiationAndAStateLoad)
+{
+    const bool pluginSettlesFirst = GetParam();
+    juce::VST3PluginFormat format;
+    const Format vst3 { "VST3", nullptr, VYX_VST3_LIBRARY, 3, true };
+    const auto description = findPlugin (format, vst3.bundle());
+    ASSERT_NE (description, nullptr);
+    const auto ours = makePlugin();
+
+    const auto expectHostInStep = [&] (juce::AudioPluginInstance& instance, const std::function<bool()>& settled)
+    {
+        juce::StringArray stale;
+        const bool done = pollUntil ([&] { stale = staleInHost (instance, *ours); return stale.isEmpty() && settled(); });
+        EXPECT_TRUE (done) << "stale in the host: " << stale.joinIntoString (", ");
+    };
+
+    auto first = instantiate (format, *description);
+    ASSERT_NE (first, nullptr);
+    if (pluginSettlesFirst)
+        pollUntil ([&] { return leftDefaults (*first, *ours); });
+    expectHostInStep (*first, [&] { return leftDefaults (*first, *ours); });
+
+    // A state with values of its own, loaded into a fresh instance before or after its start-up preset.
+    for (const auto& [name, value] : { std::pair { "Input", 0.8f }, { "DUD Delay Time", 0.6f }, { "CRUNCH Gain 1", 0.1f }, { "VAV Reverb Power", 0.0f } })
+    {
+        auto* own = byName (ours->getParameters(), name);
+        own->setValueNotifyingHost (value);
+        byName (ownParameters (*first), name)->setValueNotifyingHost (own->getValue());
+    }
+    play (*first, 0.02);
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+    const auto stored = vst3PluginValues (*first);
+
+    auto second = instantiate (format, *description);
+    ASSERT_NE (second, nullptr);
+    if (pluginSettlesFirst)
+        expectHostInStep (*second, [&] { return leftDefaults (*second, *ours); });
+    second->setStateInformation (state.getData(), (int) state.getSize());
+    expectHostInStep (*second, [&] { return vst3PluginValues (*second) == stored; });
+}
+
+INSTANTIATE_TEST_SUITE_P (Orders, Vst3HostValues, ::testing::Bool(),
+                          [] (const auto& tested) { return std::string (tested.param ? "PluginFirst" : "HostFirst"); });
