@@ -13,17 +13,23 @@
 
 namespace vyxbench
 {
-    /** The heaviest road: CRUNCH at master 10, every pedal, both cabinets, room, EQ, unmud,
-        the limiter and all three rack effects. */
+    /** The heaviest road, everything on together: CRUNCH at master 10 with the tight switch and
+        the gate, every pedal (ZOVEZ in its second mode), both cabinets with their delays, room, EQ,
+        unmud, the limiter, all three rack effects (modulated delay, the reverb's tail engine at its
+        longest), each channel on its own amp (dual mono). */
     inline void applyWorstCase (juce::AudioProcessor& processor)
     {
         const std::pair<const char*, float> settings[] = {
             { "channelSwitch", 1.0f }, { "ampCh2Gain", 8.0f }, { "ampCh2Master", 10.0f }, { "ampCh2SagOn", 1.0f },
-            { "snapPedalOn", 1.0f }, { "zeruridiPedalOn", 1.0f }, { "zovezPedalOn", 1.0f },
+            { "ampCh2Djent", 1.0f }, { "gateThreshold", -60.0f },
+            { "snapPedalOn", 1.0f }, { "zeruridiPedalOn", 1.0f }, { "zovezPedalOn", 1.0f }, { "zovezPedalType", 1.0f },
             { "cab1On", 1.0f }, { "cab2On", 1.0f }, { "cabBlend", 0.5f }, { "shortRoomMix", 0.4f },
+            { "cab1Delay", 1.3f }, { "cab2Delay", 0.7f },
             { "cabEqBypass", 0.0f }, { "eq250", -3.0f }, { "eq2k", 2.0f },
-            { "unmudOn", 1.0f }, { "safeMode", 1.0f }, { "monoStereoMode", 1.0f },
-            { "delayRackOn", 1.0f }, { "reverbRackOn", 1.0f }, { "chorusRackOn", 1.0f },
+            { "unmudOn", 1.0f }, { "safeMode", 1.0f }, { "monoStereoMode", 0.0f },
+            { "delayRackOn", 1.0f }, { "delayRackModMode", 1.0f }, { "delayRackModDepth", 1.0f },
+            { "reverbRackOn", 1.0f }, { "reverbRackTail", 1.0f }, { "reverbRackDecay", 1.0f }, { "reverbRackPredelay", 200.0f },
+            { "chorusRackOn", 1.0f },
         };
 
         for (auto* parameter : processor.getParameters())
@@ -68,11 +74,11 @@ namespace vyxbench
         return true;
     }
 
-    /** "default" (the parameters' defaults), "worst", or the path of a preset text; false for
+    /** "default" (the parameters' defaults), "all-on" (the worst case), or the path of a preset text; false for
         anything else. */
     inline bool applySettings (juce::AudioProcessor& processor, const juce::String& name)
     {
-        if (name == "worst")
+        if (name == "all-on")
         {
             applyWorstCase (processor);
             return true;

@@ -1,4 +1,4 @@
-// The whole processor at 48 kHz, as a host drives it, with default and worst-case settings, in
+// The whole processor at 48 kHz, as a host drives it, with default and all-on (worst-case) settings, in
 // stereo and mono, over host block sizes 16 to 2048. Counters: "ns_per_sample" (per sample frame)
 // and "realtime" (processing time over the audio's duration; 1 would use a whole core).
 // Also: prepareToPlay, and the message-thread build of one cabinet engine.
@@ -117,9 +117,9 @@ namespace
 }
 
 BENCHMARK_CAPTURE (processAt48k, DefaultStereo, "default", 2)->Apply (applyBlockSizes);
-BENCHMARK_CAPTURE (processAt48k, WorstStereo, "worst", 2)->Apply (applyBlockSizes);
+BENCHMARK_CAPTURE (processAt48k, AllOnStereo, "all-on", 2)->Apply (applyBlockSizes);
 BENCHMARK_CAPTURE (processAt48k, DefaultMono, "default", 1)->Apply (applyBlockSizes);
-BENCHMARK_CAPTURE (processAt48k, WorstMono, "worst", 1)->Apply (applyBlockSizes);
+BENCHMARK_CAPTURE (processAt48k, AllOnMono, "all-on", 1)->Apply (applyBlockSizes);
 BENCHMARK_CAPTURE (prepareToPlayAt48k, Default, "default")->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (prepareToPlayAt48k, Worst, "worst")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (prepareToPlayAt48k, AllOn, "all-on")->Unit (benchmark::kMillisecond);
 BENCHMARK (cabinetEngineBuild)->Unit (benchmark::kMillisecond);

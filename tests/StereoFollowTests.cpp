@@ -6,8 +6,10 @@
 #include "support/TestSupport.h"
 
 #include <cmath>
+#include <iostream>
 #include <functional>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace
@@ -125,6 +127,27 @@ namespace
     }
 }
 
+namespace
+{
+    constexpr int switchBlock = 150;
+
+    /** The mode switched at switchBlock (from `from` to `to`), beside a run in `to` all along. */
+    std::pair<Run, Run> switchedAndSteady (std::vector<std::pair<const char*, float>> settings, float from, float to,
+                                           int blocks)
+    {
+        const auto switchMode = [to] (VyxQorAmpAudioProcessor& p, int block)
+        {
+            if (block == switchBlock)
+                vyxtest::setPlain (p, "monoStereoMode", to);
+        };
+
+        auto steady = settings;
+        steady.push_back ({ "monoStereoMode", to });
+        settings.push_back ({ "monoStereoMode", from });
+        return { render (settings, switchMode, blocks), render (steady, {}, blocks) };
+    }
+}
+
 struct StereoFollow : ::testing::Test
 {
     vyxtest::ScopedTempHome home;
@@ -161,22 +184,8 @@ TEST_F (StereoFollow, RightOutputIsExactlyWhatTheRightChainWouldGive)
 // caught up, so the right output stays close to a right chain that ran all along and settles onto it.
 TEST_F (StereoFollow, HandOverToTheRightChainStaysClose)
 {
-    const std::vector<std::pair<const char*, float>> base = { { "shortRoomMix", 0.0f }, { "channelSwitch", 1.0f },
-                                                              { "zovezPedalOn", 1.0f }, { "cab2On", 1.0f } };
-    constexpr int switchBlock = 150;
-    const auto leaveStereo = [] (VyxQorAmpAudioProcessor& p, int block)
-    {
-        if (block == switchBlock)
-            vyxtest::setPlain (p, "monoStereoMode", 0.0f);
-    };
-
-    auto stereo = base;
-    stereo.push_back ({ "monoStereoMode", 1.0f });
-    auto dual = base;
-    dual.push_back ({ "monoStereoMode", 0.0f });
-
-    const auto a = render (stereo, leaveStereo, 700);
-    const auto b = render (dual, {}, 700);
+    const auto [a, b] = switchedAndSteady ({ { "shortRoomMix", 0.0f }, { "channelSwitch", 1.0f }, { "zovezPedalOn", 1.0f },
+                                             { "cab2On", 1.0f } }, 1.0f, 0.0f, 700);
 
     const auto at = (size_t) (switchBlock * blockSize);
     const auto level = peakOf (b.right, at, b.right.size());
@@ -200,4 +209,39 @@ TEST_F (StereoFollow, FollowingNeitherAllocatesNorLocks)
     long long counted = -1;
     render ({ { "monoStereoMode", 1.0f }, { "shortRoomMix", 0.4f }, { "cab2On", 1.0f } }, moveSwitches, 230, true, &counted);
     EXPECT_EQ (counted, 0);
+}
+
+// In Dual Mono the stereo room is not heard and does not run. Entering Stereo starts it empty under
+// the rising stereo mix: no step, and once the room's memory has passed the output is what a
+// processor that was in Stereo all along gives.
+TEST_F (StereoFollow, StereoRoomStartsCleanWhenStereoIsEntered)
+{
+    const auto [a, c] = switchedAndSteady ({ { "shortRoomMix", 0.4f }, { "channelSwitch", 1.0f }, { "cab2On", 1.0f } },
+                                           0.0f, 1.0f, 900);
+
+    const auto at = (size_t) (switchBlock * blockSize);
+    const auto level = peakOf (c.left, at, c.left.size());
+    ASSERT_GT (level, 1.0e-3);
+
+    const auto ms = [] (double t) { return (size_t) (t * fs / 1000.0); };
+    for (const auto* side : { &a.left, &a.right })
+    {
+        const auto& x = *side;
+        const auto& y = side == &a.left ? c.left : c.right;
+        std::vector<float> difference (x.size());
+        for (size_t i = 0; i < difference.size(); ++i)
+            difference[i] = x[i] - y[i];
+
+        double largestStep = 0.0;
+        for (size_t i = at; i < at + ms (100); ++i)
+            largestStep = std::max (largestStep, (double) std::abs (x[i] - x[i - 1]));
+        double stepBefore = 0.0;
+        for (size_t i = at - ms (200); i < at; ++i)
+            stepBefore = std::max (stepBefore, (double) std::abs (x[i] - x[i - 1]));
+
+        const auto settled = 20.0 * std::log10 (peakOf (difference, at + ms (1400), difference.size()) / level + 1.0e-30);
+        std::cout << "step " << largestStep << " before " << stepBefore << " settled " << settled << " dB\n";
+        EXPECT_LT (largestStep, 1.5 * stepBefore + 1.0e-3) << "no step where the stereo room comes in";
+        EXPECT_LT (settled, -90.0) << "after the room's memory";
+    }
 }

@@ -4,7 +4,8 @@
 #
 #   tools/cost_vs_peer.sh [build folder, default build/release] [block sizes...]
 #
-# Rows: default, the worst case and three factory presets, stereo in/out and mono in / stereo out.
+# Rows: default, all-on (every section at its costliest setting together: the worst case) and the
+# three costliest factory presets (ranked at block 128), stereo in/out and mono in / stereo out.
 # VYX_PEER_BENCH points at the peer rig's folder (default: shared/peer-bench beside the checkout or
 # beside its parent); without it only the program's own counts are printed.
 set -euo pipefail
@@ -20,7 +21,7 @@ if [ -z "$peer" ]; then
         [ -f "$candidate/peer-chain-ir.sh" ] && { peer=$candidate; break; }
     done
 fi
-settings=(default worst "tools/presets/80s Banger.txt" "tools/presets/Clean Thick Chorus.txt" "tools/presets/Expensive Ambiance.txt")
+settings=(default all-on "tools/presets/QJ Solo 2.txt" "tools/presets/Expensive Ambiance.txt" "tools/presets/QJ HiGain Amb Vib.txt")
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 
 declare -A peerIr

@@ -1,7 +1,7 @@
 // Runs the processor for a fixed number of blocks and exits, for instruction counts that do not
 // drift on a shared machine:
 //   valgrind --tool=callgrind --toggle-collect='VyxQorAmpAudioProcessor::processBlock*'
-//       vyx_callgrind_driver default|worst|preset.txt blocks [block size, default 512] [layout]
+//       vyx_callgrind_driver default|all-on|preset.txt blocks [block size, default 512] [layout]
 // layout: 2 (stereo in and out, the default), 1 (mono in and out) or m (mono in, stereo out).
 // Instructions per frame = the collected Ir / (blocks x block size); tools/cost_vs_peer.sh runs it.
 #include "../bench/BenchSettings.h"
@@ -15,7 +15,7 @@ int main (int argc, char** argv)
 {
     if (argc < 3)
     {
-        std::fprintf (stderr, "usage: %s default|worst|preset.txt blocks [block size] [2|1|m]\n", argv[0]);
+        std::fprintf (stderr, "usage: %s default|all-on|preset.txt blocks [block size] [2|1|m]\n", argv[0]);
         return 2;
     }
 
@@ -38,7 +38,7 @@ int main (int argc, char** argv)
 
     if (! vyxbench::setChannels (*processor, channels, monoInStereoOut) || ! vyxbench::applySettings (*processor, settings))
     {
-        std::fprintf (stderr, "unknown settings \"%s\" (default, worst or a preset text)\n", argv[1]);
+        std::fprintf (stderr, "unknown settings \"%s\" (default, all-on or a preset text)\n", argv[1]);
         return 2;
     }
 

@@ -98,7 +98,7 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& spec)
                      &cabBlendSmoother, &cab1DelaySmoother, &cab2DelaySmoother, &roomWetGain })
         prepareSmoother (*s, steps23, 0.0f);
     prepareSmoother (roomInputFade, steps23, 1.0f);
-    roomRunning = followingLeader = false;
+    roomRunning = followingLeader = stereoRoomStale = false;
     stateLeader = nullptr;
     roomSizeWetLevel = -1.0f;
     prepareSmoother (cab1Polarity, steps23, 1.0f);
@@ -261,7 +261,7 @@ void AmpChain::reset()
 
     shortRoom.reset();
     shortRoomStereo.reset();
-    roomRunning = followingLeader = false;
+    roomRunning = followingLeader = stereoRoomStale = false;
     stateLeader = nullptr;
     roomSizeWetLevel = -1.0f;
 }

@@ -147,9 +147,10 @@ private:
     // under the stereo mix. Below full stereo each chain's own mono room is heard too.
     void processStereoRooms (AmpChain& right, float* L, float* R, const float* mixCurve, int numSamples,
                              const EngineSettings& settings, bool rightFollows);
-    bool runStereoRooms (AmpChain& right, const float* L, const float* R, int numSamples, bool rightFollows) noexcept;
+    bool runStereoRooms (AmpChain& right, const float* L, const float* R, int numSamples, bool rightFollows,
+                         bool stereoRoomHeard) noexcept;
     void addStereoRooms (AmpChain& right, float* L, float* R, const float* mixCurve, int numSamples,
-                         bool roomRuns, bool rightFollows) noexcept;
+                         bool roomRuns, bool rightFollows, bool stereoRoomHeard) noexcept;
 
     // Frame (AmpChain.cpp)
     void handleChannelSwitch (bool requested) noexcept;
@@ -315,6 +316,7 @@ private:
     juce::AudioBuffer<float> roomMonoBuffer;
     Smoother roomWetGain, roomInputFade;
     bool roomWetPrimed = false, roomRunning = false;
+    bool stereoRoomStale = false;     // the stereo room skipped blocks while it ran unheard
     float roomSizeWetLevel = -1.0f;   // the wet level the rooms' parameters were last set for
 
     juce::dsp::ProcessSpec preparedSpec { 0.0, 0, 0 };

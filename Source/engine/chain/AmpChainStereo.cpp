@@ -18,6 +18,15 @@ namespace
         return true;
     }
 
+    bool anyStereo (const float* mixCurve, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+            if (mixCurve[i] > 0.0f)
+                return true;
+
+        return false;
+    }
+
     /** Moves each input pair towards its centre by the stereo mix: both chains hear the centre at
         full stereo. */
     forcedinline void mixStereoInputs (float* L, float* R, const float* mixCurve, int numSamples) noexcept
@@ -213,8 +222,9 @@ void AmpChain::processStereoRooms (AmpChain& right, float* L, float* R, const fl
     if (! rightFollows)
         right.updateRoomMix (settings.shortRoomMix);
 
-    const bool roomRuns = runStereoRooms (right, L, R, numSamples, rightFollows);
-    addStereoRooms (right, L, R, mixCurve, numSamples, roomRuns, rightFollows);
+    const bool stereoRoomHeard = anyStereo (mixCurve, numSamples);
+    const bool roomRuns = runStereoRooms (right, L, R, numSamples, rightFollows, stereoRoomHeard);
+    addStereoRooms (right, L, R, mixCurve, numSamples, roomRuns, rightFollows, stereoRoomHeard);
 
     if (rightFollows)
     {
@@ -225,46 +235,60 @@ void AmpChain::processStereoRooms (AmpChain& right, float* L, float* R, const fl
 }
 
 bool AmpChain::runStereoRooms (AmpChain& right, const float* L, const float* R, int numSamples,
-                               bool rightFollows) noexcept
+                               bool rightFollows, bool stereoRoomHeard) noexcept
 {
-    // Dual-mono rooms are only heard below full stereo mix.
+    // Dual-mono rooms are only heard below full stereo mix, the stereo room only above none.
     const bool monoRoomsHeard = ! rightFollows;
     if (monoRoomsHeard)
     {
         roomMonoBuffer.copyFrom (0, 0, L, numSamples);
         right.roomMonoBuffer.copyFrom (0, 0, R, numSamples);
     }
-    roomStereoBuffer.copyFrom (0, 0, L, numSamples);
-    roomStereoBuffer.clear (1, 0, numSamples);
+    if (stereoRoomHeard)
+    {
+        roomStereoBuffer.copyFrom (0, 0, L, numSamples);
+        roomStereoBuffer.clear (1, 0, numSamples);
+    }
 
     const bool roomRuns = roomWetGain.isSmoothing() || roomWetGain.getTargetValue() > 1.0e-6f;
-    if (monoRoomsHeard)
-        fadeInRoomFromRest (roomRuns, { &shortRoom, &right.shortRoom, &shortRoomStereo },
-                            { roomMonoBuffer.getWritePointer (0), right.roomMonoBuffer.getWritePointer (0),
-                              roomStereoBuffer.getWritePointer (0) },
-                            numSamples);
+    float* const monoL = roomMonoBuffer.getWritePointer (0);
+    float* const monoR = right.roomMonoBuffer.getWritePointer (0);
+    float* const stereoIn = roomStereoBuffer.getWritePointer (0);
+    const std::initializer_list<juce::dsp::Reverb*> rooms { &shortRoom, &right.shortRoom, &shortRoomStereo };
+    if (monoRoomsHeard && stereoRoomHeard)
+        fadeInRoomFromRest (roomRuns, rooms, { monoL, monoR, stereoIn }, numSamples);
+    else if (monoRoomsHeard)
+        fadeInRoomFromRest (roomRuns, rooms, { monoL, monoR }, numSamples);
     else
-        fadeInRoomFromRest (roomRuns, { &shortRoom, &right.shortRoom, &shortRoomStereo },
-                            { roomStereoBuffer.getWritePointer (0) }, numSamples);
+        fadeInRoomFromRest (roomRuns, rooms, { stereoIn }, numSamples);
 
     if (roomRuns)
     {
         if (monoRoomsHeard)
         {
-            auto monoL = monoBlock (roomMonoBuffer, numSamples);
-            auto monoR = monoBlock (right.roomMonoBuffer, numSamples);
-            shortRoom.process (Context (monoL));
-            right.shortRoom.process (Context (monoR));
+            auto blockL = monoBlock (roomMonoBuffer, numSamples);
+            auto blockR = monoBlock (right.roomMonoBuffer, numSamples);
+            shortRoom.process (Context (blockL));
+            right.shortRoom.process (Context (blockR));
         }
-        auto stereo = juce::dsp::AudioBlock<float> (roomStereoBuffer).getSubBlock (0, (size_t) numSamples);
-        shortRoomStereo.process (Context (stereo));
+
+        // Skipped while unheard, the stereo room would come back with a tail from before it
+        // stopped: it starts empty instead, under a stereo mix that rises from none.
+        if (stereoRoomHeard)
+        {
+            if (stereoRoomStale)
+                shortRoomStereo.reset();
+            auto stereo = juce::dsp::AudioBlock<float> (roomStereoBuffer).getSubBlock (0, (size_t) numSamples);
+            shortRoomStereo.process (Context (stereo));
+        }
+        stereoRoomStale = ! stereoRoomHeard;
     }
 
     return roomRuns;
 }
 
 void AmpChain::addStereoRooms (AmpChain& right, float* L, float* R, const float* mixCurve, int numSamples,
-                               bool roomRuns, bool rightFollows) noexcept
+                               bool roomRuns, bool rightFollows, bool stereoRoomHeard) noexcept
 {
     const bool monoRoomsHeard = ! rightFollows;
     const auto* roomL = roomMonoBuffer.getReadPointer (0);
@@ -287,8 +311,11 @@ void AmpChain::addStereoRooms (AmpChain& right, float* L, float* R, const float*
                 p = std::fma (gL, roomL[i], l);
                 q = std::fma (gR, roomR[i], r);
             }
-            sl = std::fma (gL, stereo0[i], l);
-            sr = std::fma (gL, stereo1[i], l);
+            if (stereoRoomHeard)
+            {
+                sl = std::fma (gL, stereo0[i], l);
+                sr = std::fma (gL, stereo1[i], l);
+            }
         }
 
         const auto m = mixCurve[i];

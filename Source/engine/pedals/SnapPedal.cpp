@@ -61,11 +61,17 @@ void SnapPedal::process (float* x, int numSamples, const EngineSettings& setting
 
     snapMakeup.setDecibels (9.0f * sensitivity / 10.0f + 3.0f);
 
+    // Clearly below the threshold the gain is exactly 1: those samples skip the logarithm and the
+    // power (the margin is far wider than their rounding).
+    const auto surelyBelow = std::pow (10.0f, threshold / 20.0f) * 0.999f;
+
     for (int i = 0; i < numSamples; ++i)
     {
         // The detector only ever sees finite input, so one bad sample cannot poison it.
         const auto e = snapDetector.processSample (0, vyxdsp::finiteOr (x[i], 0.0f));
         const auto level = e + 1.0e-9f;
+        if (level < surelyBelow)
+            continue;
         const auto levelDb = level > 0.0f ? std::max (20.0f * std::log10 (level), -100.0f) : -100.0f;
         const auto over = levelDb - threshold;
         const auto reduction = over > 0.0f ? -0.8333333f * over : 0.0f;

@@ -64,8 +64,9 @@ void DudDelay::prepare (double newSampleRate, int newMaxBlockSize)
     delayTimeMs.reset (sr, 0.025);
     delayTimeMs.setCurrentAndTargetValue (250.0f);
 
-    lineSize = vyxdsp::prepareDelayLine (delayLineL, (int) (5.5 * sr), mono);
-    vyxdsp::prepareDelayLine (delayLineR, (int) (5.5 * sr), mono);
+    lineSize.maximumDelay = std::max (0, (int) (5.5 * sr));
+    lineSize.totalSize = std::max (4, lineSize.maximumDelay + 2);
+    delayLine.allocate (lineSize.totalSize);
 
     for (auto* filter : { &loopHighPassL, &loopHighPassR })
     {
@@ -170,8 +171,7 @@ void DudDelay::reset()
 
 void DudDelay::flush()
 {
-    delayLineL.reset();
-    delayLineR.reset();
+    delayLine.clear();
     haasLine.reset();
     loopHighPassL.reset();
     loopHighPassR.reset();
@@ -320,7 +320,7 @@ void DudDelay::followChannelsAndModes_ (int channels) noexcept
     if (channels != lastChannelCount)
     {
         // Nothing of the right-hand path may leak across a change between mono and stereo.
-        delayLineR.reset();
+        delayLine.clear (1);
         loopHighPassR.reset();
         haasLine.reset();
         toneLowPassR.reset();

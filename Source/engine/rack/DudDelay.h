@@ -2,6 +2,7 @@
 
 #include "engine/DspHelpers.h"
 #include "engine/EngineSettings.h"
+#include "ReverbBlocks.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -46,7 +47,6 @@ public:
     static double divisionMultiplier (int division) noexcept;
 
 private:
-    using LagrangeLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
     using LinearLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
     using Smoother = juce::SmoothedValue<float>;
 
@@ -85,7 +85,7 @@ private:
     void stepFreeTimeDip_ (float timeChange) noexcept;
     float toneCutoffStep_ (bool crossfading) noexcept;
     void stepWobble_ (const Derived& d, float (&wobble)[2]) noexcept;
-    float readTap_ (int c, LagrangeLine& line, const Derived& d, bool crossfading, float oldGain, float newGain,
+    float readTap_ (int c, const Derived& d, bool crossfading, float oldGain, float newGain,
                     float wobble, float maxDelay) noexcept;
     float divisionCutGain_ (int c, float filtered, float divFadeIn) noexcept;
     float limiterGain_ (int c, float wetSample) noexcept;
@@ -98,7 +98,7 @@ private:
     double sampleRate = 44100.0;
     int maxBlockSize = 1;
 
-    LagrangeLine delayLineL, delayLineR;
+    ReverbLagrangeLine delayLine;   // both channels; the same sums as the framework's Lagrange line, inline
     vyxdsp::DelayLineSize lineSize;
     juce::dsp::IIR::Filter<float> loopHighPassL, loopHighPassR;
     LinearLine haasLine;

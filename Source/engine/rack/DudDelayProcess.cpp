@@ -178,7 +178,7 @@ forcedinline void DudDelay::stepWobble_ (const Derived& d, float (&wobble)[2]) n
     }
 }
 
-forcedinline float DudDelay::readTap_ (int c, LagrangeLine& line, const Derived& d, bool crossfading, float oldGain,
+forcedinline float DudDelay::readTap_ (int c, const Derived& d, bool crossfading, float oldGain,
                                        float newGain, float wobble, float maxDelay) noexcept
 {
     lfoPhase[c] += c == 0 ? d.omegaL : d.omegaR;
@@ -213,11 +213,16 @@ forcedinline float DudDelay::readTap_ (int c, LagrangeLine& line, const Derived&
         }
     }
 
-    if (! crossfading)
-        return line.popSample (0, juce::jlimit (4.0f, maxDelay, currentDelay + wobble + offset), true);
+    const auto readAt = [this, c, maxDelay] (float delay)
+    {
+        return delayLine.read (c, ReverbLagrangeLine::tapAt (juce::jlimit (4.0f, maxDelay, delay)));
+    };
 
-    const auto yOld = line.popSample (0, juce::jlimit (4.0f, maxDelay, crossfadeFrom + wobble + oldOffset), false);
-    const auto yNew = line.popSample (0, juce::jlimit (4.0f, maxDelay, crossfadeTo + wobble + offset), true);
+    if (! crossfading)
+        return readAt (currentDelay + wobble + offset);
+
+    const auto yOld = readAt (crossfadeFrom + wobble + oldOffset);
+    const auto yNew = readAt (crossfadeTo + wobble + offset);
     return yOld * oldGain + yNew * newGain;
 }
 
@@ -416,11 +421,10 @@ forcedinline DudDelay::SampleState DudDelay::beginSample_ (const Derived& d, con
 forcedinline float DudDelay::runChannel_ (int c, const Derived& d, const SampleState& s, float haasMix,
                                           float input, float dry, float maxDelay) noexcept
 {
-    auto& line = c == 0 ? delayLineL : delayLineR;
     auto& loop = c == 0 ? loopHighPassL : loopHighPassR;
     auto& tone = c == 0 ? toneLowPassL : toneLowPassR;
 
-    const auto y = readTap_ (c, line, d, s.crossfading, s.oldGain, s.newGain, s.wobble[c], maxDelay);
+    const auto y = readTap_ (c, d, s.crossfading, s.oldGain, s.newGain, s.wobble[c], maxDelay);
 
     auto repeat = y;
     if (c == 1)
@@ -434,7 +438,7 @@ forcedinline float DudDelay::runChannel_ (int c, const Derived& d, const SampleS
     auto v = vyxdsp::finiteOr (loop.processSample (y), 0.0f);
     v = saturateLoop_ (v, d.drive);
 
-    line.pushSample (0, vyxdsp::finiteOr (input * s.writeGain + v * d.loopGain * s.repeatGain, 0.0f));
+    delayLine.write (c, vyxdsp::finiteOr (input * s.writeGain + v * d.loopGain * s.repeatGain, 0.0f));
 
     if (s.cutoff != toneCutoff[c])
     {
@@ -533,6 +537,7 @@ void DudDelay::process (const juce::dsp::AudioBlock<float>& block)
         out[0][i] = runChannel_ (0, d, s, 0.0f, input[0], dryL[i], maxDelay);
         if (channels > 1)
             out[1][i] = runChannel_ (1, d, s, r.haas.at (t), input[1], dryR[i], maxDelay);
+        delayLine.advance();
 
         endSample_ (s.divisionFade, s.crossfading);
     }

@@ -60,7 +60,7 @@ namespace
         return m;
     }
 
-    float outputSample (float y, float gain, float wet, float dry, float in) noexcept
+    [[gnu::always_inline]] inline float outputSample (float y, float gain, float wet, float dry, float in) noexcept
     {
         const float shaped = std::isfinite (y) ? vyxdsp::fastTanh (std::clamp (y, -8.0f, 8.0f)) : 0.0f;
         return gain * (shaped * wet) + dry * in;

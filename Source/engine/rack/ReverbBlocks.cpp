@@ -108,29 +108,10 @@ void ReverbLagrangeLine::clear() noexcept
     position = 0;
 }
 
-ReverbLagrangeLine::Tap ReverbLagrangeLine::tapAt (float delay) noexcept
+void ReverbLagrangeLine::clear (int channel) noexcept
 {
-    // The framework line's setDelay, then its Lagrange shift of one whole sample into the fraction.
-    if (! std::isfinite (delay))
-        delay = 1.0f;
-
-    Tap t;
-    t.offset = static_cast<int> (std::floor (delay));
-    t.frac = delay - (float) t.offset;
-    if (t.offset >= 1)
-    {
-        t.frac++;
-        t.offset--;
-    }
-
-    const auto d1 = t.frac - 1.f;
-    const auto d2 = t.frac - 2.f;
-    const auto d3 = t.frac - 3.f;
-    t.c1 = -d1 * d2 * d3 / 6.f;
-    t.c2 = d2 * d3 * 0.5f;
-    t.c3 = -d1 * d3 * 0.5f;
-    t.c4 = d1 * d2 / 6.f;
-    return t;
+    const auto from = data.begin() + (std::ptrdiff_t) channel * size;
+    std::fill (from, from + size, 0.0f);
 }
 
 //==================================================================================================

@@ -335,8 +335,34 @@ public:
     void allocate (int totalSize);
     void clear() noexcept;
 
+    /** Silences one channel; the position stays, as the other channel goes on. */
+    void clear (int channel) noexcept;
+
     /** The tap for a delay in [0, totalSize - 3] samples (a non-finite one reads at 1). */
-    static Tap tapAt (float delay) noexcept;
+    static Tap tapAt (float delay) noexcept
+    {
+        // The framework line's setDelay, then its Lagrange shift of one whole sample into the fraction.
+        if (! std::isfinite (delay))
+            delay = 1.0f;
+
+        Tap t;
+        t.offset = static_cast<int> (std::floor (delay));
+        t.frac = delay - (float) t.offset;
+        if (t.offset >= 1)
+        {
+            t.frac++;
+            t.offset--;
+        }
+
+        const auto d1 = t.frac - 1.f;
+        const auto d2 = t.frac - 2.f;
+        const auto d3 = t.frac - 3.f;
+        t.c1 = -d1 * d2 * d3 / 6.f;
+        t.c2 = d2 * d3 * 0.5f;
+        t.c3 = -d1 * d3 * 0.5f;
+        t.c4 = d1 * d2 / 6.f;
+        return t;
+    }
 
     /** The sample at a tap, before this sample's write. */
     float read (int channel, const Tap& t) const noexcept
