@@ -285,6 +285,12 @@ private:
 
     std::atomic<float>* shortRoomMixValue = nullptr;               // set by the constructor, then read-only
 
+    /** Counts exact-zero input; true when the silence before this block already outlasts the
+        reported tail and the chains' own ring, so the block is to come out as exact zeros. */
+    bool tailIsOver (bool inputSilent, int numSamples) noexcept;
+    std::int64_t silentInputSamples = 0;                           // audio
+    bool roomsCleared = false;                                     // audio
+
     //==============================================================================================
     // Host glue of one sub-block (audio thread).
     void snapshotSettings() noexcept;

@@ -28,6 +28,8 @@ void VyxQorAmpAudioProcessor::prepareEngine (double sampleRate, int maximumBlock
     tempoFollower.reset ((int) std::floor (0.3 * fs));
     tempoFollower.setCurrentAndTargetValue (lastHostBpm);
     tempoFollowerStarted = false;
+    silentInputSamples = 0;
+    roomsCleared = false;
 
     chainSpec = { fs, (juce::uint32) maxBlock, 1 };
     for (auto* chain : { &leftChain, &rightChain })
@@ -114,6 +116,8 @@ void VyxQorAmpAudioProcessor::resetEngineState_()
     tempoFollower.setCurrentAndTargetValue (120.0f);
     tempoFollowerStarted = false;
     hostWasPlaying = false;
+    silentInputSamples = 0;
+    roomsCleared = false;
 }
 
 //==================================================================================================
