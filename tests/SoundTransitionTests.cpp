@@ -469,7 +469,7 @@ TEST_P (TailSilence, OutputIsExactZerosOnceTheReportedTailIsOver)
 }
 
 INSTANTIATE_TEST_SUITE_P (FactoryPresets, TailSilence, ::testing::ValuesIn (everyFactoryPreset()),
-                          [] (const ::testing::TestParamInfo<TailCase>& info)
+                          [] (const ::testing::TestParamInfo<TailCase>& row)
                           {
-                              return (info.param.preset + (info.param.fullRoom ? "_FullRoom" : "")).toStdString();
+                              return (row.param.preset + (row.param.fullRoom ? "_FullRoom" : "")).toStdString();
                           });

@@ -179,5 +179,33 @@ void VyxQorAmpAudioProcessor::queueFactoryCabs_ (int cab1Number, int cab2Number)
 
 void VyxQorAmpAudioProcessor::serviceCabSlots_()
 {
+    const std::lock_guard<std::mutex> lock (cabServiceLock);
     forEachCabSlot ([] (CabConvolverSlot& slot) { slot.serviceRequests(); });
+}
+
+//==================================================================================================
+// Offline renders only: these wait, lock, allocate and read files on the render thread, which
+// real-time playback never does.
+void VyxQorAmpAudioProcessor::settleFirstRunForOfflineRender_()
+{
+    if (offlineFirstRunSettled)
+        return;
+
+    offlineFirstRunSettled = true;
+
+    // Under the state lock: waits for a default preset or a restored state that another thread
+    // is applying, even when the once-flags say it has started.
+    runFirstRunStep();
+}
+
+void VyxQorAmpAudioProcessor::buildCabsForOfflineBlock_()
+{
+    if (cabSlotsHaveWork_())
+        serviceCabSlots_();
+}
+
+bool VyxQorAmpAudioProcessor::cabSlotsHaveWork_() noexcept
+{
+    return leftChain.getCab1().hasPendingWork() || leftChain.getCab2().hasPendingWork()
+        || rightChain.getCab1().hasPendingWork() || rightChain.getCab2().hasPendingWork();
 }

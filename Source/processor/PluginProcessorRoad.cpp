@@ -208,8 +208,16 @@ void VyxQorAmpAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer,
         for (int ch = numIns; ch < juce::jmin (numOuts, buffer.getNumChannels()); ++ch)
             buffer.clear (ch, 0, n);
 
+    const bool offlineHostBlock = hostBlockSamples >= 1 && isNonRealtime();
+
+    if (offlineHostBlock)
+        settleFirstRunForOfflineRender_();
+
     readHostTransport (hostBlockSamples >= 1);
     const auto pending = refreshSettings (hostBlockSamples);
+
+    if (offlineHostBlock)
+        buildCabsForOfflineBlock_();
 
     // Input meter: the raw input plus the input gain, which the chains apply.
     float inputPeak = 0.0f;
@@ -254,7 +262,6 @@ void VyxQorAmpAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer,
 
     processedSampleCount.fetch_add (juce::jmax (n, 0), std::memory_order_relaxed);
 
-    if (leftChain.getCab1().hasPendingWork() || leftChain.getCab2().hasPendingWork()
-        || rightChain.getCab1().hasPendingWork() || rightChain.getCab2().hasPendingWork())
+    if (cabSlotsHaveWork_())
         rtAsync.request();
 }
