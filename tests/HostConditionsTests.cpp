@@ -5,6 +5,7 @@
 // CTest: threaded
 #include "processor/PluginProcessor.h"
 #include "support/HostHarness.h"
+#include "support/StandaloneTestSupport.h"
 
 #include <atomic>
 #include <limits>
@@ -569,4 +570,153 @@ TEST_F (HostConditions, TwoInstancesGiveBitIdenticalOutput)
 
     EXPECT_GT (scan (outputs[0]).rms, 1.0e-3);
     EXPECT_TRUE (bitIdentical (outputs[0], outputs[1]));
+}
+
+//==================================================================================================
+// Offline renders: what real-time playback lets arrive from the message thread later (the default
+// preset, cabinets asked for) is complete before the first block, so a bounce gives the same
+// samples from its first one on in every run, the first instance of a fresh process included.
+
+namespace
+{
+    struct Bounce
+    {
+        const char* name;
+        bool hostSettings;          // set before prepare: a synced 1/32 delay at the host's 90 BPM
+        bool restoreAfterPrepare;   // a state with other cabinets and the room on
+    };
+
+    const Bounce bounces[] = {
+        { "fresh instance", false, false },
+        { "host settings before prepare", true, false },
+        { "state restored after prepare", false, true },
+    };
+
+    struct TempoHead final : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (90.0);
+            info.setIsPlaying (true);
+            info.setTimeInSamples (position);
+            info.setPpqPosition ((double) position / 48000.0 * 1.5);
+            return info;
+        }
+
+        std::int64_t position = 0;
+    };
+
+    /** Blocks on a render thread, paced so that the message thread's timers run between them as
+        a plug-in's own message thread does. */
+    std::vector<float> renderOffline (const Bounce& bounce)
+    {
+        constexpr double fs = 48000.0;
+        constexpr int block = 512;
+
+        auto p = makePlugin();   // first: in a fresh process, the process's first instance
+
+        juce::MemoryBlock state;
+        if (bounce.restoreAfterPrepare)
+        {
+            auto source = makePlugin();
+            for (const auto& [id, value] : { std::pair { "cab1Index", 7.0f }, { "cab2Index", 12.0f }, { "shortRoomMix", 0.5f } })
+                setPlain (*source, id, value);
+            source->getStateInformation (state);
+        }
+
+        if (bounce.hostSettings)
+            for (const auto& [id, value] : { std::pair { "delayRackOn", 1.0f }, { "delayRackSync", 1.0f },
+                                             { "delayRackDivision", 13.0f }, { "delayRackMix", 0.5f } })
+                setPlain (*p, id, value);
+
+        TempoHead head;
+        p->setPlayHead (&head);
+        p->setNonRealtime (true);
+        prepare (*p, fs, block);
+
+        if (bounce.restoreAfterPrepare)
+            p->setStateInformation (state.getData(), (int) state.getSize());
+
+        const auto input = makeGuitarInput (fs, 48 * block);
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        std::vector<float> out;
+        std::atomic<bool> done { false };
+
+        std::thread renderer ([&]
+        {
+            for (int b = 0; b < 48; ++b)
+            {
+                head.position = (std::int64_t) b * block;
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.copyFrom (ch, 0, input, ch, b * block, block);
+                p->processBlock (buffer, midi);
+                for (int ch = 0; ch < 2; ++ch)
+                    out.insert (out.end(), buffer.getReadPointer (ch), buffer.getReadPointer (ch) + block);
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+            done = true;
+        });
+
+        while (! done)
+            pumpMessages (5);
+
+        renderer.join();
+
+        if (bounce.hostSettings)
+        {
+            EXPECT_EQ (findParameter (*p, "delayRackOn")->getValue(), 1.0f) << "the host's settings were replaced";
+        }
+
+        p->releaseResources();
+        p->setPlayHead (nullptr);
+        return out;
+    }
+}
+
+TEST_F (HostConditions, OfflineBouncesGiveTheSameSamplesFromTheFirstInEveryRun)
+{
+    const char* caseVariable = "VYX_TEST_BOUNCE_CASE";
+    const char* outputVariable = "VYX_TEST_BOUNCE_OUTPUT";
+
+    // In the child: one render as the first instance of a fresh process.
+    if (const char* index = std::getenv (caseVariable))
+    {
+        const auto out = renderOffline (bounces[std::atoi (index)]);
+        ASSERT_TRUE (juce::File (std::getenv (outputVariable)).replaceWithData (out.data(), out.size() * sizeof (float)));
+        return;
+    }
+
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+
+    for (int i = 0; i < (int) std::size (bounces); ++i)
+    {
+        SCOPED_TRACE (bounces[i].name);
+        const auto file = home.getHome().getNonexistentChildFile ("bounce", ".raw");
+        const auto log = home.getHome().getNonexistentChildFile ("bounce", ".log");
+
+        vyxtest::ChildProgram child;
+        ASSERT_TRUE (child.start ({ self, "--gtest_filter=HostConditions.OfflineBouncesGiveTheSameSamplesFromTheFirstInEveryRun" },
+                                  { std::string (caseVariable) + "=" + std::to_string (i),
+                                    std::string (outputVariable) + "=" + file.getFullPathName().toStdString() }, log));
+        ASSERT_TRUE (child.wait (300000));
+        ASSERT_EQ (child.getExitStatus(), 0) << log.loadFileAsString();
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        const auto* first = static_cast<const float*> (bytes.getData());
+
+        for (int run = 0; run < 2; ++run)
+        {
+            const auto out = renderOffline (bounces[i]);
+            ASSERT_EQ (bytes.getSize(), out.size() * sizeof (float));
+
+            size_t differing = 0;
+            for (size_t k = 0; k < out.size(); ++k)
+                differing += out[k] != first[k] ? 1u : 0u;
+
+            EXPECT_EQ (differing, 0u) << "in-process render " << run << " against the fresh process's first";
+        }
+    }
 }

@@ -256,6 +256,62 @@ namespace
         EXPECT_LT (mutedTail, live * 0.05) << "the muted input no longer reaches the processor";
     }
 
+    // A device that reads its outputs late (JACK on an overloaded machine) must find a finished
+    // block there or the previous one: the processor never works in the device's output buffers.
+    TEST_F (Recorder, DeviceOutputsHoldOnlyFinishedBlocks)
+    {
+        makeHolder();
+        constexpr float previousBlock = 1234.5f;   // far outside anything the processor's clamp lets out
+
+        // The processor reads the play head in the middle of each block; the outputs are looked at then.
+        struct OutputWatch final : juce::AudioPlayHead
+        {
+            juce::Optional<PositionInfo> getPosition() const override
+            {
+                ++reads;
+                for (int ch = 0; ch < outputs->getNumChannels(); ++ch)
+                    for (int i = 0; i < outputs->getNumSamples(); ++i)
+                        if (outputs->getSample (ch, i) != previousBlock)
+                            ++touched;
+                return PositionInfo {};
+            }
+
+            juce::AudioBuffer<float>* outputs = nullptr;
+            mutable int reads = 0, touched = 0;
+        };
+
+        for (const int blockSize : { 512, 4096 })
+        {
+            SCOPED_TRACE (blockSize);
+            juce::AudioBuffer<float> in (device->numActiveInputs(), blockSize), out (device->numActiveOutputs(), blockSize);
+            OutputWatch watch;
+            watch.outputs = &out;
+            holder->processor->setPlayHead (&watch);
+
+            for (int b = 0; b < 4; ++b)
+            {
+                for (int ch = 0; ch < in.getNumChannels(); ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        in.setSample (ch, i, knownSignal (fed + i));
+
+                for (int ch = 0; ch < out.getNumChannels(); ++ch)
+                    juce::FloatVectorOperations::fill (out.getWritePointer (ch), previousBlock, blockSize);
+
+                device->process (in, out);
+                fed += blockSize;
+
+                float largest = 0.0f;
+                for (int ch = 0; ch < out.getNumChannels(); ++ch)
+                    largest = std::max (largest, out.getMagnitude (ch, 0, blockSize));
+                EXPECT_LE (largest, 4.0f) << "block " << b << " ends with the finished block in every output";
+            }
+
+            holder->processor->setPlayHead (nullptr);
+            EXPECT_GE (watch.reads, 4);
+            EXPECT_EQ (watch.touched, 0) << "samples of the device's outputs changed while the block was processed";
+        }
+    }
+
     TEST_F (Recorder, FileChannelsFollowTheActiveDeviceChannels)
     {
         struct Case { const char* name; int inputBits; int outputBits; int diChannels; int ampChannels; bool diSilent; };

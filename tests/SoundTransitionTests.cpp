@@ -5,6 +5,7 @@
 
 #include "processor/EmbeddedResources.h"
 #include "processor/PluginProcessor.h"
+#include "state/FactoryPresetInstaller.h"
 
 #include <array>
 #include <initializer_list>
@@ -396,3 +397,79 @@ TEST (DigitalSilence, GivesExactZerosThroughFullGainAndTheWholeRack)
         for (int i = 0; i < out.getNumSamples(); ++i)
             ASSERT_EQ (out.getSample (ch, i), 0.0f) << "channel " << ch << ", sample " << i;
 }
+
+//==================================================================================================
+// Hosts that skip silent plug-ins can only do so once the output is exact zeros: every factory
+// preset, as it is and with the short room at full level, ends in digital silence within its
+// reported tail (plus a second) after the input stops.
+namespace
+{
+    struct TailCase
+    {
+        juce::String preset;   // the preset's resource name
+        bool fullRoom = false;
+    };
+
+    void PrintTo (const TailCase& c, std::ostream* os) { *os << c.preset << (c.fullRoom ? " with the room at full level" : ""); }
+
+    std::vector<TailCase> everyFactoryPreset()
+    {
+        std::vector<TailCase> cases;
+        for (const auto& preset : vyxstate::collectEmbeddedPresets (".vyx"))
+            for (const bool fullRoom : { false, true })
+                cases.push_back ({ preset.resourceName, fullRoom });
+        return cases;
+    }
+}
+
+class TailSilence : public ::testing::TestWithParam<TailCase> {};
+
+TEST_P (TailSilence, OutputIsExactZerosOnceTheReportedTailIsOver)
+{
+    vyxtest::ScopedTempHome home;
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    // A modest rate and long blocks keep the longest tails (over 20 s) cheap under the sanitizers.
+    constexpr double fs = 44100.0;
+    constexpr int block = 1024;
+
+    const auto settings = readFactoryPreset (GetParam().preset.toRawUTF8());
+    ASSERT_FALSE (settings.empty());
+
+    auto p = makeQuietPlugin();
+    apply (*p, settings);
+    if (GetParam().fullRoom)
+        apply (*p, { { "shortRoomMix", 1.0f } });
+    prepare (*p, fs, block);
+
+    const double tail = p->getTailLengthSeconds();
+    ASSERT_TRUE (std::isfinite (tail)) << tail;
+
+    const int played = (int) (0.6 * fs);
+    const int zerosFrom = played + (int) std::ceil ((tail + 1.0) * fs);
+    auto input = makeGuitarInput (fs, zerosFrom + (int) (0.25 * fs));
+    for (int ch = 0; ch < input.getNumChannels(); ++ch)
+        input.clear (ch, played, input.getNumSamples() - played);
+
+    const auto out = renderFixed (*p, input, block);
+    EXPECT_GT (scan (out, 0, played).peak, 1.0e-3f) << "the notes are heard";
+
+    int lastSound = -1;
+    for (int ch = 0; ch < out.getNumChannels(); ++ch)
+        for (int i = out.getNumSamples(); --i >= 0;)
+            if (out.getSample (ch, i) != 0.0f)
+            {
+                lastSound = std::max (lastSound, i);
+                break;
+            }
+
+    EXPECT_LT (lastSound, zerosFrom) << "sound until " << (lastSound - played) / fs << " s after the input stopped, "
+                                     << "peak " << juce::Decibels::gainToDecibels (scan (out, zerosFrom).peak, -400.0f)
+                                     << " dBFS after the tail of " << tail << " s and a second";
+}
+
+INSTANTIATE_TEST_SUITE_P (FactoryPresets, TailSilence, ::testing::ValuesIn (everyFactoryPreset()),
+                          [] (const ::testing::TestParamInfo<TailCase>& row)
+                          {
+                              return (row.param.preset + (row.param.fullRoom ? "_FullRoom" : "")).toStdString();
+                          });

@@ -217,6 +217,7 @@ namespace
 
         FakePlayHead playHead (options.bpm, sampleRate);
         processor->setPlayHead (&playHead);
+        processor->setNonRealtime (true);
         processor->setRateAndBufferSizeDetails (sampleRate, options.blockSize);
         processor->prepareToPlay (sampleRate, options.blockSize);
 

@@ -120,6 +120,11 @@ public:
         framework's and needs the instance it just had made. */
     static VyxQorAmpAudioProcessor* lastConstructedOnThisThread() noexcept;
 
+    /** Installs the factory presets and loads the default preset, each at most once, the default
+        preset never after a restored state; under the state lock, so a thread that waits for it
+        finds both done. Message thread, or a render thread that may wait. */
+    void runFirstRunStep();
+
     /** Adopts a stored clean snapshot as the reference (clean values and signature) without
         touching the parameters; false, changing nothing, when the text is no document. */
     bool compareWithSnapshot (const juce::String& snapshotText);
@@ -294,9 +299,24 @@ private:
     void stopTunerThread_();
     void queueFactoryCabs_ (int cab1Number, int cab2Number) noexcept;
     void serviceCabSlots_();
+
+    /** An offline render (isNonRealtime) waits for what real-time playback lets arrive later:
+        the first-run default preset before its first block, the cabinets asked for before each
+        block. The same state, input and blocks then give the same samples in every run. */
+    void settleFirstRunForOfflineRender_();
+    void buildCabsForOfflineBlock_();
+    bool cabSlotsHaveWork_() noexcept;
+    std::mutex cabServiceLock;                                     // message thread and offline renders
+    bool offlineFirstRunSettled = false;                           // audio
     juce::String buildCleanSnapshotText_();
 
     std::atomic<float>* shortRoomMixValue = nullptr;               // set by the constructor, then read-only
+
+    /** Counts exact-zero input; true when the silence before this block already outlasts the
+        reported tail and the chains' own ring, so the block is to come out as exact zeros. */
+    bool tailIsOver (bool inputSilent, int numSamples) noexcept;
+    std::int64_t silentInputSamples = 0;                           // audio
+    bool roomsCleared = false;                                     // audio
 
     //==============================================================================================
     // Host glue of one sub-block (audio thread).

@@ -28,6 +28,8 @@ void VyxQorAmpAudioProcessor::prepareEngine (double sampleRate, int maximumBlock
     tempoFollower.reset ((int) std::floor (0.3 * fs));
     tempoFollower.setCurrentAndTargetValue (lastHostBpm);
     tempoFollowerStarted = false;
+    silentInputSamples = 0;
+    roomsCleared = false;
 
     chainSpec = { fs, (juce::uint32) maxBlock, 1 };
     for (auto* chain : { &leftChain, &rightChain })
@@ -114,6 +116,8 @@ void VyxQorAmpAudioProcessor::resetEngineState_()
     tempoFollower.setCurrentAndTargetValue (120.0f);
     tempoFollowerStarted = false;
     hostWasPlaying = false;
+    silentInputSamples = 0;
+    roomsCleared = false;
 }
 
 //==================================================================================================
@@ -175,5 +179,33 @@ void VyxQorAmpAudioProcessor::queueFactoryCabs_ (int cab1Number, int cab2Number)
 
 void VyxQorAmpAudioProcessor::serviceCabSlots_()
 {
+    const std::lock_guard<std::mutex> lock (cabServiceLock);
     forEachCabSlot ([] (CabConvolverSlot& slot) { slot.serviceRequests(); });
+}
+
+//==================================================================================================
+// Offline renders only: these wait, lock, allocate and read files on the render thread, which
+// real-time playback never does.
+void VyxQorAmpAudioProcessor::settleFirstRunForOfflineRender_()
+{
+    if (offlineFirstRunSettled)
+        return;
+
+    offlineFirstRunSettled = true;
+
+    // Under the state lock: waits for a default preset or a restored state that another thread
+    // is applying, even when the once-flags say it has started.
+    runFirstRunStep();
+}
+
+void VyxQorAmpAudioProcessor::buildCabsForOfflineBlock_()
+{
+    if (cabSlotsHaveWork_())
+        serviceCabSlots_();
+}
+
+bool VyxQorAmpAudioProcessor::cabSlotsHaveWork_() noexcept
+{
+    return leftChain.getCab1().hasPendingWork() || leftChain.getCab2().hasPendingWork()
+        || rightChain.getCab1().hasPendingWork() || rightChain.getCab2().hasPendingWork();
 }

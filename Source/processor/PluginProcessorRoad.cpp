@@ -149,6 +149,39 @@ void VyxQorAmpAudioProcessor::publishUnmudMeter (int n) noexcept
 }
 
 //==================================================================================================
+bool VyxQorAmpAudioProcessor::tailIsOver (bool inputSilent, int numSamples) noexcept
+{
+    // What a silent input leaves behind ends in a faint residue (-100 dBFS and below) that some
+    // stages keep for ever; hosts that skip silent plug-ins need exact zeros. Nothing changes
+    // while sound plays.
+    if (! inputSilent)
+    {
+        silentInputSamples = 0;
+        roomsCleared = false;
+        return false;
+    }
+
+    const auto silentBefore = silentInputSamples;
+    silentInputSamples += numSamples;
+
+    // The reported tail counts from where the chains' own ring (gate, cabinets, filters: under
+    // 0.2 s) ends.
+    constexpr double chainRingSeconds = 0.5;
+    const double wait = (getTailLengthSeconds() + chainRingSeconds) * engineSampleRate.load (std::memory_order_relaxed);
+
+    if (! (std::isfinite (wait) && (double) silentBefore >= wait))
+        return false;
+
+    if (! roomsCleared)
+    {
+        leftChain.clearRooms();
+        rightChain.clearRooms();
+        roomsCleared = true;
+    }
+
+    return true;
+}
+
 void VyxQorAmpAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int hostBlockSamples)
 {
     const ScopedFlushToZero ftz;
@@ -175,19 +208,29 @@ void VyxQorAmpAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer,
         for (int ch = numIns; ch < juce::jmin (numOuts, buffer.getNumChannels()); ++ch)
             buffer.clear (ch, 0, n);
 
+    const bool offlineHostBlock = hostBlockSamples >= 1 && isNonRealtime();
+
+    if (offlineHostBlock)
+        settleFirstRunForOfflineRender_();
+
     readHostTransport (hostBlockSamples >= 1);
     const auto pending = refreshSettings (hostBlockSamples);
 
+    if (offlineHostBlock)
+        buildCabsForOfflineBlock_();
+
     // Input meter: the raw input plus the input gain, which the chains apply.
+    float inputPeak = 0.0f;
     {
-        float peak = 0.0f;
         if (! buffer.hasBeenCleared())
             for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-                peak = juce::jmax (peak, buffer.getMagnitude (ch, 0, n));
+                inputPeak = juce::jmax (inputPeak, buffer.getMagnitude (ch, 0, n));
         float held = inputMeterPeak.load (std::memory_order_relaxed);
-        inputMeterLevel.store (vyxdsp::out::updatePeakMeter (held, peak, n, getSampleRate(), inputGainDb), std::memory_order_relaxed);
+        inputMeterLevel.store (vyxdsp::out::updatePeakMeter (held, inputPeak, n, getSampleRate(), inputGainDb), std::memory_order_relaxed);
         inputMeterPeak.store (held, std::memory_order_relaxed);
     }
+
+    const bool silenceAfterTail = tailIsOver (inputPeak == 0.0f, n);
 
     const bool rackNeeded = engineSettings.delayOn || engineSettings.reverbOn || engineSettings.chorusOn || rack.isActive();
     if (hostBlockSamples >= 1 && rackNeeded && ! pending.allSettings && ! pending.rack)
@@ -203,6 +246,9 @@ void VyxQorAmpAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer,
     block.tunerMuted = tunerEnabled.load (std::memory_order_relaxed) && tunerMute.load (std::memory_order_relaxed);
     road.process (buffer, n, block);
 
+    if (silenceAfterTail && ! buffer.hasBeenCleared())
+        buffer.clear();
+
     publishUnmudMeter (n);
 
     {
@@ -216,7 +262,6 @@ void VyxQorAmpAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer,
 
     processedSampleCount.fetch_add (juce::jmax (n, 0), std::memory_order_relaxed);
 
-    if (leftChain.getCab1().hasPendingWork() || leftChain.getCab2().hasPendingWork()
-        || rightChain.getCab1().hasPendingWork() || rightChain.getCab2().hasPendingWork())
+    if (cabSlotsHaveWork_())
         rtAsync.request();
 }

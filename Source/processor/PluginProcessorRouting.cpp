@@ -157,15 +157,23 @@ void VyxQorAmpAudioProcessor::handleAsyncUpdate()
 
 void VyxQorAmpAudioProcessor::timerCallback()
 {
+    if (factoryPresetsInstalled.load() && defaultPresetHandled.load())
+        return;
+
+    runFirstRunStep();
+}
+
+void VyxQorAmpAudioProcessor::runFirstRunStep()
+{
+    // One step for a host restoring its state meanwhile, so the default preset never replaces it,
+    // and for an offline render waiting for the preset to be complete.
+    const juce::ScopedLock stateScope (stateLock);
+
     if (! factoryPresetsInstalled.exchange (true))
         installFactoryPresets();
 
-    if (defaultPresetHandled.load())
-        return;
-
-    // One step for a host restoring its state meanwhile, so the default preset never replaces it.
-    const juce::ScopedLock stateScope (stateLock);
-
-    if (! stateRestored.load() && ! defaultPresetHandled.exchange (true))
+    // Parameters a host set before this are its settings, as a restored state would be: the
+    // default preset does not replace them, whichever came first, the tick or the host's audio.
+    if (! stateRestored.load() && ! defaultPresetHandled.exchange (true) && ! presetModified.load())
         loadDefaultPreset();
 }

@@ -229,11 +229,24 @@ void VyxStandalonePluginHolder::audioDeviceIOCallbackWithContext (const float* c
         numInputChannels = fits ? numInputChannels : 0;
     }
 
+    // The player copies the inputs into the buffers it is given and the processor works in them:
+    // a device that reads its outputs late (JACK on an overloaded machine) must find a finished
+    // block there or the previous one, never a half-processed one. A block too long for the
+    // holder's buffers (a server that changed its period without a restart) is processed in place.
+    const bool ownBufferFits = numOutputChannels <= processedOutput.getNumChannels()
+                            && numSamples <= processedOutput.getNumSamples();
+    auto* const* processed = ownBufferFits ? processedOutput.getArrayOfWritePointers() : outputChannelData;
+
     player.audioDeviceIOCallbackWithContext (inputChannelData, numInputChannels,
-                                             outputChannelData, numOutputChannels, numSamples, context);
+                                             processed, numOutputChannels, numSamples, context);
+
+    if (ownBufferFits)
+        for (int ch = 0; ch < numOutputChannels; ++ch)
+            if (outputChannelData[ch] != nullptr)
+                FloatVectorOperations::copy (outputChannelData[ch], processed[ch], numSamples);
 
     if (recording)
-        pushRecorderBlock (outputChannelData, numOutputChannels, numSamples, activeAmpWriter);
+        pushRecorderBlock (processed, numOutputChannels, numSamples, activeAmpWriter);
 }
 
 /** Whether the processor takes one of the layouts the player tries for a device with these
@@ -261,6 +274,9 @@ void VyxStandalonePluginHolder::audioDeviceAboutToStart (AudioIODevice* device)
     const auto bufferSize = device->getCurrentBufferSizeSamples();
     silentInputBuffer.setSize (device->getActiveInputChannels().countNumberOfSetBits(), bufferSize);
     silentInputBuffer.clear();
+    processedOutput.setSize (juce::jmax (1, device->getActiveOutputChannels().countNumberOfSetBits()),
+                             juce::jmax (bufferSize, maxOwnBufferSamples));
+    processedOutput.clear();
 
     // A layout the processor refuses (a device with no output open) would leave it set up for
     // another one, and the player's blocks would then lack the channels it writes to: such a
@@ -284,6 +300,7 @@ void VyxStandalonePluginHolder::audioDeviceStopped()
     player.setMidiOutput (nullptr);
     player.audioDeviceStopped();
     silentInputBuffer.setSize (0, 0);
+    processedOutput.setSize (0, 0);
 
     if (recordingActive.load())
         detachTakeForDeviceStop();

@@ -95,6 +95,8 @@ public:
     Value shouldMuteInput;
     Value recordingValue;
     AudioBuffer<float> silentInputBuffer;
+    /** Where the player processes: the device's output buffers get only the finished block. */
+    AudioBuffer<float> processedOutput;
     std::unique_ptr<AudioDeviceManager::AudioDeviceSetup> preferredSetup;
     TimeSliceThread writerThread { "vyxQOR Recorder Writer" };
 
@@ -116,6 +118,10 @@ public:
     std::unique_ptr<AudioDeviceWatch> deviceWatch;
 
 private:
+    /** Blocks up to this long (or the device's buffer size, if longer) are processed in the
+        holder's own buffers; room for a server that lengthens its period without a restart. */
+    static constexpr int maxOwnBufferSamples = 8192;
+
     /** Output count of the running device, as the player was prepared for it. */
     std::atomic<int> preparedOutputChannels { -1 };
     std::atomic<bool> deviceRunning { false };

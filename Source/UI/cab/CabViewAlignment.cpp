@@ -29,10 +29,7 @@ std::int32_t CabView::bankGenerations_() const noexcept
 
 void CabView::runFirstRunGuarantee_()
 {
-    if (! processor.factoryPresetsInstalled.exchange (true))
-        processor.installFactoryPresets();
-    if (! processor.stateRestored.load() && ! processor.defaultPresetHandled.exchange (true))
-        processor.loadDefaultPreset();
+    processor.runFirstRunStep();
 }
 
 std::optional<int> CabView::pickRandomCab_ (int count, int current, int other)

@@ -472,6 +472,12 @@ void AmpChain::processOutputStage (const Context& context, bool voicingApplied)
 }
 
 //==================================================================================================
+void AmpChain::clearRooms() noexcept
+{
+    shortRoom.reset();
+    shortRoomStereo.reset();
+}
+
 void AmpChain::fadeInRoomFromRest (bool roomRuns, std::initializer_list<juce::dsp::Reverb*> rooms,
                                    std::initializer_list<float*> inputs, int numSamples) noexcept
 {

@@ -113,6 +113,10 @@ public:
 
     void updateRoomMix (float roomLevel);
 
+    /** Empties both short rooms: rounding inside them keeps a faint tone going for ever once the
+        input is silent. Audio thread. */
+    void clearRooms() noexcept;
+
     /** Cabinet requests: cab 2 when cabSlot is 2, cab 1 otherwise. Any thread. */
     void selectUserIR (int cabSlot, int userIndex) noexcept;
     void selectFactoryIR (int cabSlot) noexcept;
