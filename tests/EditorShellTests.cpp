@@ -488,6 +488,13 @@ TEST_F (EditorFixture, LoaderMessagesOpenInTheEditorsDialogHost)
     for (auto* child : editor->getChildren())
         EXPECT_EQ (dynamic_cast<Vyxalor::presets::ModalOverlay*> (child), nullptr) << "the preset browser's dialog";
 
+    // Snapshots once it has faded in (<build>/snapshots/editor).
+    ASSERT_TRUE (vyxtest::runMessageLoopUntil ([&] { return host->getFadeLayer().getAlpha() >= 1.0f; }, 10000));
+    const auto snapshots = vyxtest::snapshotFolder ("editor", "VYX_EDITOR_SNAPSHOT_DIR");
+    for (float scale : { 1.0f, 2.0f })
+        EXPECT_TRUE (vyxtest::writePng (vyxtest::renderComponent (*editor, scale),
+                                        snapshots.getChildFile ("user-irs-message@" + juce::String ((int) (scale * 100)) + ".png")));
+
     // The tuner opened over it stays under it.
     editor->setTunerVisible_ (true);
     EXPECT_EQ (editor->getChildren().getLast(), host);

@@ -118,11 +118,13 @@ TEST_F (ProgramKeys, ShortcutsWorkWithoutAClickOnTheFirstStartAndAfterARestart)
 
 TEST_F (ProgramKeys, TheLoaderMessageAfterTheChooserAnswersReturn)
 {
-    // A chosen file whose folder holds no audio file: the loader says so once the chooser closes.
+    // The chooser opens in the program's working folder, which holds no audio file: Return there
+    // chooses the folder, and the loader says so once the chooser has closed.
     const auto irFolder = home.getHome().getChildFile ("Moved IRs");
     ASSERT_TRUE (irFolder.createDirectory());
-    const auto notes = irFolder.getChildFile ("notes.txt");
-    ASSERT_TRUE (notes.replaceWithText ("no impulse responses here"));
+    ASSERT_TRUE (irFolder.getChildFile ("notes.txt").replaceWithText ("no impulse responses here"));
+    const auto testFolder = juce::File::getCurrentWorkingDirectory();
+    irFolder.setAsCurrentWorkingDirectory();
 
     {
         auto p = vyxtest::freshProcessor();
@@ -135,6 +137,7 @@ TEST_F (ProgramKeys, TheLoaderMessageAfterTheChooserAnswersReturn)
 
     vyxtest::ChildProgram program;
     window = start (program);
+    testFolder.setAsCurrentWorkingDirectory();
     ASSERT_TRUE (window.isNotEmpty());
     juce::Image shot;
     ASSERT_TRUE (vyxtest::pollUntil ([&] { return markerOver (capture(), cabsTab); }, 60000)) << "the window was not drawn";
@@ -158,7 +161,6 @@ TEST_F (ProgramKeys, TheLoaderMessageAfterTheChooserAnswersReturn)
         return chooser.isNotEmpty();
     }, 30000)) << "the chooser did not open";
 
-    ASSERT_TRUE (vyxtest::typeText (display, notes.getFullPathName()));
     ASSERT_TRUE (vyxtest::pressKey (display, "Return"));
     ASSERT_TRUE (vyxtest::pollUntil ([&] { return vyxtest::findWindowId (display, Vyxalor::ui::UserIrLoader::chooserTitle).isEmpty(); }, 30000))
         << "the chooser did not close";
