@@ -623,6 +623,58 @@ TEST_F (ViewFixture, UnloadableRestoredResponseShowsNoIrOnlyOnceTheTabIsShown)
     EXPECT_TRUE (view->cab2Selector->statusText.isEmpty());
 }
 
+TEST_F (ViewFixture, ParkedRandoMessageWaitsForTheOtherFaderAndIsDroppedByAChange)
+{
+    // RANDO gives cab 1 a delay while cab 2's DELAY fader still shows an older message: the new
+    // message waits until that one has faded, unless something changed meanwhile.
+    enum class Meanwhile { nothing, cabinetChanged, bankReplaced, otherKnobDragged };
+    struct Case { const char* name; Meanwhile meanwhile; bool shown; };
+    const Case cases[] = { { "nothing", Meanwhile::nothing, true },
+                           { "a cabinet changed", Meanwhile::cabinetChanged, false },
+                           { "cab 2's bank replaced", Meanwhile::bankReplaced, false },
+                           { "cab 2's DELAY dragged", Meanwhile::otherKnobDragged, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        build();
+        auto& own = *view->cab1DelayFader;
+        auto& other = *view->cab2DelayFader;
+
+        other.showMessage ("+0.250 ms");
+        view->armAlignment_ (1);
+        view->alignment.pending = false;   // the run has measured
+        view->showAlignmentDelays (1.0f, 0.0f);
+        ASSERT_EQ (view->pendingAlignMessage, "+1.000 ms");
+        EXPECT_EQ (view->pendingAlignMessageSlot, 1);
+        EXPECT_TRUE (own.getMessageText().isEmpty());
+
+        switch (c.meanwhile)
+        {
+            case Meanwhile::nothing: break;
+            case Meanwhile::cabinetChanged: processor->cabIrGeneration.fetch_add (1); break;
+            case Meanwhile::bankReplaced: processor->userIrBank2.set ({}); break;
+            case Meanwhile::otherKnobDragged: press (view->cab2DelaySlider); break;
+        }
+
+        // Tick as the editor does until cab 2's fader is at rest; cab 1 never shares the screen with it.
+        int ticks = 0;
+        for (; ticks < 1000 && (other.isActive() || view->pendingAlignMessage.isNotEmpty()); ++ticks)
+        {
+            clock.advance (16);
+            view->timerTick_ (Vyxalor::ui::uiNowMs(), true);
+            if (other.isActive())
+                EXPECT_TRUE (own.getMessageText().isEmpty()) << "tick " << ticks;
+        }
+        ASSERT_LT (ticks, 1000);
+
+        EXPECT_TRUE (view->pendingAlignMessage.isEmpty());
+        EXPECT_EQ (own.getMessageText(), c.shown ? "+1.000 ms" : "");
+        EXPECT_EQ (own.isActive(), c.shown);
+        view.reset();
+    }
+}
+
 TEST_F (ViewFixture, RandoPicksTwoDifferentFactoryCabinets)
 {
     if (getFactoryCabCount() < 3)

@@ -17,6 +17,9 @@
 #include "UI/kit/AnimationRegistries.h"
 #include "UI/presets/PresetBar.h"
 #include "UI/presets/PresetController.h"
+#include "UI/presets/PresetDialogs.h"
+#include "UI/cab/CabSelector.h"
+#include "UI/dialogs/OkConfirmDialogs.h"
 
 #include <cmath>
 #include <thread>
@@ -457,6 +460,101 @@ TEST_F (EditorFixture, ShortcutsLeaveAFocusedTextEditorAlone)
     EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('p')));
     EXPECT_EQ (editor->getCurrentTab(), 1);
     editor->removeChildComponent (&field);
+}
+
+TEST_F (EditorFixture, LoaderMessagesOpenInTheEditorsDialogHost)
+{
+    open();
+    const bool onScreen = vyxtest::GuiFrameworkEnvironment::hasDisplay();
+    if (onScreen)
+    {
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+    }
+
+    // A folder without audio files: the loader answers at once with its message.
+    const auto folder = home.getHome().getChildFile ("Empty IRs");
+    ASSERT_TRUE (folder.createDirectory());
+    editor->cabView->cab1Selector->loadChosenFiles_ ({ folder });
+
+    ASSERT_EQ (editor->dialogHosts.getHosts().size(), 1u);
+    auto* host = editor->dialogHosts.getHosts().front().get();
+    auto* card = dynamic_cast<VyxJuxOkDialogContent*> (host->getContent());
+    ASSERT_NE (card, nullptr);
+    EXPECT_EQ (card->title, "User IRs");
+    EXPECT_EQ (card->message, "No valid cabs could be loaded from Empty IRs.");
+    EXPECT_EQ (card->getWidth(), 480);
+    EXPECT_EQ (card->okButton.getButtonText(), "OK");
+    for (auto* child : editor->getChildren())
+        EXPECT_EQ (dynamic_cast<Vyxalor::presets::ModalOverlay*> (child), nullptr) << "the preset browser's dialog";
+
+    // Snapshots once it has faded in (<build>/snapshots/editor).
+    ASSERT_TRUE (vyxtest::runMessageLoopUntil ([&] { return host->getFadeLayer().getAlpha() >= 1.0f; }, 10000));
+    const auto snapshots = vyxtest::snapshotFolder ("editor", "VYX_EDITOR_SNAPSHOT_DIR");
+    for (float scale : { 1.0f, 2.0f })
+        EXPECT_TRUE (vyxtest::writePng (vyxtest::renderComponent (*editor, scale),
+                                        snapshots.getChildFile ("user-irs-message@" + juce::String ((int) (scale * 100)) + ".png")));
+
+    // The tuner opened over it stays under it.
+    editor->setTunerVisible_ (true);
+    EXPECT_EQ (editor->getChildren().getLast(), host);
+    EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('p')));
+
+    if (! onScreen)
+        return;
+
+    // Return answers it, and the keys are the editor's again.
+    ASSERT_TRUE (vyxtest::pollUntil ([&] { return host->hasKeyboardFocus (true); }, 5000));
+    EXPECT_TRUE (host->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    ASSERT_TRUE (vyxtest::runMessageLoopUntil ([&] { return ! editor->dialogHosts.hasOpenDialogs(); }, 10000));
+    EXPECT_TRUE (editor->hasKeyboardFocus (false));
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('p')));
+    EXPECT_EQ (editor->getCurrentTab(), 0);
+}
+
+TEST_F (EditorFixture, NoIrOfARestoredStateStartsOnceTheWindowIsDrawn)
+{
+    if (! vyxtest::GuiFrameworkEnvironment::hasDisplay())
+        GTEST_SKIP() << "no X server (Xvfb) to draw the window";
+
+    // A restored state named a user impulse response for cab 1 that is gone; the cabs tab comes up.
+    vyxtest::FakeUiClock clock;
+    processor->uiLastTab.store (2);
+    processor->userIrAttention.store (1);
+    open();
+    ASSERT_EQ (editor->getCurrentTab(), 2);
+    auto& selector = *editor->cabView->cab1Selector;
+    const auto before = vyxtest::renderComponent (selector.comboBox);
+
+    // Two seconds of ticks while the window is still on its way: the word waits.
+    for (int i = 0; i < 125; ++i)
+    {
+        clock.advance (16);
+        editor->timerCallback();
+    }
+    EXPECT_EQ (processor->userIrAttention.load(), 1);
+    EXPECT_TRUE (selector.statusText.isEmpty());
+
+    // Drawn on screen: the next tick starts it, and it is drawn for its 1200 ms.
+    vyxtest::DesktopHost window (992, 720);
+    window.addAndMakeVisible (*editor);
+    ASSERT_TRUE (vyxtest::runMessageLoopUntil ([&] { return editor->paintedOnScreen; }, 20000));
+    clock.advance (16);
+    editor->timerCallback();
+    EXPECT_EQ (selector.statusText, "NO IR");
+    const auto notice = vyxtest::renderComponent (selector.comboBox);
+    EXPECT_GT (vyxtest::meanPixelDifference (notice, before, notice.getBounds()), 0);
+
+    for (int elapsed = 16; elapsed < 1200; elapsed += 16)
+    {
+        clock.advance (16);
+        editor->timerCallback();
+    }
+    clock.advance (16);
+    editor->timerCallback();
+    EXPECT_TRUE (selector.statusText.isEmpty());
+    EXPECT_GT (vyxtest::meanPixelDifference (vyxtest::renderComponent (selector.comboBox), notice, notice.getBounds()), 0);
+    window.removeChildComponent (editor.get());
 }
 
 TEST_F (EditorFixture, ChannelShortcutIsOneGestureEachWay)

@@ -523,3 +523,23 @@ TEST_F (BarFixture, Snapshots)
                                             juce::Colour (0xFF8E8E8E).withAlpha ((juce::uint8) 0xD9), 40));
     }
 }
+
+TEST_F (BarFixture, NamesInScriptsTheEmbeddedFontsLackSnapshots)
+{
+    // The CJK characters and the note come from a system font; the snapshots show whether they do.
+    const juce::String name (juce::CharPointer_UTF8 ("\xc3\x9c" "berdrive \xc3\x91" "and\xc3\xba \xe6\x97\xa5\xe6\x9c\xac \xe2\x99\xab"));
+    make ({ "Factory/Default.vyx", "User/" + name + ".vyx" });
+    controller->loadByName ("User/" + name);
+    ASSERT_EQ (controller->currentKey, "User/" + name);
+
+    for (float scale : { 1.0f, 2.0f })
+        EXPECT_TRUE (vyxtest::writePng (vyxtest::renderComponentOver (*bar, juce::Colour (0xFF2A2A30), scale),
+                                        vyxtest::dialogSnapshotFile ("preset-bar-cjk", scale)));
+
+    bar->showPopup();
+    auto* p = popup();
+    ASSERT_NE (p, nullptr);
+    for (float scale : { 1.0f, 2.0f })
+        EXPECT_TRUE (vyxtest::writePng (vyxtest::renderComponentOver (*p, juce::Colour (0xFF2A2A30), scale),
+                                        vyxtest::dialogSnapshotFile ("preset-list-cjk", scale)));
+}

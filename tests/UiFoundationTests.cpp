@@ -1,5 +1,6 @@
 #include "support/UiTestSupport.h"
 
+#include "UI/kit/FallbackTypeface.h"
 #include "UI/kit/Fonts.h"
 #include "UI/kit/Palette.h"
 #include "UI/kit/UiClock.h"
@@ -132,6 +133,90 @@ TEST (Fonts, UnusableDataFallsBackToTheDefaultFontAtTheHeightAsked)
     }
 
     EXPECT_EQ (Vyxalor::ui::typefaceFromData (garbage, 0), nullptr);
+}
+
+TEST (Fonts, CharactersTheEmbeddedFaceLacksAreDrawnWithASystemFontGlyphByGlyph)
+{
+    using Vyxalor::ui::FallbackTypeface;
+    if (FallbackTypeface::systemTypefaceWith (0x65E5) == nullptr)
+        GTEST_SKIP() << "no system font has the CJK character U+65E5 (install fonts-droid-fallback or fonts-noto-cjk)";
+
+    int size = 0;
+    const void* data = Vyxalor::ui::findUiResource ("MontserratMedium_ttf", size);
+    const auto embeddedOnly = Vyxalor::ui::typefaceFromData (data, size);
+    ASSERT_NE (embeddedOnly, nullptr);
+    const auto font = makeMediumFont (30.0f);
+    auto& typeface = *font.getTypefacePtr();
+    ASSERT_NE (dynamic_cast<FallbackTypeface*> (&typeface), nullptr);
+
+    const auto outlineOf = [] (juce::Typeface& t, juce::juce_wchar c)
+    {
+        juce::Path path;
+        t.getOutlineForGlyph ((int) c, path);
+        return path.toString();
+    };
+
+    // What the embedded face covers is laid out and drawn by it alone, kerning and all.
+    const juce::String latin (juce::CharPointer_UTF8 ("\xc3\x9c" "berdrive \xc3\x91" "and\xc3\xba AV To"));
+    juce::Array<int> glyphs, embeddedGlyphs;
+    juce::Array<float> offsets, embeddedOffsets;
+    typeface.getGlyphPositions (latin, glyphs, offsets);
+    embeddedOnly->getGlyphPositions (latin, embeddedGlyphs, embeddedOffsets);
+    EXPECT_EQ (glyphs, embeddedGlyphs);
+    EXPECT_EQ (offsets, embeddedOffsets);
+    for (auto t = latin.getCharPointer(); ! t.isEmpty();)
+    {
+        const auto c = t.getAndAdvance();
+        EXPECT_EQ (outlineOf (typeface, c), outlineOf (*embeddedOnly, c)) << (int) c;
+    }
+
+    // The framework caches drawn glyphs by font name, style and height: the embedded face alone is
+    // drawn at a height the fallback face never is in this process.
+    const auto draw = [] (const juce::Font& f, juce::juce_wchar c)
+    {
+        juce::Image image (juce::Image::ARGB, 80, 60, true);
+        juce::Graphics g (image);
+        g.setColour (juce::Colours::white);
+        g.setFont (f);
+        g.drawSingleLineText (juce::String::charToString (c), 4, 44);
+        return image;
+    };
+    const auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+    const auto embeddedFont = Vyxalor::ui::fontOn (embeddedOnly, 29.0f);
+    constexpr juce::juce_wchar nowhere = 0x10FFFD;   // a character no font has: the embedded face's box
+    const auto embeddedBox = draw (embeddedFont, nowhere);
+    const auto box = draw (font, nowhere);
+
+    struct Case { juce::juce_wchar c; bool required; };
+    for (const auto& c : { Case { 0x65E5, true }, Case { 0x672C, true }, Case { 0x266B, false } })
+    {
+        SCOPED_TRACE (juce::String::toHexString ((int) c.c).toStdString());
+        if (! c.required && FallbackTypeface::systemTypefaceWith (c.c) == nullptr)
+            continue;
+
+        ASSERT_TRUE (same (draw (embeddedFont, c.c), embeddedBox)) << "the embedded face was expected to lack it";
+        EXPECT_FALSE (same (draw (font, c.c), box)) << "drawn as the box";
+        EXPECT_EQ (outlineOf (typeface, c.c), outlineOf (*FallbackTypeface::systemTypefaceWith (c.c), c.c));
+        EXPECT_NE (outlineOf (typeface, c.c), outlineOf (*embeddedOnly, c.c));
+    }
+
+    // Mixed in one name, every character has its glyph and its own advance.
+    const juce::String name (juce::CharPointer_UTF8 ("\xc3\x9c" "berdrive \xc3\x91" "and\xc3\xba \xe6\x97\xa5\xe6\x9c\xac \xe2\x99\xab"));
+    glyphs.clear();
+    offsets.clear();
+    typeface.getGlyphPositions (name, glyphs, offsets);
+    ASSERT_EQ (glyphs.size(), name.length());
+    ASSERT_EQ (offsets.size(), name.length() + 1);
+    for (int i = 1; i < offsets.size(); ++i)
+        EXPECT_GT (offsets[i], offsets[i - 1]) << i;
+    EXPECT_FLOAT_EQ (offsets.getLast(), typeface.getStringWidth (name));
 }
 
 TEST (Palette, ConstantsHoldTheirValues)

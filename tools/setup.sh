@@ -16,7 +16,8 @@ packages=(build-essential cmake ninja-build ccache pkg-config git
           libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev
           libpng-dev libjpeg-dev zlib1g-dev libfftw3-dev libgtest-dev libgmock-dev libbenchmark-dev mold)
 if [ "$mode" = test ]; then
-    packages+=(xvfb xauth x11-utils x11-apps xdotool jackd2 clang libclang-rt-14-dev)
+    # A font with CJK glyphs: the tests draw names the embedded fonts lack with a system font.
+    packages+=(xvfb xauth x11-utils x11-apps xdotool jackd2 clang libclang-rt-14-dev fonts-droid-fallback)
 fi
 if [ "$mode" = run ]; then
     packages+=(xvfb xauth)

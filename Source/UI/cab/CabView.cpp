@@ -298,7 +298,7 @@ void CabView::onEqPowerClicked_()
         eqCard->repaint();
 }
 
-void CabView::timerTick_ (juce::uint32 now, bool visible)
+void CabView::timerTick_ (juce::uint32 now, bool visible, bool onScreen)
 {
     {
         const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -310,8 +310,8 @@ void CabView::timerTick_ (juce::uint32 now, bool visible)
         return;
 
     // A restored state named a user response that could not be loaded; the word waits in the
-    // processor until this tab is shown.
-    const int noIr = processor.userIrAttention.exchange (0);
+    // processor until this tab is shown on screen.
+    const int noIr = onScreen ? processor.userIrAttention.exchange (0) : 0;
     for (int slot = 1; slot <= 2; ++slot)
         if ((noIr & (1 << (slot - 1))) != 0)
             showSelectorStatus (slot, "NO IR");

@@ -45,8 +45,9 @@ public:
     /** The RANDO choice with the shared generator. */
     static std::optional<int> pickRandomCab_ (int count, int current, int other);
 
-    /** One editor tick: the alignment step always, the animations only while `visible`. */
-    void timerTick_ (juce::uint32 now, bool visible);
+    /** One editor tick: the alignment step always, the animations only while `visible`. A restored
+        state's "NO IR" starts only once the window is `onScreen`, so its 1200 ms are seen. */
+    void timerTick_ (juce::uint32 now, bool visible, bool onScreen = true);
 
     void showAlignmentDelays (float cab1Ms, float cab2Ms);
     void showSelectorStatus (int slot, const juce::String& text);

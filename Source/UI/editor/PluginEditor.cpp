@@ -81,7 +81,7 @@ VyxQorAmpAudioProcessorEditor::VyxQorAmpAudioProcessorEditor (VyxQorAmpAudioProc
     cabView = std::make_unique<CabView> (ampProcessor, *masterKnobLnf);
     cabView->setMessageHandler ([this] (const juce::String& title, const juce::String& text)
     {
-        Vyxalor::presets::VyxDialog::showOK (*this, title, text, {}, "OK");
+        showOkDialog_ (title, text, {}, "OK");
     });
     presetProvider->syncCabSelector = [this] (int slot, bool useUser, int index)
     {
@@ -191,6 +191,7 @@ VyxQorAmpAudioProcessorEditor::VyxQorAmpAudioProcessorEditor (VyxQorAmpAudioProc
     startTimer (16);
 
     setSize (editorWidth, editorHeight);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 
     bool tunerWasRequested = false;
     {
@@ -209,6 +210,8 @@ VyxQorAmpAudioProcessorEditor::~VyxQorAmpAudioProcessorEditor()
     rtParameterUi.stopTimer();
     rtParameterUi.pending.store (false);
     tearingDown.store (true);
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+    watchWindowKeys_ (nullptr);
     dialogHosts.beginTeardown();
     stopTimer();
 
@@ -248,6 +251,19 @@ VyxQorAmpAudioProcessorEditor::~VyxQorAmpAudioProcessorEditor()
     presetController.reset();
     cabView.reset();     // its knobs draw with masterKnobLnf, which is declared after it
     setLookAndFeel (nullptr);
+}
+
+Vyxalor::ui::DialogHost* VyxQorAmpAudioProcessorEditor::showOkDialog_ (const juce::String& title, const juce::String& message,
+                                                                      std::function<void()> onOk, const juce::String& buttonText)
+{
+    return dialogHosts.showOkDialog_ (title, message, std::move (onOk), buttonText);
+}
+
+Vyxalor::ui::DialogHost* VyxQorAmpAudioProcessorEditor::showConfirmDialog_ (const juce::String& title, const juce::String& message,
+                                                                           std::function<void()> onConfirm, std::function<void()> onCancel,
+                                                                           const juce::String& confirmText, const juce::String& cancelText)
+{
+    return dialogHosts.showConfirmDialog_ (title, message, std::move (onConfirm), std::move (onCancel), confirmText, cancelText);
 }
 
 std::function<juce::String()> VyxQorAmpAudioProcessorEditor::valueTextOf (const juce::String& parameterID)

@@ -40,7 +40,8 @@ namespace Vyxalor::presets
 class VyxQorAmpAudioProcessorEditor : public vyxAaxAutomation::Editor,
                                       public juce::AudioProcessorValueTreeState::Listener,
                                       public juce::ChangeListener,
-                                      public juce::Timer
+                                      public juce::Timer,
+                                      private juce::FocusChangeListener
 {
 public:
     using PresetImpl = VyxQorPresetImpl;
@@ -59,6 +60,7 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
     void timerCallback() override;
+    void parentHierarchyChanged() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
@@ -95,6 +97,13 @@ public:
     //==============================================================================================
     void selectTab (int index);
     void setTunerVisible_ (bool show);
+
+    /** The editor's own dialogs: a card over the dimmed editor, answered by click, Return or Escape. */
+    Vyxalor::ui::DialogHost* showOkDialog_ (const juce::String& title, const juce::String& message,
+                                            std::function<void()> onOk, const juce::String& buttonText);
+    Vyxalor::ui::DialogHost* showConfirmDialog_ (const juce::String& title, const juce::String& message,
+                                                 std::function<void()> onConfirm, std::function<void()> onCancel,
+                                                 const juce::String& confirmText, const juce::String& cancelText);
     void stepOverlayFades_ (double nowMs);
     void bringOverlaysToFront_();
     void updateMonoStereoButton_();
@@ -166,8 +175,33 @@ public:
     /** Meter pixels last painted; the timer repaints a meter only when they change. */
     std::array<int, 2> paintedMeterPixels { -1, -1 };
     std::unique_ptr<Vyxalor::presets::ScopedPresetDialogs> presetDialogs;
+    /** Set by the first paint of the editor in a showing window. */
+    bool paintedOnScreen = false;
+    bool keyboardFocusOffered = false;
+
+    /** Where the keys go: the newest open dialog, else the editor. */
+    juce::Component& keyboardTarget_();
+    /** Gives the keyboard target the focus when nothing inside the window holds it; the window's
+        peer must have the system's focus for this to take. */
+    void offerKeyboardFocus_();
 
 private:
+    /** Keys that reach the window itself while nothing inside it holds the focus (the system gave
+        the window the keys without telling the framework, as after a file chooser closed). */
+    struct WindowKeyRelay : juce::KeyListener
+    {
+        explicit WindowKeyRelay (VyxQorAmpAudioProcessorEditor& e) : editor (e) {}
+        bool keyPressed (const juce::KeyPress&, juce::Component* origin) override;
+        VyxQorAmpAudioProcessorEditor& editor;
+    };
+
+    void globalFocusChanged (juce::Component* focused) override;
+    bool windowHoldsNoFocus_() const;
+    void watchWindowKeys_ (juce::Component* window);
+
+    WindowKeyRelay windowKeyRelay { *this };
+    juce::Component::SafePointer<juce::Component> keyWatchedWindow;
+
     void tunerCatcherClicked_();
     void refreshFromDirtyBits_();
     void ampChannelRefresh_();

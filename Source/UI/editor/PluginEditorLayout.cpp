@@ -108,6 +108,10 @@ void VyxQorAmpAudioProcessorEditor::renderBackground_()
 
 void VyxQorAmpAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    // The window may be drawn long after the editor's first ticks; timed notices wait for this.
+    if (! paintedOnScreen && isShowing())
+        paintedOnScreen = true;
+
     if (scaledBackground.isValid())
     {
         const int iw = scaledBackground.getWidth(), ih = scaledBackground.getHeight();

@@ -1,5 +1,7 @@
 #include "PluginEditor.h"
 
+#include <utility>
+
 #include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 #include "UI/kit/AnimationRegistries.h"
@@ -15,6 +17,10 @@ void VyxQorAmpAudioProcessorEditor::timerCallback()
     using Vyxalor::ui::uiNowMs;
 
     stepOverlayFades_ ((double) uiNowMs());
+
+    // Once the window has been drawn the keys are the editor's, unless something in it already has them.
+    if (paintedOnScreen && ! std::exchange (keyboardFocusOffered, true))
+        offerKeyboardFocus_();
 
     ampProcessor.serviceCabSlots();
 
@@ -78,7 +84,7 @@ void VyxQorAmpAudioProcessorEditor::timerCallback()
     repaintMetersIfChanged_();
 
     if (cabView != nullptr)
-        cabView->timerTick_ (now, cabView->isVisible());
+        cabView->timerTick_ (now, cabView->isVisible(), paintedOnScreen);
 
     if (presetBar != nullptr && barFlashStartMs != 0)
         if (auto area = presetBar->getBounds().getIntersection (getLocalBounds()); ! area.isEmpty())

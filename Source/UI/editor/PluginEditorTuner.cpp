@@ -94,8 +94,9 @@ void VyxQorAmpAudioProcessorEditor::setTunerVisible_ (bool show)
         tunerOverlay->repaint();
         ampProcessor.tunerMute.store (tunerMuteRemembered);
 
+        // An open dialog keeps the keys.
         if (isShowing())
-            grabKeyboardFocus();
+            keyboardTarget_().grabKeyboardFocus();
     }
     else
     {

@@ -1,5 +1,6 @@
 #include "Fonts.h"
 
+#include "FallbackTypeface.h"
 #include "UiResources.h"
 
 #include <array>
@@ -33,7 +34,10 @@ namespace Vyxalor::ui
         {
             int size = 0;
             const void* data = findUiResource (resourceName, size);
-            return typefaceFromData (data, size);
+            auto typeface = typefaceFromData (data, size);
+
+            // Names in scripts the embedded face lacks are drawn with a system font, glyph by glyph.
+            return typeface != nullptr ? juce::Typeface::Ptr (new FallbackTypeface (typeface, data, size)) : typeface;
         }
 
         // Released with the framework at shutdown (before its leak checks run) and made again if
