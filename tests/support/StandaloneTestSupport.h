@@ -598,7 +598,7 @@ namespace vyxtest
         return faults;
     }
 
-#ifdef VYX_STANDALONE_BINARY
+#ifdef VYX_TESTS_STANDALONE
 }
 
 #include "standalone/VyxStandaloneApplication.h"
@@ -622,7 +622,7 @@ namespace vyxtest
         void SetUp() override
         {
             log = home.getHome().getChildFile ("program.log");
-            ASSERT_TRUE (juce::File (VYX_STANDALONE_BINARY).existsAsFile()) << VYX_STANDALONE_BINARY;
+            ASSERT_TRUE (vyxtest::standaloneBinary().existsAsFile()) << vyxtest::standaloneBinary().getFullPathName();
         }
 
         /** Framework assertions the test provokes in the program on purpose ("juce_Foo.cpp:123"). */
@@ -645,7 +645,7 @@ namespace vyxtest
             exists; the quit request it turns into waits for the start-up to finish). */
         void startProgram (vyxtest::ChildProgram& program, const std::vector<std::string>& env)
         {
-            ASSERT_TRUE (program.start ({ VYX_STANDALONE_BINARY }, env, log));
+            ASSERT_TRUE (program.start ({ vyxtest::standaloneBinary().getFullPathName().toStdString() }, env, log));
 
             vyxtest::pollUntil ([&] { return ! program.isRunning() || program.catchesSignal (SIGTERM); });
 
