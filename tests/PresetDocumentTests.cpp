@@ -80,7 +80,7 @@ namespace
 //==================================================================================================
 TEST_F (PresetDocument, DefaultTreeIsWrittenByteForByteAsTheGoldenFile)
 {
-    const auto expected = readFileBytes (juce::File (VYX_TEST_DATA_DIR).getChildFile ("DefaultPreset.vyx"));
+    const auto expected = readFileBytes (vyxtest::testDataDir().getChildFile ("DefaultPreset.vyx"));
     ASSERT_TRUE (expected.startsWith ("<?xml"));
 
     const auto text = defaultFileText();

@@ -13,9 +13,9 @@ namespace
     juce::File sourceFileFor (int index)
     {
         const juce::String fileName (embeddedResourceFileNames[index]);
-        const juce::File res (VYX_RESOURCE_DIR);
+        const auto res = vyxtest::resourceDir();
         if (fileName.endsWith (".ttf"))
-            return juce::File (VYX_FONT_DIR).getChildFile (fileName);
+            return vyxtest::fontDir().getChildFile (fileName);
         if (fileName.endsWith (".wav"))
             return res.getChildFile ("IRs").getChildFile (fileName);
         if (fileName.endsWith (".vyx"))

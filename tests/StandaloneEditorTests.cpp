@@ -23,9 +23,9 @@ namespace
     // Window coordinates: the editor sits under the banner.
     constexpr int top = vyxtest::programBannerHeight;
 
-    struct Tab { const char* name; juce::Rectangle<int> button; };
-    const Tab tabs[] = { { "pedals", { 336, top + 40, 48, 32 } }, { "amps", { 416, top + 40, 64, 32 } },
-                         { "cabs", { 512, top + 40, 48, 32 } },   { "sfx", { 592, top + 40, 64, 32 } } };
+    struct Tab { const char* name; int index; juce::Rectangle<int> button; };
+    const Tab tabs[] = { { "pedals", 0, vyxtest::programTabButtons[0] }, { "amps", 1, vyxtest::programTabButtons[1] },
+                         { "cabs", 2, vyxtest::programTabButtons[2] },   { "sfx", 3, vyxtest::programTabButtons[3] } };
 
     // The preset bar's buttons and display.
     const juce::Rectangle<int> presetBarArea { 272, top + 88, 448, 40 };
@@ -47,11 +47,6 @@ namespace
         return true;
     }
 
-    bool markerOver (const juce::Image& shot, juce::Rectangle<int> button)
-    {
-        const auto c = shot.getPixelAt (button.getX() + button.getWidth() / 2, button.getY() - 12);
-        return c.getRed() > 230 && c.getGreen() > 230 && c.getBlue() > 230;
-    }
 }
 
 /** The built program on the private display, driven by xdotool and captured with xwd. */
@@ -81,7 +76,7 @@ TEST_F (ProgramWindow, ShowsTheEditorAndClickedTabsSwitchTheView)
     ASSERT_TRUE (vyxtest::pollUntil ([&]
     {
         shot = vyxtest::captureWindow (display.getName(), window);
-        return shot.isValid() && markerOver (shot, tabs[1].button);
+        return vyxtest::shownProgramTab (shot) == tabs[1].index;
     }, 30000)) << "no tab marker over the amps tab";
     EXPECT_GE (shot.getWidth(), 992);
     EXPECT_GE (shot.getHeight(), 720);
@@ -89,7 +84,7 @@ TEST_F (ProgramWindow, ShowsTheEditorAndClickedTabsSwitchTheView)
     for (const auto& tab : { tabs[0], tabs[2], tabs[3], tabs[1] })
     {
         const bool switched = vyxtest::clickUntilShown (display.getName(), window, tab.button.getCentre(),
-                                                        [&] (const juce::Image& s) { return markerOver (s, tab.button); }, shot);
+                                                        [&] (const juce::Image& s) { return vyxtest::shownProgramTab (s) == tab.index; }, shot);
         EXPECT_TRUE (switched) << tab.name;
         EXPECT_TRUE (vyxtest::writePng (shot, folder.getChildFile (juce::String ("standalone-") + tab.name + ".png")));
     }

@@ -58,17 +58,16 @@ TEST_F (StandaloneProgram, PedalAndRackTabsAnswerRealClicks)
     // Let the first start settle on the default preset before anything is clicked.
     ASSERT_TRUE (capture());
 
-    const juce::Point<int> pedalsTab (336 + 24, editorTop + 40 + 16), sfxTab (592 + 32, editorTop + 40 + 16);
-    ASSERT_TRUE (vyxtest::clickUntilShown (display.getName(), window, pedalsTab,
-                                           [] (const juce::Image& s) { return s.getPixelAt (360, editorTop + 28).getBrightness() > 0.85f; }, shot))
+    ASSERT_TRUE (vyxtest::clickUntilShown (display.getName(), window, vyxtest::programTabButtons[0].getCentre(),
+                                           [] (const juce::Image& s) { return vyxtest::shownProgramTab (s) == 0; }, shot))
         << "the pedals tab did not open";
 
     // A footswitch click shows on its LED.
     EXPECT_TRUE (togglesVisibly ("snap-footswitch", { 136, 272, 64, 64 }, { 144, 344, 48, 48 }));
     EXPECT_TRUE (togglesVisibly ("zovez-led", { 784, 272, 80, 80 }));
 
-    ASSERT_TRUE (vyxtest::clickUntilShown (display.getName(), window, sfxTab,
-                                           [] (const juce::Image& s) { return s.getPixelAt (624, editorTop + 28).getBrightness() > 0.85f; }, shot))
+    ASSERT_TRUE (vyxtest::clickUntilShown (display.getName(), window, vyxtest::programTabButtons[3].getCentre(),
+                                           [] (const juce::Image& s) { return vyxtest::shownProgramTab (s) == 3; }, shot))
         << "the sfx tab did not open";
 
     EXPECT_TRUE (togglesVisibly ("delay-power", { 888, 96, 64, 64 }));

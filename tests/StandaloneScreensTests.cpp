@@ -23,9 +23,9 @@ namespace
     constexpr int viewTop = top + 144;
     constexpr int windowWidth = 992, windowHeight = 720 + top;
 
-    struct Tab { const char* name; juce::Point<int> button; };
-    const Tab tabs[] = { { "pedals", { 360, top + 56 } }, { "cabs", { 536, top + 56 } }, { "sfx", { 624, top + 56 } },
-                         { "amps", { 448, top + 56 } } };
+    // Indices into vyxtest::programTabButtons; amps, shown first, last.
+    struct Tab { const char* name; int index; };
+    const Tab tabs[] = { { "pedals", 0 }, { "cabs", 2 }, { "sfx", 3 }, { "amps", 1 } };
 
     // Places the views are known to change when a popup opens over them, in window units.
     const juce::Rectangle<int> presetListArea { 272, top + 134, 448, 200 };
@@ -144,6 +144,7 @@ TEST_P (ProgramScreens, EveryScreenAtThisScale)
     ASSERT_TRUE (ampsShot.isValid());
     EXPECT_EQ (ampsShot.getWidth(), juce::roundToInt (windowWidth * scale()));
     EXPECT_NEAR (ampsShot.getHeight(), windowHeight * scale(), 1.0);
+    EXPECT_EQ (vyxtest::shownProgramTab (ampsShot, scale()), 1) << "the first start shows the amps tab";
     save (ampsShot, "amps");
 
     // The advanced card opens under "+" and closes again.
@@ -216,19 +217,22 @@ TEST_P (ProgramScreens, EveryScreenAtThisScale)
         EXPECT_TRUE (closeWith ("t", base, tunerArea)) << "T did not close the tuner";
     }
 
-    // The tabs, and the cabinet menu on the cabs tab.
+    // The tabs, each saved once the program marks it as the one shown, and the cabinet menu on the
+    // cabs tab.
     for (const auto& tab : tabs)
     {
-        const auto area = juce::Rectangle<int> (0, viewTop, windowWidth, windowHeight - viewTop);
+        SCOPED_TRACE (tab.name);
+        const bool shown = vyxtest::clickUntilShown (display, window, px (vyxtest::programTabButtons[tab.index].getCentre()),
+                                                     [&] (const juce::Image& s) { return vyxtest::shownProgramTab (s, scale()) == tab.index; }, shot);
         if (juce::String (tab.name) == "amps")
         {
-            const bool back = vyxtest::clickUntilShown (display, window, px (tab.button),
-                                                        [&] (const juce::Image& s) { return vyxtest::meanPixelDifference (s, ampsShot, px (area)) < 3; }, shot);
-            EXPECT_TRUE (back) << "the amps tab did not come back";
+            EXPECT_TRUE (shown) << "the amps tab did not come back";
             continue;
         }
 
-        if (! clickAndSave (tab.name, tab.button, area))
+        save (shown ? settled() : shot, shown ? juce::String (tab.name) : juce::String (tab.name) + "-failed");
+        EXPECT_TRUE (shown) << tab.name << " did not show";
+        if (! shown)
             continue;
 
         if (juce::String (tab.name) == "cabs")

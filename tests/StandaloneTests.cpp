@@ -358,21 +358,36 @@ namespace
         }
     }
 
-    TEST (StandaloneHolder, ADeviceThatStopsAndLeavesItsListIsReportedOnceAndOpenedAgainWhenListedAgain)
+    /** A holder playing a fake one-in, two-out device; the problems it reports collect in `reports`. */
+    struct WatchedDevice : ::testing::Test
     {
-        // What an unplugged ALSA interface does: the framework's device thread ends, the callback
-        // is never stopped, and the card leaves the type's list.
         vyxtest::PrivateTempHome home;
         juce::ScopedJuceInitialiser_GUI juceInit;
         juce::PropertySet settings;
-        Holder holder (&settings, false, {}, nullptr, oneInTwoOuts());
-        const auto profile = deviceWith (1, 2, { 128 }, 128);
-        ASSERT_NE (vyxtest::useFakeDevice (holder.deviceManager, profile), nullptr);
-        ASSERT_EQ (Holder::applyDeviceSetup (holder.deviceManager, &settings, 2), juce::String());
+        Holder holder { &settings, false, {}, nullptr, oneInTwoOuts() };
+        const vyxtest::FakeDeviceProfile profile = deviceWith (1, 2, { 128 }, 128);
+        juce::StringArray reports;
 
+        void SetUp() override
+        {
+            ASSERT_NE (vyxtest::useFakeDevice (holder.deviceManager, profile), nullptr);
+            ASSERT_EQ (Holder::applyDeviceSetup (holder.deviceManager, &settings, 2), juce::String());
+            holder.onDeviceProblem = [this] (const juce::String& message) { reports.add (message); };
+        }
+
+        bool watchUntil (const std::function<bool()>& done)
+        {
+            return vyxtest::runMessageLoopUntil ([&] { holder.deviceWatch->poll(); return done(); });
+        }
+    };
+
+    TEST_F (WatchedDevice, ADeviceThatStopsAndLeavesItsListIsReportedOnceAndOpenedAgainWhenListedAgain)
+    {
+        // What an unplugged ALSA interface does: the framework's device thread ends, the callback
+        // is never stopped, and the card leaves the type's list.
         std::atomic<int> probes { 0 }, probesOnMessageThread { 0 };
         holder.deviceWatch = std::make_unique<juce::vyxqor_standalone::AudioDeviceWatch> (holder, 3000,
-            [&probes, &probesOnMessageThread, profile] (const juce::String& typeName) -> std::unique_ptr<juce::AudioIODeviceType>
+            [&probes, &probesOnMessageThread, profile = profile] (const juce::String& typeName) -> std::unique_ptr<juce::AudioIODeviceType>
             {
                 ++probes;
 
@@ -385,19 +400,12 @@ namespace
                 return std::make_unique<vyxtest::FakeAudioIODeviceType> (profile);
             });
 
-        juce::StringArray reports;
-        holder.onDeviceProblem = [&] (const juce::String& message) { reports.add (message); };
-
         juce::AudioBuffer<float> inputs (1, 128), outputs (2, 128);
         inputs.clear();
         const auto playBlock = [&]
         {
             if (auto* device = dynamic_cast<vyxtest::FakeAudioIODevice*> (holder.deviceManager.getCurrentAudioDevice()))
                 device->process (inputs, outputs);
-        };
-        const auto watchUntil = [&] (std::function<bool()> done)
-        {
-            return vyxtest::runMessageLoopUntil ([&] { holder.deviceWatch->poll(); return done(); });
         };
 
         playBlock();
@@ -429,6 +437,38 @@ namespace
         playBlock();
         EXPECT_EQ (holder.getDeviceBlockCount(), blocks + 1) << "the reopened device plays through the holder";
         EXPECT_EQ (probesOnMessageThread.load(), 0) << "device scans keep off the message thread";
+    }
+
+    TEST_F (WatchedDevice, ADeviceBackButRefusingToOpenIsTriedAgainAndReportedOnlyWhileItKeepsRefusing)
+    {
+        // What a stopped JACK server does: its device stays the manager's current one, closed, and
+        // once the server is back it may refuse the first clients.
+        holder.deviceWatch = std::make_unique<juce::vyxqor_standalone::AudioDeviceWatch> (holder, 3000,
+            [profile = profile] (const juce::String&) { return std::make_unique<vyxtest::FakeAudioIODeviceType> (profile); });
+        holder.deviceWatch->poll();
+
+        struct Case { const char* what; int refusals; int reportsOfRefusal; };
+        const Case cases[] = { { "refused once", 1, 0 },
+                               { "refused until told", juce::vyxqor_standalone::AudioDeviceWatch::reopensBeforeReport, 1 } };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            reports.clear();
+            *profile.unplugged = true;
+            holder.deviceManager.getCurrentAudioDevice()->close();
+            ASSERT_TRUE (watchUntil ([&] { return reports.size() > 0; }));
+            ASSERT_TRUE (holder.deviceWatch->isWaitingForDevice());
+
+            *profile.opensToRefuse = c.refusals;
+            *profile.unplugged = false;
+            ASSERT_TRUE (watchUntil ([&] { return ! holder.deviceWatch->isWaitingForDevice(); }));
+            EXPECT_TRUE (holder.isDeviceRunning());
+            EXPECT_EQ (profile.opensToRefuse->load(), 0);
+            ASSERT_EQ (reports.size(), 1 + c.reportsOfRefusal) << reports.joinIntoString ("; ");
+            if (c.reportsOfRefusal > 0)
+                EXPECT_TRUE (reports[1].contains ("is back but could not be opened: No JACK client running")) << reports[1];
+        }
     }
 
     TEST (StandaloneHolder, AnInterfacePluggedInAfterStartIsOpenedThoughItsTypeListsDevicesOnlyOnce)

@@ -224,6 +224,7 @@ void AudioDeviceWatch::poll()
 void AudioDeviceWatch::waitFor (const XmlElement& savedSetup)
 {
     awaitedSetup = std::make_unique<XmlElement> (savedSetup);
+    failedReopens = 0;
 
     // Told once the message loop runs, so whatever shows device problems is listening by then;
     // the device used meanwhile is taken then too, after the program's own setup of it.
@@ -234,6 +235,7 @@ void AudioDeviceWatch::waitFor (const XmlElement& savedSetup)
 void AudioDeviceWatch::startWaiting (std::unique_ptr<XmlElement> setup, const String& report)
 {
     awaitedSetup = std::move (setup);
+    failedReopens = 0;
     identityWhileWaiting = currentIdentity();
     wasRunning = false;
     holder.reportDeviceProblem ("The " + describeDevice (*awaitedSetup) + report);
@@ -287,7 +289,11 @@ void AudioDeviceWatch::handleAsyncUpdate()
 void AudioDeviceWatch::reopen()
 {
     auto& manager = holder.deviceManager;
-    const auto fallback = manager.getCurrentAudioDevice() != nullptr ? manager.createStateXml() : nullptr;
+    // What played meanwhile, to go back to should this attempt fail. Not the awaited device's own
+    // remains (a JACK device shut down by its server stays current): reopening those would make a
+    // failed attempt look like a success at one check and a failure at the next.
+    const auto fallback = manager.getCurrentAudioDevice() != nullptr && ! holder.usesDeviceOf (*awaitedSetup)
+                              ? manager.createStateXml() : nullptr;
     const auto typeName = awaitedSetup->getStringAttribute ("deviceType");
     auto probedType = prober->takeListingType();
 
@@ -328,7 +334,7 @@ void AudioDeviceWatch::reopen()
 
     identityWhileWaiting = currentIdentity();
 
-    if (error.isNotEmpty() && error != std::exchange (lastReopenError, error))
+    if (error.isNotEmpty() && ++failedReopens >= reopensBeforeReport && error != std::exchange (lastReopenError, error))
         holder.reportDeviceProblem ("The " + describeDevice (*awaitedSetup) + " is back but could not be opened: " + error);
 }
 

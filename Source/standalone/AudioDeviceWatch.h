@@ -31,6 +31,9 @@ public:
     static constexpr int defaultIntervalMs = 3000;
     /** A running device that has delivered no block for this long is checked for in its list. */
     static constexpr uint32 stallMs = 1000;
+    /** Failed reopens of a listed device before it is reported: a JACK server that has just come
+        back can refuse its first clients. */
+    static constexpr int reopensBeforeReport = 3;
 
     explicit AudioDeviceWatch (VyxStandalonePluginHolder& holderToWatch, int intervalMs = defaultIntervalMs,
                                TypeFactory typeFactory = createDeviceType);
@@ -72,6 +75,7 @@ private:
     std::unique_ptr<XmlElement> awaitedSetup;
     String identityWhileWaiting, probedIdentity, pendingReport, lastReopenError;
     Probe probeInFlight = Probe::none;
+    int failedReopens = 0;
     bool wasRunning = false;
     uint32 lastBlockCount = 0, lastBlockTime = 0;
 

@@ -1,15 +1,18 @@
 # Writes one compiled batch of test sources (cmake -D OUT=<file> -D SOURCES=<a|b|...> -P TestBatch.cmake).
 # Each source gets a namespace of its own, so helpers and fixtures of the same name in two sources
 # stay apart; the headers they include come first, outside those namespaces. The file is rewritten
-# only when its text changes.
+# only when its text changes. Sources are named relative to the batch, so that ccache finds a batch
+# compiled in another clone.
 string(REPLACE "|" ";" sources "${SOURCES}")
+get_filename_component(out_dir "${OUT}" DIRECTORY)
 set(includes "")
 set(bodies "")
 foreach(src IN LISTS sources)
     file(STRINGS "${src}" lines REGEX "^#include ")
     list(APPEND includes ${lines})
     get_filename_component(name "${src}" NAME_WE)
-    string(APPEND bodies "namespace vyx_batch_${name}\n{\n#include \"${src}\"\n}\n")
+    file(RELATIVE_PATH path "${out_dir}" "${src}")
+    string(APPEND bodies "namespace vyx_batch_${name}\n{\n#include \"${path}\"\n}\n")
 endforeach()
 list(REMOVE_DUPLICATES includes)
 list(JOIN includes "\n" includes)

@@ -65,8 +65,13 @@ namespace vyxtest
         /** Starts the server with the given numbers of capture and playback ports of "system". */
         bool start (int capturePorts = 2, int playbackPorts = 2)
         {
+            // Not the process id alone: ids come round again on a busy machine, and a server killed
+            // with clients connected leaves its name in JACK's machine-wide registry and its
+            // semaphores in /dev/shm, where a later server of that name finds them and its clients
+            // fail to connect.
             static std::atomic<int> counter { 0 };
-            name = "vyxtest-" + std::to_string (getpid()) + "-" + std::to_string (++counter);
+            name = "vyxtest-" + std::to_string (getpid()) + "-" + std::to_string (++counter) + "-"
+                 + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).toStdString();
             ::setenv ("JACK_DEFAULT_SERVER", name.c_str(), 1);
             ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
 
@@ -132,6 +137,9 @@ namespace vyxtest
                 }
 
                 server.reset();
+
+                for (const auto& semaphore : juce::File ("/dev/shm").findChildFiles (juce::File::findFiles, false, "jack_sem.*_" + juce::String (name) + "_*"))
+                    semaphore.deleteFile();
             }
         }
 

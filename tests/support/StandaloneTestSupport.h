@@ -59,6 +59,9 @@ namespace vyxtest
         juce::Array<double> otherSampleRates;
         /** A listed rate the device fails to open with, as a busy or broken interface does. */
         double refusedSampleRate = 0.0;
+        /** Opens refused although the device is listed, as a JACK server that has just come back
+            refuses its first clients (shared by every type made from this profile). */
+        std::shared_ptr<std::atomic<int>> opensToRefuse = std::make_shared<std::atomic<int>> (0);
         /** Shared by every type made from this profile: an unplugged device is listed nowhere. */
         std::shared_ptr<std::atomic<bool>> unplugged = std::make_shared<std::atomic<bool>> (false);
         /** As the framework's ALSA type: each type lists what its first scan found, for good. */
@@ -104,6 +107,10 @@ namespace vyxtest
         {
             if (rate > 0.0 && rate == profile.refusedSampleRate)
                 return "The device cannot run at " + juce::String (rate) + " Hz";
+
+            for (auto left = profile.opensToRefuse->load(); left > 0;)
+                if (profile.opensToRefuse->compare_exchange_weak (left, left - 1))
+                    return "No JACK client running";
 
             if (getAvailableSampleRates().contains (rate))
                 currentRate = rate;
@@ -499,12 +506,15 @@ namespace vyxtest
             if (! programExists ("Xvfb"))
                 return;
 
-            // Away from :0 and from xvfb-run's :99 upward, so nothing else lands here by chance.
+            // Away from :0, where the framework goes without DISPLAY, and from xvfb-run's :99 upward.
+            // Two processes may pick the same free number: the one whose server's pid the lock file
+            // holds has it, the other's server is on its way out while the socket already answers.
             for (int attempt = 0; attempt < 40 && ! running; ++attempt)
             {
                 const int number = 300 + (int) ((getpid() * 7 + attempt * 13) % 600);
+                const auto lock = juce::File ("/tmp/.X" + juce::String (number) + "-lock");
 
-                if (juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
+                if (lock.exists())
                     continue;
 
                 name = ":" + juce::String (number);
@@ -514,13 +524,13 @@ namespace vyxtest
                                {});
 
                 const auto socket = juce::File ("/tmp/.X11-unix/X" + juce::String (number));
-
+                const auto ours = [&] { return lock.loadFileAsString().trim().getIntValue() == server->getPid(); };
                 const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
 
-                while (server->isRunning() && ! socket.exists() && std::chrono::steady_clock::now() < end)
+                while (server->isRunning() && ! (socket.exists() && ours()) && std::chrono::steady_clock::now() < end)
                     std::this_thread::sleep_for (std::chrono::milliseconds (10));
 
-                running = server->isRunning() && socket.exists();
+                running = server->isRunning() && socket.exists() && ours();
 
                 if (! running)
                     server.reset();
@@ -598,7 +608,7 @@ namespace vyxtest
         return faults;
     }
 
-#ifdef VYX_STANDALONE_BINARY
+#ifdef VYX_TESTS_STANDALONE
 }
 
 #include "standalone/VyxStandaloneApplication.h"
@@ -611,6 +621,39 @@ namespace vyxtest
     /** Where the editor starts in the program's window at 100 %: under the 64-pixel banner. */
     inline constexpr int programBannerHeight = 64;
 
+    /** The tab strip's buttons in the program's window at 100 %: pedals, amps, cabs, sfx. */
+    inline const juce::Rectangle<int> programTabButtons[] = { { 336, programBannerHeight + 40, 48, 32 }, { 416, programBannerHeight + 40, 64, 32 },
+                                                              { 512, programBannerHeight + 40, 48, 32 }, { 592, programBannerHeight + 40, 64, 32 } };
+
+    /** The tab the program shows (an index into programTabButtons), as the program itself marks
+        it: a white dot 12 units above the shown tab's button and none above the others. -1 while
+        no single tab is marked. */
+    inline int shownProgramTab (const juce::Image& shot, float scale = 1.0f)
+    {
+        int shown = -1;
+
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto b = programTabButtons[i];
+            const auto at = (juce::Point<float> ((float) b.getCentreX(), (float) (b.getY() - 12)) * scale).roundToInt();
+
+            if (! shot.isValid() || ! shot.getBounds().contains (at))
+                return -1;
+
+            const auto c = shot.getPixelAt (at.x, at.y);
+
+            if (c.getRed() > 230 && c.getGreen() > 230 && c.getBlue() > 230)
+            {
+                if (shown >= 0)
+                    return -1;
+
+                shown = i;
+            }
+        }
+
+        return shown;
+    }
+
     //==============================================================================================
     /** The built program, started as a user would, in a private home. */
     struct StandaloneProgram : ::testing::Test
@@ -622,7 +665,7 @@ namespace vyxtest
         void SetUp() override
         {
             log = home.getHome().getChildFile ("program.log");
-            ASSERT_TRUE (juce::File (VYX_STANDALONE_BINARY).existsAsFile()) << VYX_STANDALONE_BINARY;
+            ASSERT_TRUE (vyxtest::standaloneBinary().existsAsFile()) << vyxtest::standaloneBinary().getFullPathName();
         }
 
         /** Framework assertions the test provokes in the program on purpose ("juce_Foo.cpp:123"). */
@@ -645,7 +688,7 @@ namespace vyxtest
             exists; the quit request it turns into waits for the start-up to finish). */
         void startProgram (vyxtest::ChildProgram& program, const std::vector<std::string>& env)
         {
-            ASSERT_TRUE (program.start ({ VYX_STANDALONE_BINARY }, env, log));
+            ASSERT_TRUE (program.start ({ vyxtest::standaloneBinary().getFullPathName().toStdString() }, env, log));
 
             vyxtest::pollUntil ([&] { return ! program.isRunning() || program.catchesSignal (SIGTERM); });
 

@@ -9,6 +9,13 @@
 
 namespace vyxtest
 {
+    /** Folders and programs of this build and source tree (named in one source, so that the other
+        sources compile alike in every clone and ccache finds them). */
+    juce::File testDataDir();
+    juce::File resourceDir();
+    juce::File fontDir();
+    juce::File standaloneBinary();
+
     /** Points HOME (and the XDG folders JUCE reads) at a fresh temporary folder for its lifetime. */
     class ScopedTempHome
     {

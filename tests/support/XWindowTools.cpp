@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <cerrno>
+#include <iostream>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -295,7 +296,11 @@ namespace vyxtest
             // Before a repeat, a full click on the window's blank top corner: should the window
             // still hold a button as down, its release puts that right.
             if (attempt > 0)
+            {
+                // In the test's output, so that a run shows how often a click went unanswered.
+                std::cerr << "[   NOTE   ] the click at " << at.toString() << " showed nothing in 10 s; clicking again" << std::endl;
                 clickInWindow (display, windowId, 4, 4);
+            }
 
             if (clickInWindow (display, windowId, at.x, at.y) && waitForWindowImage (display, windowId, condition, shot, 10000))
                 return true;
