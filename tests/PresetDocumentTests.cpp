@@ -1,4 +1,4 @@
-#include "processor/EmbeddedResources.h"
+#include "resources/EmbeddedResources.h"
 #include "processor/ParameterLayout.h"
 #include "state/DocumentReading.h"
 #include "state/PresetDocument.h"

@@ -1,4 +1,4 @@
-#include "processor/EmbeddedResources.h"
+#include "resources/EmbeddedResources.h"
 #include "processor/PluginProcessor.h"
 #include "state/FactoryPresetInstaller.h"
 #include "state/PresetDocument.h"

@@ -7,7 +7,7 @@
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 
-#include "processor/ParameterIds.h"
+#include "params/ParameterIds.h"
 #include "UI/editor/PluginEditor.h"
 #include "UI/presets/PresetBar.h"
 #include "UI/presets/VyxQorPresetImpl.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/FactoryCabs.h"
-#include "processor/EmbeddedResources.h"
+#include "resources/EmbeddedResources.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>

@@ -3,7 +3,7 @@
 // Everything runs through createPluginFilter() as a host would drive it.
 #include "support/HostHarness.h"
 
-#include "processor/EmbeddedResources.h"
+#include "resources/EmbeddedResources.h"
 #include "processor/PluginProcessor.h"
 #include "state/FactoryPresetInstaller.h"
 

@@ -14,7 +14,7 @@
 #include "support/SavedProgramState.h"
 #include "support/StandaloneTestSupport.h"
 #include "support/UiTestSupport.h"
-#include "processor/ParameterIds.h"
+#include "params/ParameterIds.h"
 #include "UI/presets/PresetBar.h"
 
 namespace

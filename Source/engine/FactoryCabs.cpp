@@ -1,6 +1,6 @@
 #include "FactoryCabs.h"
 
-#include "processor/EmbeddedResources.h"
+#include "resources/EmbeddedResources.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "ParameterIds.h"
+#include "params/ParameterIds.h"
 
 namespace vyxparams
 {

@@ -1,6 +1,6 @@
 // Parameter changes into engine flags and the modified mark; the message-thread side of both.
 #include "PluginProcessor.h"
-#include "ParameterIds.h"
+#include "params/ParameterIds.h"
 
 namespace
 {

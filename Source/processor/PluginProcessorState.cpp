@@ -1,7 +1,7 @@
 // Clean-state bookkeeping (clean snapshot, modified mark), the first-run presets and the plug-in
 // state block.
 #include "PluginProcessor.h"
-#include "ParameterIds.h"
+#include "params/ParameterIds.h"
 #include "state/CleanSnapshot.h"
 #include "state/DocumentReading.h"
 #include "state/PresetDocument.h"

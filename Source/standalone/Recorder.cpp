@@ -1,7 +1,7 @@
 #include "Recorder.h"
 
 #include "VyxStandalonePluginHolder.h"
-#include "processor/ParameterIds.h"
+#include "params/ParameterIds.h"
 
 namespace juce::vyxqor_standalone
 {

@@ -1,7 +1,7 @@
 #include "FactoryPresetInstaller.h"
 #include "DocumentReading.h"
 #include "PresetsFolder.h"
-#include "processor/EmbeddedResources.h"
+#include "resources/EmbeddedResources.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "PresetDocument.h"
 
 #include "DocumentReading.h"
-#include "processor/ParameterIds.h"
+#include "params/ParameterIds.h"
 
 #include <algorithm>
 #include <cmath>

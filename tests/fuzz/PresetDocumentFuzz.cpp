@@ -2,7 +2,7 @@
 // host hands them over.
 #include "FuzzSupport.h"
 
-#include "processor/EmbeddedResources.h"
+#include "resources/EmbeddedResources.h"
 #include "processor/PluginProcessor.h"
 #include "state/DocumentReading.h"
 #include "state/PresetDocument.h"

@@ -5,7 +5,7 @@
 #include "engine/FactoryCabs.h"
 #include "engine/cab/CabImpulseLoader.h"
 #include "engine/cab/UserIRBank.h"
-#include "processor/EmbeddedResources.h"
+#include "resources/EmbeddedResources.h"
 #include "state/UserIRFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

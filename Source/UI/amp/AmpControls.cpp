@@ -1,6 +1,6 @@
 #include "AmpControls.h"
 
-#include "processor/ParameterIds.h"
+#include "params/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 #include "UI/dialogs/DialogHost.h"
 #include "UI/kit/ParameterAttachments.h"

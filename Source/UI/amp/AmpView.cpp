@@ -1,6 +1,6 @@
 #include "AmpView.h"
 
-#include "processor/ParameterIds.h"
+#include "params/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 #include "UI/kit/AnimationRegistries.h"
 #include "UI/kit/EditorLooks.h"

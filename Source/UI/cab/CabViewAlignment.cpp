@@ -1,7 +1,7 @@
 #include "CabView.h"
 
 #include "engine/FactoryCabs.h"
-#include "processor/ParameterIds.h"
+#include "params/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 #include "UI/kit/UiClock.h"
 

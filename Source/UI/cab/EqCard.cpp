@@ -1,6 +1,6 @@
 #include "EqCard.h"
 
-#include "processor/ParameterIds.h"
+#include "params/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 #include "UI/kit/EditorLooks.h"
 #include "UI/kit/Fonts.h"

@@ -1,6 +1,6 @@
 #include "PluginEditor.h"
 
-#include "processor/ParameterIds.h"
+#include "params/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 #include "UI/amp/AmpView.h"
 #include "UI/cab/CabView.h"

@@ -1,6 +1,6 @@
 #include "UiResources.h"
 
-#include "processor/EmbeddedResources.h"
+#include "resources/EmbeddedResources.h"
 
 #include <cstring>
 

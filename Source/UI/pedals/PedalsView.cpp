@@ -1,6 +1,6 @@
 #include "PedalsView.h"
 
-#include "processor/ParameterIds.h"
+#include "params/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 #include "UI/kit/Palette.h"
 #include "UI/kit/ParameterAttachments.h"

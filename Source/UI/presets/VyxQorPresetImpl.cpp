@@ -1,7 +1,7 @@
 #include "VyxQorPresetImpl.h"
 
 #include "engine/FactoryCabs.h"
-#include "processor/ParameterIds.h"
+#include "params/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 #include "state/DocumentReading.h"
 #include "state/PresetDocument.h"

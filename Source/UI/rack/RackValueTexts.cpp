@@ -1,6 +1,6 @@
 #include "RackValueTexts.h"
 
-#include "processor/ParameterIds.h"
+#include "params/ParameterIds.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "SFXView.h"
 
 #include "RackValueTexts.h"
-#include "processor/ParameterIds.h"
+#include "params/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 #include "UI/kit/ParameterAttachments.h"
 #include "UI/kit/UiResources.h"

@@ -1,4 +1,4 @@
-#include "EmbeddedResources.h"
+#include "resources/EmbeddedResources.h"
 
 #include <cstring>
 
