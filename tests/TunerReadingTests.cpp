@@ -128,8 +128,7 @@ TEST_P (TunerSteadyReading, StaysOnTheNoteWithinItsCents)
                 const double onset = noisy || tone == Tone::sine ? leadIn : 0.0;
                 const double from = noisy ? 0.3 : 0.6, to = noisy ? 0.7 : 1.6;
                 const double length = onset + (noisy ? 1.8 : 1.6);
-                // The fast mode still wanders by up to 2 cents on B1 with a strong 2nd harmonic.
-                const double tolerance = fast && tone == Tone::steadyStrongSecond && midi == 35 ? 2.0 : fast ? 1.0 : 0.5;
+                const double tolerance = fast ? 1.0 : 0.5;
 
                 Rig rig (fs, fast);
                 double worst = 0.0, first = 0.0;
