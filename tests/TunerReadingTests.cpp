@@ -120,9 +120,8 @@ TEST_P (TunerSteadyReading, StaysOnTheNoteWithinItsCents)
                     continue;
 
                 // Left out, as the tuner does not yet meet the table there: below B1 the noisy
-                // pluck's steady reading wanders by more than half a cent; above E4 the normal
-                // mode shows no note for some steady tones with a strong 2nd harmonic.
-                if ((noisy && midi < 35) || (strong && midi > 64))
+                // pluck's steady reading wanders by more than half a cent.
+                if (noisy && midi < 35)
                     continue;
 
                 const double onset = noisy || tone == Tone::sine ? leadIn : 0.0;
