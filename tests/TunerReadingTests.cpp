@@ -120,16 +120,14 @@ TEST_P (TunerSteadyReading, StaysOnTheNoteWithinItsCents)
                     continue;
 
                 // Left out, as the tuner does not yet meet the table there: below B1 the noisy
-                // pluck's steady reading wanders by more than half a cent; above E4 the normal
-                // mode shows no note for some steady tones with a strong 2nd harmonic.
-                if ((noisy && midi < 35) || (strong && midi > 64))
+                // pluck's steady reading wanders by more than half a cent.
+                if (noisy && midi < 35)
                     continue;
 
                 const double onset = noisy || tone == Tone::sine ? leadIn : 0.0;
                 const double from = noisy ? 0.3 : 0.6, to = noisy ? 0.7 : 1.6;
                 const double length = onset + (noisy ? 1.8 : 1.6);
-                // The fast mode still wanders by up to 2 cents on B1 with a strong 2nd harmonic.
-                const double tolerance = fast && tone == Tone::steadyStrongSecond && midi == 35 ? 2.0 : fast ? 1.0 : 0.5;
+                const double tolerance = fast ? 1.0 : 0.5;
 
                 Rig rig (fs, fast);
                 double worst = 0.0, first = 0.0;

@@ -215,24 +215,24 @@ void TunerEngine::normalHop (float referenceHz)
     publish (normalTracker.trackHop (estimate.frequency, estimate.confidence, level, referenceHz, now, fullWindow));
 }
 
-double TunerEngine::normalRepeatDifference (int lag, int count) const noexcept
+double TunerEngine::normalRepeatDifference (double lag, int count) const noexcept
 {
     // Squared difference between the newest count samples and those lag older, relative to
-    // their energy; the best of the neighbouring whole lags.
+    // their energy. The older side is interpolated to the exact lag: at a whole lag a high
+    // note's period can be half a sample off, which alone made E6 with a strong 2nd harmonic
+    // repeat worse at its period than at twice it, so it never showed.
     const float* newest = history.data() + normalDims.historyLength - count;
-    double best = 1.0;
-    for (int t = std::max (1, lag - 1); t <= lag + 1; ++t)
+    const int whole = (int) std::floor (lag);
+    const double frac = lag - whole;
+    double diff = 0.0, energy = 0.0;
+    for (int j = 0; j < count; ++j)
     {
-        double diff = 0.0, energy = 0.0;
-        for (int j = 0; j < count; ++j)
-        {
-            const double a = newest[j], b = newest[j - t];
-            diff += (a - b) * (a - b);
-            energy += a * a + b * b;
-        }
-        best = std::min (best, energy > 0.0 ? diff / energy : 1.0);
+        const double a = newest[j];
+        const double b = (1.0 - frac) * newest[j - whole] + frac * newest[j - whole - 1];
+        diff += (a - b) * (a - b);
+        energy += a * a + b * b;
     }
-    return best;
+    return energy > 0.0 ? diff / energy : 1.0;
 }
 
 bool TunerEngine::mayBeOvertone (double lag, int age) const noexcept
@@ -251,7 +251,7 @@ bool TunerEngine::mayBeOvertone (double lag, int age) const noexcept
         if (count < std::max (2 * period, 64))
             return true;
 
-        if (normalRepeatDifference (longer, count) + 0.03 < normalRepeatDifference (period, count))
+        if (normalRepeatDifference (k * lag, count) + 0.03 < normalRepeatDifference (lag, count))
             return true;
     }
     return false;

@@ -63,7 +63,7 @@ private:
     void fastHop (float referenceHz);
     void publish (const TunerReading&);
     void resetNormalFrontEnd();
-    double normalRepeatDifference (int lag, int count) const noexcept;
+    double normalRepeatDifference (double lag, int count) const noexcept;
     /** The estimated lag may be an overtone of a note too young for the estimator to see whole. */
     bool mayBeOvertone (double lag, int age) const noexcept;
 

@@ -171,8 +171,13 @@ void TunerFastEstimator::settleOctave (int lagT, double& lag, float& current) co
         if (m.k < 0 || m.k >= maxLag)
             continue;
 
+        // A multiple walks on to its minimum wherever that lies: under a strong 2nd harmonic
+        // the dip at the half period sits up to three samples off, twice that at the period,
+        // and a walk cut short there read B1 almost 3 cents sharp.
         const int reach = 2 + (int) std::ceil (m.centre / dipLag);
-        const int lo = std::max (1, m.k - reach), hi = std::min (maxLag - 2, m.k + reach);
+        const bool longer = m.k > lagT;
+        const int lo = longer ? 1 : std::max (1, m.k - reach);
+        const int hi = longer ? maxLag - 2 : std::min (maxLag - 2, m.k + reach);
         int best = std::clamp ((int) std::lround (m.centre), lo, hi);
         while (best > lo && d[best - 1] < d[best])
             --best;
