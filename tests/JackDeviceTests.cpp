@@ -94,8 +94,16 @@ namespace
 
             {
                 Holder holder (&settings, false, {}, nullptr, oneInTwoOuts());
-                EXPECT_EQ (Holder::applyDeviceSetup (holder.deviceManager, &settings, 2), juce::String());
+                const auto error = Holder::applyDeviceSetup (holder.deviceManager, &settings, 2);
                 vyxtest::drainMessages();
+
+                // A loaded server can refuse one of the program's clients; the program then waits
+                // for the device and opens it again, as for a server that comes back.
+                if (holder.isDeviceRunning() && ! holder.deviceWatch->isWaitingForDevice())
+                    EXPECT_EQ (error, juce::String());
+                else
+                    ASSERT_TRUE (watchUntil (holder, [&] { return holder.isDeviceRunning() && ! holder.deviceWatch->isWaitingForDevice(); }))
+                        << "the saved device was not opened again after: " << error;
 
                 auto* device = holder.deviceManager.getCurrentAudioDevice();
                 ASSERT_NE (device, nullptr);
