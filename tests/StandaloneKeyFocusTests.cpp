@@ -104,10 +104,11 @@ TEST_F (ProgramKeys, ShortcutsWorkWithoutAClickOnTheFirstStartAndAfterARestart)
         ASSERT_TRUE (window.isNotEmpty());
 
         // The window is drawn with its last tab (amps first, then the sfx tab the key chose).
-        const auto shownTab = tab == sfxTab ? ampsTab : sfxTab;
+        const auto wantedTab = tab; // a lambda cannot capture a structured binding before C++20
+        const auto shownTab = wantedTab == sfxTab ? ampsTab : sfxTab;
         ASSERT_TRUE (vyxtest::pollUntil ([&] { return markerOver (capture(), shownTab); }, 60000)) << "the window was not drawn";
 
-        const bool switched = pressUntil (display, key, [&] { return markerOver (capture(), tab); });
+        const bool switched = pressUntil (display, key, [&] { return markerOver (capture(), wantedTab); });
         if (! switched)
             vyxtest::writePng (capture(), folder.getChildFile (juce::String ("keys-failed-") + key + ".png"));
         EXPECT_TRUE (switched) << "the key went nowhere";
@@ -178,8 +179,8 @@ TEST_F (ProgramKeys, TheLoaderMessageAfterTheChooserAnswersReturn)
 
     const bool answered = pressUntil (display, "Return", [&]
     {
-        const auto shot = capture();
-        return shot.isValid() && vyxtest::meanPixelDifference (shot, withCard, card) > 20;
+        const auto now = capture();
+        return now.isValid() && vyxtest::meanPixelDifference (now, withCard, card) > 20;
     });
     if (! answered)
         vyxtest::writePng (capture(), folder.getChildFile ("user-irs-message-failed.png"));
