@@ -1,3 +1,4 @@
-// The JACK client library keeps allocations until the process ends; LeakSanitizer reads this at exit.
+// The JACK client library keeps allocations until the process ends, and so does fontconfig's
+// default configuration (loaded by the fallback font lookup); LeakSanitizer reads this at exit.
 extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() { return "leak:libjack.so\n"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libjack.so\nleak:libfontconfig.so\n"; }
