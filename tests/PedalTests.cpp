@@ -409,3 +409,53 @@ TEST (PedalZovez, ModeChangeCrossfadesOver30Milliseconds)
     EXPECT_LE (maxStep, refStep * 1.05f);
     EXPECT_EQ (head, headStays);
 }
+
+//==================================================================================================
+// Rounding: a pedal whose low filters kept float states turned the rounding of those states into
+// noise at about -53 dB under a guitar signal. A one-unit nudge of every input sample shows it: the
+// output moves by no more than the nudge, amplified by the pedal's own gain.
+TEST (PedalRounding, AOneUnitNudgeOfTheInputBarelyMovesTheOutput)
+{
+    struct Row { const char* name; Stage stage; bool zovezType; };
+    const Row rows[] = { { "ZERURIDI", &AmpChainTestAccess::zeruridi, false },
+                         { "ZOVEZ mode false", &AmpChainTestAccess::zovez, false },
+                         { "ZOVEZ mode true", &AmpChainTestAccess::zovez, true } };
+
+    const int numSamples = (int) fs;
+    std::vector<float> input ((size_t) numSamples);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto t = (double) (i % 12000) / fs;   // a plucked chord every quarter second
+        input[(size_t) i] = (float) (0.3 * std::exp (-6.0 * t)
+                                     * (std::sin (twoPi * 82.41 * t) + 0.7 * std::sin (twoPi * 123.5 * t)
+                                        + 0.4 * std::sin (twoPi * 329.6 * t)));
+    }
+    auto nudged = input;
+    for (auto& v : nudged)
+        v = std::nextafter (v, 1.0f);
+
+    for (const auto& row : rows)
+    {
+        EngineSettings s;
+        s.zeruridiDrive = 6.0f;
+        s.zovezDrive = 6.0f;
+        s.zovezType = row.zovezType;
+
+        AmpChain a, b;
+        prepare (a, s);
+        prepare (b, s);
+        auto x = input, y = nudged;
+        run (row.stage, a, x, s);
+        run (row.stage, b, y, s);
+
+        double signal = 0.0, difference = 0.0;
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            signal += (double) x[i] * x[i];
+            difference += ((double) x[i] - y[i]) * ((double) x[i] - y[i]);
+        }
+        const auto db = 10.0 * std::log10 (difference / signal);
+        std::cout << row.name << ": output moved by " << db << " dB" << std::endl;
+        EXPECT_LT (db, -100.0) << row.name;
+    }
+}

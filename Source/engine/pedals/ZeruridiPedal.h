@@ -25,7 +25,7 @@ public:
     void follow (const ZeruridiPedal& leader) noexcept;
 
 private:
-    using Filter = vyxdsp::ChainBiquad;
+    using Filter = vyxdsp::ChainBiquadDouble;
 
     Filter zeruridiLowCut, zeruridiMidPeak, zeruridiHighCut, zeruridiToneFilter, zeruridiBitePeak;
     ChainGainStage zeruridiDriveGain, zeruridiTrim, zeruridiLevel;

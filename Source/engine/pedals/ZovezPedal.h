@@ -29,7 +29,7 @@ public:
 private:
     friend struct AmpChainTestAccess;
 
-    using Filter = vyxdsp::ChainBiquad;
+    using Filter = vyxdsp::ChainBiquadDouble;
     using Smoother = juce::SmoothedValue<float>;
 
     struct ZovezDrive
