@@ -110,38 +110,82 @@ namespace vyxdsp
 
 namespace vyxdsp
 {
+    namespace detail
+    {
+        /** e^t split as s (1 + u), s a power of two and |u| < 0.42, for |t| below about 700. Uses the
+            SSE rounding mode (round to nearest), as the audio thread always has. */
+        struct ExpParts
+        {
+            double s, u;
+        };
+
+        inline ExpParts expParts (double t) noexcept
+        {
+            constexpr double roundingShift = 6755399441055744.0;   // 1.5 * 2^52: adding it rounds to an integer
+            const double shifted = t * 1.4426950408889634 + roundingShift;
+            const double k = shifted - roundingShift;
+            const double r = t - k * 0.6931471805599453;           // |r| <= ln 2 / 2
+
+            // exp (r) = 1 + r q (r); the Taylor terms to r^8 leave a relative error below 2.1e-10.
+            const double q = 1.0 + r * (1.0 / 2 + r * (1.0 / 6 + r * (1.0 / 24 + r * (1.0 / 120 + r * (1.0 / 720
+                           + r * (1.0 / 5040 + r * (1.0 / 40320)))))));
+
+            // 2^k from the low bits of the shifted value, which hold k.
+            std::uint64_t bits;
+            std::memcpy (&bits, &shifted, sizeof bits);
+            bits = (bits << 52) + 0x3ff0000000000000ull;
+            double s;
+            std::memcpy (&s, &bits, sizeof s);
+            return { s, r * q };
+        }
+    }
+
     /** tanh for float, inline and without a library call: (e - 1) / (e + 1) with e = exp (2x) split
         as 2^k e^r and everything in double, so the only visible error is the final rounding to float
         (within about half a unit in the last place; tests/DspMathTests.cpp measures it). Beyond
-        |x| = 9.1 the result is +-1, as tanhf gives it there. NaN gives NaN, +-inf gives +-1.
-        Uses the SSE rounding mode (round to nearest), as the audio thread always has. */
+        |x| = 9.1 the result is +-1, as tanhf gives it there. NaN gives NaN, +-inf gives +-1. */
     inline float fastTanh (float x) noexcept
     {
         auto v = (double) x;
         v = v < -9.1 ? -9.1 : v;   // comparisons written so that NaN passes through
         v = v > 9.1 ? 9.1 : v;
 
-        const double t = 2.0 * v;
-        constexpr double roundingShift = 6755399441055744.0;   // 1.5 * 2^52: adding it rounds to an integer
-        const double shifted = t * 1.4426950408889634 + roundingShift;
-        const double k = shifted - roundingShift;
-        const double r = t - k * 0.6931471805599453;           // |r| <= ln 2 / 2
-
-        // exp (r) = 1 + r q (r); the Taylor terms to r^8 leave a relative error below 2.1e-10.
-        const double q = 1.0 + r * (1.0 / 2 + r * (1.0 / 6 + r * (1.0 / 24 + r * (1.0 / 120 + r * (1.0 / 720
-                       + r * (1.0 / 5040 + r * (1.0 / 40320)))))));
-        const double u = r * q;
-
-        // 2^k from the low bits of the shifted value, which hold k.
-        std::uint64_t bits;
-        std::memcpy (&bits, &shifted, sizeof bits);
-        bits = (bits << 52) + 0x3ff0000000000000ull;
-        double s;
-        std::memcpy (&s, &bits, sizeof s);
+        const auto [s, u] = detail::expParts (2.0 * v);
 
         // e - 1 and e + 1 with e = s (1 + u): exact differences keep small x accurate.
         const double su = s * u;
         const auto y = (float) (((s - 1.0) + su) / ((s + 1.0) + su));
         return std::copysign (y, x);
+    }
+
+    /** x^p for float, inline and without a library call: exp (p ln x) in double, ln x from the
+        exponent and a series in (m - 1) / (m + 1) of the mantissa m, so that as for fastTanh only the
+        final rounding to float shows. For |p| up to about 4; x that is zero, subnormal, negative,
+        infinite or NaN takes std::pow. */
+    inline float fastPow (float x, float p) noexcept
+    {
+        if (! (x >= std::numeric_limits<float>::min() && x <= std::numeric_limits<float>::max()))
+            return std::pow (x, p);
+
+        std::uint32_t bits;
+        std::memcpy (&bits, &x, sizeof bits);
+        auto exponent = (int) (bits >> 23) - 127;
+        bits = (bits & 0x007fffffu) | 0x3f800000u;
+        float mantissa;
+        std::memcpy (&mantissa, &bits, sizeof mantissa);
+
+        // m in [sqrt 0.5, sqrt 2): |t| <= 0.1716 and the series to t^11 leaves a relative error below 1e-10.
+        auto m = (double) mantissa;
+        if (m > 1.4142135623730951)
+        {
+            m *= 0.5;
+            ++exponent;
+        }
+
+        const double t = (m - 1.0) / (m + 1.0);
+        const double t2 = t * t;
+        const double lnM = 2.0 * t * (1.0 + t2 * (1.0 / 3 + t2 * (1.0 / 5 + t2 * (1.0 / 7 + t2 * (1.0 / 9 + t2 * (1.0 / 11))))));
+        const auto [s, u] = detail::expParts ((double) p * ((double) exponent * 0.6931471805599453 + lnM));
+        return (float) (s + s * u);
     }
 }

@@ -61,9 +61,12 @@ void SnapPedal::process (float* x, int numSamples, const EngineSettings& setting
 
     snapMakeup.setDecibels (9.0f * sensitivity / 10.0f + 3.0f);
 
-    // Clearly below the threshold the gain is exactly 1: those samples skip the logarithm and the
-    // power (the margin is far wider than their rounding).
-    const auto surelyBelow = std::pow (10.0f, threshold / 20.0f) * 0.999f;
+    // Above the threshold the gain is 10^(-(5/6) (20 log10 (level) - threshold) / 20), i.e.
+    // (level / thresholdLevel)^(-5/6); at or below it, exactly 1. Clearly below, the samples skip
+    // the power (the margin is far wider than its rounding).
+    const auto thresholdLevel = std::pow (10.0f, threshold / 20.0f);
+    const auto surelyBelow = thresholdLevel * 0.999f;
+    const auto overScale = 1.0f / thresholdLevel;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -72,11 +75,9 @@ void SnapPedal::process (float* x, int numSamples, const EngineSettings& setting
         const auto level = e + 1.0e-9f;
         if (level < surelyBelow)
             continue;
-        const auto levelDb = level > 0.0f ? std::max (20.0f * std::log10 (level), -100.0f) : -100.0f;
-        const auto over = levelDb - threshold;
-        const auto reduction = over > 0.0f ? -0.8333333f * over : 0.0f;
-        const auto g = reduction > -100.0f ? std::pow (10.0f, reduction / 20.0f) : 0.0f;
-        x[i] *= g;
+        const auto over = level * overScale;
+        if (over > 1.0f)
+            x[i] *= over < 1.0e6f ? vyxdsp::fastPow (over, -0.8333333f) : 0.0f;   // 120 dB over: silence
     }
 
     snapDetector.snapToZero();
