@@ -13,6 +13,7 @@
 #include <iostream>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace
@@ -171,6 +172,69 @@ namespace
     bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
     {
         return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
+    }
+}
+
+// The chain's other inline maths against the library in double: powers over the ranges they are
+// used at (the compressor's gain, the preamp's curves), tanh near zero (the preamp's bias offsets).
+TEST (FastMaths, PowerAndSmallTanhStayWithinAUnitInTheLastPlace)
+{
+    struct Row { const char* name; float p; float from; float to; };
+    const Row rows[] = { { "level^-5/6", -0.8333333f, 1.0f, 1.0e6f }, { "envelope^0.55", 0.55f, 1.0e-30f, 1.0f },
+                         { "|x|^1.08", 1.08f, 1.0e-30f, 100.0f } };
+
+    for (const auto& row : rows)
+    {
+        double worst = 0.0;
+        const auto step = std::pow ((double) row.to / row.from, 1.0 / 200000.0);
+        for (double x = row.from; x <= row.to; x *= step)
+        {
+            const auto xf = (float) x;
+            const auto reference = std::pow ((double) xf, (double) row.p);
+            worst = std::max (worst, std::abs ((double) vyxdsp::fastPow (xf, row.p) - reference) / reference);
+        }
+        std::cout << row.name << ": worst relative error " << worst << std::endl;
+        EXPECT_LE (worst, 6.0e-8) << row.name;
+    }
+
+    EXPECT_EQ (vyxdsp::fastPow (0.0f, 0.55f), 0.0f);
+    EXPECT_TRUE (std::isnan (vyxdsp::fastPow (std::numeric_limits<float>::quiet_NaN(), 1.08f)));
+    EXPECT_EQ (vyxdsp::fastPow (std::numeric_limits<float>::infinity(), 1.08f), std::numeric_limits<float>::infinity());
+
+    double worstTanh = 0.0;
+    for (int i = -200000; i <= 200000; ++i)
+    {
+        const auto z = 0.2f * (float) i / 200000.0f;
+        const auto reference = std::tanh ((double) z);
+        const auto error = std::abs ((double) vyxdsp::tanhNearZero (z) - reference);
+        worstTanh = std::max (worstTanh, z != 0.0f ? error / std::abs (reference) : error);
+    }
+    std::cout << "tanhNearZero: worst relative error " << worstTanh << std::endl;
+    EXPECT_LE (worstTanh, 6.0e-8);
+}
+
+// The amp's envelope followers are the framework's peak ballistics filter, inlined: to the bit.
+TEST (FastMaths, PeakFollowerMatchesTheFrameworkBallisticsFilterBitForBit)
+{
+    const auto input = testSignal (24000, 1.0f);
+
+    for (const auto& [attack, release] : { std::pair { 1.0f, 80.0f }, std::pair { 10.0f, 200.0f }, std::pair { 0.0f, 5.0f } })
+    {
+        juce::dsp::BallisticsFilter<float> reference;
+        reference.setLevelCalculationType (juce::dsp::BallisticsFilterLevelCalculationType::peak);
+        reference.setAttackTime (attack);
+        reference.setReleaseTime (release);
+        reference.prepare ({ 44100.0, 512, 1 });
+        vyxdsp::PeakFollower follower;
+        follower.setTimes (44100.0, attack, release);
+
+        std::vector<float> expected, actual;
+        for (const auto x : input)
+        {
+            expected.push_back (reference.processSample (0, x));
+            actual.push_back (follower.processSample (x));
+        }
+        EXPECT_TRUE (sameBits (actual, expected)) << attack << " / " << release << " ms";
     }
 }
 

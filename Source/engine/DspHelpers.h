@@ -189,3 +189,40 @@ namespace vyxdsp
         return (float) (s + s * u);
     }
 }
+
+namespace vyxdsp
+{
+    /** tanh of a small argument, |z| <= 0.2, by its series to z^9 in double: relative error below
+        2e-9 before the rounding to float, so the result is fastTanh's but for rare last-place ties. */
+    inline float tanhNearZero (float z) noexcept
+    {
+        const auto v = (double) z;
+        const auto v2 = v * v;
+        return (float) (v * (1.0 + v2 * (-1.0 / 3 + v2 * (2.0 / 15 + v2 * (-17.0 / 315 + v2 * (62.0 / 2835))))));
+    }
+
+    /** A one-channel peak follower computing exactly what juce::dsp::BallisticsFilter<float> in its
+        peak mode computes, inline: y += (|x| - y) (1 - c), c the attack or the release constant. */
+    struct PeakFollower
+    {
+        float attack = 0.0f, release = 0.0f, y = 0.0f;
+
+        void setTimes (double sampleRate, float attackMs, float releaseMs) noexcept
+        {
+            const auto expFactor = -2.0 * juce::MathConstants<double>::pi * 1000.0 / sampleRate;
+            const auto constant = [expFactor] (float ms) { return ms < 1.0e-3f ? 0.0f : (float) std::exp (expFactor / ms); };
+            attack = constant (attackMs);
+            release = constant (releaseMs);
+        }
+
+        void reset() noexcept { y = 0.0f; }
+
+        float processSample (float x) noexcept
+        {
+            const auto in = std::abs (x);
+            const auto c = in > y ? attack : release;
+            y = in + c * (y - in);
+            return y;
+        }
+    };
+}

@@ -37,7 +37,7 @@ public:
     using Smoother = juce::SmoothedValue<float>;
     using Context = juce::dsp::ProcessContextReplacing<float>;
     using Shaper = juce::dsp::WaveShaper<float>;
-    using Envelope = juce::dsp::BallisticsFilter<float>;
+    using Envelope = vyxdsp::PeakFollower;
 
     /** The slots of toneDesignCache: the value each filter was last designed for. */
     enum ToneDesignSlot

@@ -242,14 +242,15 @@ void AmpChain::processCrunchPreamp (float* samples, int numSamples, const Engine
         const auto y = gainBrightShelf.processSample (clean);
         const auto u = x + m * (y - x);
 
-        const auto e = juce::jlimit (0.0f, 1.0f, crunchEnvelope.processSample (0, clean));
+        const auto e = juce::jlimit (0.0f, 1.0f, crunchEnvelope.processSample (clean));
         const auto mix = 0.25f * std::pow (e, 0.55f) + 0.6f;
         const auto b = juce::jlimit (0.0f, 0.12f, 0.08f * e + 0.01f);
         const auto b1 = 0.6f * (b + 0.045f);
         const auto b2 = 0.6f * (0.5f * b - 0.02f);
 
-        const auto s1 = vyxdsp::fastTanh (1.5f * (u * k1 + b1)) - vyxdsp::fastTanh (1.5f * b1);
-        const auto s2 = vyxdsp::fastTanh (2.0f * (s1 * k2 + b2)) - vyxdsp::fastTanh (2.0f * b2);
+        // The offsets' arguments stay within 0.05 .. 0.122 and -0.018 .. 0.03.
+        const auto s1 = vyxdsp::fastTanh (1.5f * (u * k1 + b1)) - vyxdsp::tanhNearZero (1.5f * b1);
+        const auto s2 = vyxdsp::fastTanh (2.0f * (s1 * k2 + b2)) - vyxdsp::tanhNearZero (2.0f * b2);
 
         bloomState = 0.75f * bloomState + 0.25f * vyxdsp::fastTanh (clean * k3);
         samples[i] = mix * s2 + (1.0f - mix) * bloomState;
@@ -348,7 +349,7 @@ void AmpChain::processSag (float* samples, int numSamples, float sagDepth) noexc
     {
         // The follower keeps running so that sag switched on starts from the present level.
         for (int i = 0; i < numSamples; ++i)
-            sagEnvelope.processSample (0, finiteSample (samples[i]));
+            sagEnvelope.processSample (finiteSample (samples[i]));
         return;
     }
 
@@ -357,7 +358,7 @@ void AmpChain::processSag (float* samples, int numSamples, float sagDepth) noexc
         const auto depth = sagDepthSmoother.getNextValue();
         const auto amount = sagEnable.getNextValue();
         const auto x = samples[i];
-        const auto e = sagEnvelope.processSample (0, finiteSample (x));
+        const auto e = sagEnvelope.processSample (finiteSample (x));
         const auto g = std::max (0.1f, 1.0f - 4.0f * e * (depth / 10.0f - 0.5f));
         samples[i] = x + amount * (x * g - x);
     }

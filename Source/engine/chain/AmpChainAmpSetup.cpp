@@ -75,14 +75,10 @@ void AmpChain::prepareAmpSection (const juce::dsp::ProcessSpec& spec)
     cleanTrim.gain.setRampDurationSeconds (0.0);
     preampMakeup.gain.setRampDurationSeconds (0.0);
 
-    crunchEnvelope.setLevelCalculationType (juce::dsp::BallisticsFilterLevelCalculationType::peak);
-    crunchEnvelope.setAttackTime (1.0f);
-    crunchEnvelope.setReleaseTime (80.0f);
-    crunchEnvelope.prepare (mono);
-    sagEnvelope.setLevelCalculationType (juce::dsp::BallisticsFilterLevelCalculationType::peak);
-    sagEnvelope.setAttackTime (10.0f);
-    sagEnvelope.setReleaseTime (200.0f);
-    sagEnvelope.prepare (mono);
+    crunchEnvelope.setTimes (mono.sampleRate, 1.0f, 80.0f);
+    crunchEnvelope.reset();
+    sagEnvelope.setTimes (mono.sampleRate, 10.0f, 200.0f);
+    sagEnvelope.reset();
     bloomState = 0.0f;
 
     for (auto* s : { &cleanVolumeMix, &crunchGainMix, &bassSmoother, &midSmoother, &trebleSmoother,
