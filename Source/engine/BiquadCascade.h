@@ -128,6 +128,80 @@ namespace vyxdsp::biquad
        #endif
     }
 
+    /** A section that two channels share, its coefficients laid out for runSharedPair:
+        (b0, b0, b0, b0), (b1, b1, b2, b2) and (a1, a1, a2, a2). */
+    struct SharedPairCoefficients
+    {
+        alignas (16) float b0[4] {};
+        alignas (16) float b12[4] {};
+        alignas (16) float a12[4] {};
+    };
+
+    /** The states of a shared section: (s1 left, s1 right, s2 left, s2 right). */
+    struct PairStates
+    {
+        alignas (16) float s[4] {};
+    };
+
+    inline SharedPairCoefficients sharedPair (const Coefficients& c) noexcept
+    {
+        return { { c[0], c[0], c[0], c[0] }, { c[1], c[1], c[2], c[2] }, { c[3], c[3], c[4], c[4] } };
+    }
+
+    /** runCascadePair for two channels that share every design, from coefficients and states kept
+        in their lanes between calls, so a short block pays no packing. Bit-identical to it. */
+    template <std::size_t N>
+    inline void runSharedPair (const std::array<SharedPairCoefficients, N>& c, std::array<PairStates, N>& states,
+                               float* l, float* r, int numSamples) noexcept
+    {
+       #if VYX_BIQUAD_SSE
+        __m128 state[N];
+        for (std::size_t k = 0; k < N; ++k)
+            state[k] = _mm_load_ps (states[k].s);
+
+        const auto negativeZero = _mm_set1_ps (-0.0f);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto pair = _mm_unpacklo_ps (_mm_load_ss (l + i), _mm_load_ss (r + i));
+            auto v = _mm_movelh_ps (pair, pair);
+
+            for (std::size_t k = 0; k < N; ++k)
+            {
+                auto y = _mm_add_ps (_mm_mul_ps (v, _mm_load_ps (c[k].b0)), state[k]);
+                y = _mm_movelh_ps (y, y);
+                const auto t = _mm_sub_ps (_mm_mul_ps (v, _mm_load_ps (c[k].b12)), _mm_mul_ps (y, _mm_load_ps (c[k].a12)));
+                state[k] = _mm_add_ps (t, _mm_movehl_ps (negativeZero, state[k]));
+                v = y;
+            }
+
+            _mm_store_ss (l + i, v);
+            _mm_store_ss (r + i, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+
+        for (std::size_t k = 0; k < N; ++k)
+            _mm_store_ps (states[k].s, state[k]);
+       #else
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto* x = ch == 0 ? l : r;
+            for (int i = 0; i < numSamples; ++i)
+            {
+                auto v = x[i];
+                for (std::size_t k = 0; k < N; ++k)
+                {
+                    auto& s = states[k].s;
+                    const auto y = (v * c[k].b0[0]) + s[ch];
+                    s[ch] = (v * c[k].b12[0]) - (y * c[k].a12[0]) + s[2 + ch];
+                    s[2 + ch] = (v * c[k].b12[2]) - (y * c[k].a12[2]);
+                    v = y;
+                }
+                x[i] = v;
+            }
+        }
+       #endif
+    }
+
     /** The same for sections in double: one register holds a value of both channels. Each channel's
         result is bit-identical to runCascade on it. */
     template <std::size_t N>

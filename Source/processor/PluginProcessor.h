@@ -237,6 +237,10 @@ public:
     std::atomic<bool> cabEqChanged { false };                      // atomic
     std::atomic<bool> rackChanged { false };                       // atomic
 
+    /** Bumped after every parameter change, once the new value is in its cell: what read the
+        cells at one count need not read them again while it stands. */
+    std::atomic<std::uint32_t> parameterEpoch { 0 };               // atomic
+
     std::atomic<double> engineSampleRate { 0.0 };                  // atomic; written by prepare and release
     std::atomic<int> engineBlockSize { 0 };                        // atomic; written by prepare
 
@@ -321,14 +325,23 @@ private:
     //==============================================================================================
     // Host glue of one sub-block (audio thread).
     void snapshotSettings() noexcept;
+    /** Re-reads the rack's fields, unless no parameter moved since they were last read. */
     void refreshRackSettings() noexcept;
     PendingRebuild refreshSettings (int hostBlockSamples) noexcept;
     void feedTuner (const juce::AudioBuffer<float>& buffer, int numSamples, float inputGainDb) noexcept;
     void followHostTempo (int hostBlockSamples) noexcept;
     void readHostTransport (bool firstSubBlock) noexcept;
-    void publishUnmudMeter (int numSamples) noexcept;
+    void publishMeters (float inputPeak, float outputPeak, float inputGainDb, int numSamples) noexcept;
+    void publishUnmudMeter (float reductionDb, int numSamples) noexcept;
+
+    static constexpr int meterBatchSamples = 64;
+    struct MeterBatch { float inputPeak = 0.0f, outputPeak = 0.0f, unmudDb = 0.0f; int samples = 0; };
+    MeterBatch meterBatch;                                         // audio
     float cellValue (int engineCell, float fallback) const noexcept;
     void forEachCabSlot (const std::function<void (CabConvolverSlot&)>& fn);
+
+    std::uint32_t rackFieldsEpoch = 0;                             // audio: parameterEpoch when the rack's fields were read
+    bool rackFieldsRead = false;                                   // audio
 
     juce::dsp::ProcessSpec chainSpec { 44100.0, 1, 1 };            // audio; set by prepare
     juce::dsp::ProcessSpec rackSpec { 44100.0, 1, 2 };             // audio; set by prepare
@@ -336,7 +349,7 @@ private:
 
     /** The chains onwards: cab EQ, unmud, rack, output gains, limiter, tuner mute and their work
         buffers. Audio, prepared and reset with the engine. */
-    BlockRoad road { { leftChain, rightChain, rack, engineSettings, engineParameterPointers } };
+    BlockRoad road { { leftChain, rightChain, rack, engineSettings, engineParameterPointers, parameterEpoch } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VyxQorAmpAudioProcessor)
 };

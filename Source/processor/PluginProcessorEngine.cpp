@@ -94,6 +94,7 @@ void VyxQorAmpAudioProcessor::prepareEngine (double sampleRate, int maximumBlock
     unmudMeterSequence.store (0);
     unmudActivity.store (0.0f);
     unmudActivityState = 0.0f;
+    meterBatch = {};
 
     forcedRefreshBlocks.store (refreshBlocksAfterChange);
 }

@@ -14,6 +14,10 @@ namespace
 //==================================================================================================
 void VyxQorAmpAudioProcessor::snapshotSettings() noexcept
 {
+    // Counted before the cells are read: a change that lands during the read bumps it again.
+    rackFieldsEpoch = parameterEpoch.load (std::memory_order_acquire);
+    rackFieldsRead = true;
+
     EngineSnapshotHost host;
     host.numInputChannels = getTotalNumInputChannels();
     host.numOutputChannels = getTotalNumOutputChannels();
@@ -46,11 +50,18 @@ void VyxQorAmpAudioProcessor::readHostTransport (bool firstSubBlock) noexcept
 
 void VyxQorAmpAudioProcessor::refreshRackSettings() noexcept
 {
+    // The rack's fields come from cells alone: while no parameter moved they read the same.
+    const auto epoch = parameterEpoch.load (std::memory_order_acquire);
+    if (rackFieldsRead && epoch == rackFieldsEpoch)
+        return;
+
     EngineSnapshotHost host;
     host.numInputChannels = getTotalNumInputChannels();
     host.numOutputChannels = getTotalNumOutputChannels();
     host.lastHostBpm = lastHostBpm;
     refreshRackEngineSettings (engineSettings, rackParameterPointers, engineParameterPointers, host);
+    rackFieldsEpoch = epoch;
+    rackFieldsRead = true;
 }
 
 void VyxQorAmpAudioProcessor::feedTuner (const juce::AudioBuffer<float>& buffer, int n, float inputGainDb) noexcept
@@ -134,9 +145,35 @@ VyxQorAmpAudioProcessor::PendingRebuild VyxQorAmpAudioProcessor::refreshSettings
     return pending;
 }
 
-void VyxQorAmpAudioProcessor::publishUnmudMeter (int n) noexcept
+void VyxQorAmpAudioProcessor::publishMeters (float inputPeak, float outputPeak, float inputGainDb, int n) noexcept
 {
-    const float r = road.getUnmudReductionDb();
+    // The editor looks at the meters a few dozen times a second: short blocks are gathered into
+    // one reading of at least meterBatchSamples, their peaks and deepest cut kept.
+    auto& batch = meterBatch;
+    batch.inputPeak = juce::jmax (batch.inputPeak, inputPeak);
+    batch.outputPeak = juce::jmax (batch.outputPeak, outputPeak);
+    batch.unmudDb = juce::jmax (batch.unmudDb, road.getUnmudReductionDb());
+    batch.samples += n;
+
+    if (batch.samples < meterBatchSamples)
+        return;
+
+    const double sr = getSampleRate();
+    float held = inputMeterPeak.load (std::memory_order_relaxed);
+    inputMeterLevel.store (vyxdsp::out::updatePeakMeter (held, batch.inputPeak, batch.samples, sr, inputGainDb), std::memory_order_relaxed);
+    inputMeterPeak.store (held, std::memory_order_relaxed);
+
+    publishUnmudMeter (batch.unmudDb, batch.samples);
+
+    held = outputMeterPeak.load (std::memory_order_relaxed);
+    outputMeterLevel.store (vyxdsp::out::updatePeakMeter (held, batch.outputPeak, batch.samples, sr), std::memory_order_relaxed);
+    outputMeterPeak.store (held, std::memory_order_relaxed);
+
+    batch = {};
+}
+
+void VyxQorAmpAudioProcessor::publishUnmudMeter (float r, int n) noexcept
+{
     unmudReductionDb.store (juce::jlimit (0.0f, 24.0f, r), std::memory_order_relaxed);
     unmudMeterSequence.fetch_add (1);
 
@@ -221,14 +258,9 @@ void VyxQorAmpAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer,
 
     // Input meter: the raw input plus the input gain, which the chains apply.
     float inputPeak = 0.0f;
-    {
-        if (! buffer.hasBeenCleared())
-            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-                inputPeak = juce::jmax (inputPeak, buffer.getMagnitude (ch, 0, n));
-        float held = inputMeterPeak.load (std::memory_order_relaxed);
-        inputMeterLevel.store (vyxdsp::out::updatePeakMeter (held, inputPeak, n, getSampleRate(), inputGainDb), std::memory_order_relaxed);
-        inputMeterPeak.store (held, std::memory_order_relaxed);
-    }
+    if (! buffer.hasBeenCleared())
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            inputPeak = juce::jmax (inputPeak, buffer.getMagnitude (ch, 0, n));
 
     const bool silenceAfterTail = tailIsOver (inputPeak == 0.0f, n);
 
@@ -249,16 +281,11 @@ void VyxQorAmpAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer,
     if (silenceAfterTail && ! buffer.hasBeenCleared())
         buffer.clear();
 
-    publishUnmudMeter (n);
-
-    {
-        float peak = 0.0f;
+    float outputPeak = 0.0f;
+    if (! buffer.hasBeenCleared())
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            peak = juce::jmax (peak, buffer.getMagnitude (ch, 0, n));
-        float held = outputMeterPeak.load (std::memory_order_relaxed);
-        outputMeterLevel.store (vyxdsp::out::updatePeakMeter (held, peak, n, getSampleRate()), std::memory_order_relaxed);
-        outputMeterPeak.store (held, std::memory_order_relaxed);
-    }
+            outputPeak = juce::jmax (outputPeak, buffer.getMagnitude (ch, 0, n));
+    publishMeters (inputPeak, outputPeak, inputGainDb, n);
 
     processedSampleCount.fetch_add (juce::jmax (n, 0), std::memory_order_relaxed);
 

@@ -45,6 +45,7 @@ void VyxQorAmpAudioProcessor::parameterChanged (const juce::String& id, float)
         cabIrGeneration.fetch_add (1);
 
     raise (changeFlag (*this, route.flag));
+    parameterEpoch.fetch_add (1, std::memory_order_release);
 
     if (index == cab1Parameter || index == cab2Parameter)
     {

@@ -70,8 +70,8 @@ namespace
         multiplyAddTwoLoop (sumRe, sumIm, xRe, xIm, hRe, hIm, yRe, yIm, gRe, gIm, numBins);
     }
 
-    // The direct head's sums (see processDirect) on eight lanes, sixteen outputs at a time;
-    // returns how many it computed.
+    // The direct head's sums (see processDirect) on eight lanes, sixteen outputs at a time, four
+    // taps a pass; returns how many it computed.
     VYX_AVX_TARGET std::size_t directSumsAvx (const float* x, const float* taps, std::size_t length,
                                               float* output, std::size_t numSamples) noexcept
     {
@@ -81,16 +81,16 @@ namespace
             auto s0 = _mm256_setzero_ps(), s1 = s0;
             const auto* in = x + first;
             std::size_t m = 0;
-            for (; m + 1 < length; m += 2, in += 2)
+            for (; m + 4 <= length; m += 4, in += 4)
             {
-                const auto tap = _mm256_broadcast_ss (taps + 4 * m);
-                s0 = _mm256_add_ps (s0, _mm256_mul_ps (tap, _mm256_loadu_ps (in)));
-                s1 = _mm256_add_ps (s1, _mm256_mul_ps (tap, _mm256_loadu_ps (in + 8)));
-                const auto next = _mm256_broadcast_ss (taps + 4 * m + 4);
-                s0 = _mm256_add_ps (s0, _mm256_mul_ps (next, _mm256_loadu_ps (in + 1)));
-                s1 = _mm256_add_ps (s1, _mm256_mul_ps (next, _mm256_loadu_ps (in + 9)));
+                for (std::size_t j = 0; j < 4; ++j)
+                {
+                    const auto tap = _mm256_broadcast_ss (taps + 4 * (m + j));
+                    s0 = _mm256_add_ps (s0, _mm256_mul_ps (tap, _mm256_loadu_ps (in + j)));
+                    s1 = _mm256_add_ps (s1, _mm256_mul_ps (tap, _mm256_loadu_ps (in + j + 8)));
+                }
             }
-            if (m < length)
+            for (; m < length; ++m, ++in)
             {
                 const auto tap = _mm256_broadcast_ss (taps + 4 * m);
                 s0 = _mm256_add_ps (s0, _mm256_mul_ps (tap, _mm256_loadu_ps (in)));

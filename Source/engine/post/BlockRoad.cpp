@@ -44,6 +44,7 @@ void BlockRoad::prepare (double fs, int maximumBlockSize, int numInputChannels, 
     eqCells.lpf = parts.cells[vyxparams::EngineCells::cabEqLPF];
     for (int k = 0; k < CabEq::numBands; ++k)
         eqCells.bands[(size_t) k] = parts.cells[(size_t) (vyxparams::EngineCells::eq60 + k)];
+    eqCells.epoch = &parts.parameterEpoch;
     cabEq.prepare (fs, eqCells, cabEqChanged, ! (cabTabBypassed || eqBypassed));
 
     growBuffer (monoWork, 1, maxBlock);
@@ -65,6 +66,7 @@ void BlockRoad::prepare (double fs, int maximumBlockSize, int numInputChannels, 
     for (auto* unmud : { &unmudLeft, &unmudRight, &unmudLinked })
         unmud->setParameters();
     unmudReductionDb = 0.0f;
+    switchesRead = false;
 }
 
 void BlockRoad::reset()
@@ -96,14 +98,28 @@ void BlockRoad::setUnmudParameters() noexcept
 }
 
 //==================================================================================================
-void BlockRoad::process (juce::AudioBuffer<float>& buffer, int n, const Block& block) noexcept
+void BlockRoad::readSwitches() noexcept
 {
-    setUnmudParameters();
-    const bool unmudOn = cellValue (vyxparams::EngineCells::unmudOn, 0.0f) > 0.5f;
+    // Counted before the cells are read: a change that lands meanwhile bumps it again.
+    const auto epoch = parts.parameterEpoch.load (std::memory_order_acquire);
+    if (switchesRead && epoch == switchesEpoch)
+        return;
 
+    setUnmudParameters();
+    switches.unmudOn = cellValue (vyxparams::EngineCells::unmudOn, 0.0f) > 0.5f;
     const bool cabTabBypassed = cellValue (vyxparams::EngineCells::tabBypassCab, 0.0f) > 0.5f;
     const bool eqBypassed = cellValue (vyxparams::EngineCells::cabEqBypass, 0.0f) > 0.5f;
-    cabEq.setEnabled (! (cabTabBypassed || eqBypassed));
+    switches.cabEqOn = ! (cabTabBypassed || eqBypassed);
+    switches.stereo = cellValue (vyxparams::EngineCells::monoStereoMode, 0.0f) > 0.5f;
+    switchesEpoch = epoch;
+    switchesRead = true;
+}
+
+void BlockRoad::process (juce::AudioBuffer<float>& buffer, int n, const Block& block) noexcept
+{
+    readSwitches();
+    const bool unmudOn = switches.unmudOn;
+    cabEq.setEnabled (switches.cabEqOn);
 
     if (block.numOutputChannels <= 1)
         processMonoRoad (buffer, n, unmudOn, block.rackNeeded);
@@ -162,7 +178,7 @@ void BlockRoad::processStereoRoad (juce::AudioBuffer<float>& buffer, int n, int 
     if (numIns < 2 && n >= 1 && ! buffer.hasBeenCleared())
         buffer.copyFrom (1, 0, buffer, 0, 0, n);
 
-    const bool stereo = numIns < 2 || cellValue (vyxparams::EngineCells::monoStereoMode, 0.0f) > 0.5f;
+    const bool stereo = numIns < 2 || switches.stereo;
 
     // At full stereo the right chain only follows the left one. Its filters, delays and cabinet
     // histories are then stale, so before it is heard again it runs unheard on the same input
@@ -224,14 +240,14 @@ void BlockRoad::processOutputStage (juce::AudioBuffer<float>& buffer, int n, con
 
     vyxdsp::out::clampBlock (buffer, numOuts, n);
 
+    // A clamped block stays clamped through a steady limiter (its output is inside +-1) and a
+    // steady tuner mute (unity or zeros): the clamps after them run only behind a crossfade.
     auto& scratch = numOuts >= 2 ? stereoWork : cabEqMonoWork;
-    safeModeLimiter.process (buffer, numOuts, n, parts.settings.safeMode, scratch);
+    if (safeModeLimiter.process (buffer, numOuts, n, parts.settings.safeMode, scratch))
+        vyxdsp::out::clampBlock (buffer, numOuts, n);
 
-    vyxdsp::out::clampBlock (buffer, numOuts, n);
-
-    tunerMuteStage.process (buffer, n, block.tunerMuted);
-
-    vyxdsp::out::clampBlock (buffer, numOuts, n);
+    if (tunerMuteStage.process (buffer, n, block.tunerMuted))
+        vyxdsp::out::clampBlock (buffer, numOuts, n);
 }
 
 float BlockRoad::measureUnmudReduction (int n, int numOutputChannels, bool unmudOn) const noexcept

@@ -8,6 +8,7 @@
 #include "engine/rack/RackEffectsEngine.h"
 
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 /** The road of one sub-block once the input is taken in: the two chains, the cab EQ stage, unmud,
@@ -27,6 +28,7 @@ public:
         RackEffectsEngine& rack;
         EngineSettings& settings;
         const vyxparams::EngineCells::EnginePointers& cells;
+        const std::atomic<std::uint32_t>& parameterEpoch;   // bumped after every parameter change
     };
 
     /** The host side of one sub-block. */
@@ -62,6 +64,7 @@ public:
 
 private:
     void setUnmudParameters() noexcept;
+    void readSwitches() noexcept;
     void processMonoRoad (juce::AudioBuffer<float>& buffer, int numSamples, bool unmudOn, bool rackNeeded) noexcept;
     void processStereoRoad (juce::AudioBuffer<float>& buffer, int numSamples, int numInputChannels,
                             bool unmudOn, bool rackNeeded) noexcept;
@@ -84,6 +87,12 @@ private:
     vyxdsp::out::SafeModeLimiter safeModeLimiter;
     vyxdsp::out::TunerMute tunerMuteStage;
     float unmudReductionDb = 0.0f;
+
+    // The road's own switches, read again only after a parameter moved.
+    struct Switches { bool unmudOn = false, cabEqOn = true, stereo = false; };
+    Switches switches;
+    std::uint32_t switchesEpoch = 0;
+    bool switchesRead = false;
 
     JUCE_DECLARE_NON_COPYABLE (BlockRoad)
 };

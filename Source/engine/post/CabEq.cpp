@@ -42,6 +42,7 @@ CabEq::CabEq()
 {
     for (auto& c : coefficients)
         c = { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+    pairCoefficients.fill (vyxdsp::biquad::sharedPair (coefficients[0]));
     bandSeen.fill (-9999.0f);
     designedBandDb.fill (-9999.0f);
 }
@@ -62,6 +63,7 @@ void CabEq::prepare (double newRate, const Cells& newCells, std::atomic<bool>& c
 {
     cells = newCells;
     changedFlag = &changed;
+    settled = false;
     sampleRate = newRate;
 
     for (int i = 0; i < numSlots; ++i)
@@ -90,12 +92,9 @@ void CabEq::prepare (double newRate, const Cells& newCells, std::atomic<bool>& c
 
 void CabEq::reset()
 {
-    for (size_t i = 0; i < (size_t) numSlots; ++i)
-    {
-        leftFilters[i].reset();
-        rightFilters[i].reset();
-        monoFilters[i].reset();
-    }
+    for (auto& f : monoFilters)
+        f.reset();
+    pairStates.fill ({});
 }
 
 void CabEq::setEnabled (bool shouldBeEnabled)
@@ -107,6 +106,13 @@ void CabEq::install (int slot, const vyxdsp::biquad::Design<double>& design) noe
 {
     // Designed in double, normalised in float; every filter of the slot shares the one set.
     coefficients[(size_t) slot] = vyxdsp::biquad::normalise (vyxdsp::biquad::rounded<float> (design));
+    pairCoefficients[(size_t) runPosition (slot)] = vyxdsp::biquad::sharedPair (coefficients[(size_t) slot]);
+}
+
+int CabEq::runPosition (int slot) noexcept
+{
+    // High-pass, the eight bands from low to high, then the low-pass.
+    return slot == 0 ? 0 : (slot == 1 ? numSlots - 1 : slot - 1);
 }
 
 void CabEq::updateCoefficients (int n)
@@ -220,23 +226,34 @@ void CabEq::updateChunk (int chunkLength, bool gliding)
     updateCoefficients (chunkLength);
 }
 
-int CabEq::nextChunkLength (int remaining, bool& gliding) const noexcept
+int CabEq::nextChunkLength (int remaining, bool& gliding) noexcept
 {
     // While a control glides (or is about to), the coefficients follow it in fine steps: a
     // full-range sweep in 64-sample steps is heard as a buzz.
-    gliding = hpfSmoother.isSmoothing() || lpfSmoother.isSmoothing()
-                || std::abs (cell (cells.hpf, 80.0f) - hpfSmoother.getTargetValue()) > 1.0e-4f
-                || std::abs (cell (cells.lpf, 9000.0f) - lpfSmoother.getTargetValue()) > 1.0e-4f;
-
+    gliding = hpfSmoother.isSmoothing() || lpfSmoother.isSmoothing();
     for (size_t k = 0; k < (size_t) numBands && ! gliding; ++k)
-        gliding = bandSmoothers[k].isSmoothing() || std::abs (cell (cells.bands[k], 0.0f) - bandSeen[k]) > 1.0e-4f;
+        gliding = bandSmoothers[k].isSmoothing();
+
+    // Counted before the cells are read: a change that lands meanwhile bumps it again.
+    const auto epoch = cells.epoch != nullptr ? cells.epoch->load (std::memory_order_acquire) : 0u;
+    if (! gliding && ! (settled && cells.epoch != nullptr && epoch == settledEpoch))
+    {
+        gliding = std::abs (cell (cells.hpf, 80.0f) - hpfSmoother.getTargetValue()) > 1.0e-4f
+                    || std::abs (cell (cells.lpf, 9000.0f) - lpfSmoother.getTargetValue()) > 1.0e-4f;
+
+        for (size_t k = 0; k < (size_t) numBands && ! gliding; ++k)
+            gliding = std::abs (cell (cells.bands[k], 0.0f) - bandSeen[k]) > 1.0e-4f;
+
+        settled = ! gliding;
+        settledEpoch = epoch;
+    }
 
     return std::min (gliding ? glideChunkSize : chunkSize, remaining);
 }
 
 std::array<vyxdsp::biquad::Section, CabEq::numSlots> CabEq::sections (Filter* filters) noexcept
 {
-    // High-pass, the eight bands from low to high, then the low-pass.
+    // The order of runPosition.
     static constexpr int order[numSlots] = { 0, 2, 3, 4, 5, 6, 7, 8, 9, 1 };
     std::array<vyxdsp::biquad::Section, numSlots> result;
     for (size_t k = 0; k < (size_t) numSlots; ++k)
@@ -260,13 +277,10 @@ void CabEq::runChunk (Filter* filters, float* samples, int n) noexcept
 void CabEq::runChunkPair (float* left, float* right, int n) noexcept
 {
     // Both channels share every design: one pass for the two.
-    vyxdsp::biquad::runCascadePair (sections (leftFilters.data()), sections (rightFilters.data()), left, right, n);
-    for (int slot = 0; slot < numSlots; ++slot)
-        for (auto* f : { &leftFilters[(size_t) slot], &rightFilters[(size_t) slot] })
-        {
-            flushTiny (f->s1);
-            flushTiny (f->s2);
-        }
+    vyxdsp::biquad::runSharedPair (pairCoefficients, pairStates, left, right, n);
+    for (auto& section : pairStates)
+        for (auto& s : section.s)
+            flushTiny (s);
 }
 
 void CabEq::processStereo (int n, juce::AudioBuffer<float>& buffer)

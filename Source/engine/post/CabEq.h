@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 
 /** The post-cabinet equaliser: high-pass, eight peaking bands and low-pass per channel, with
     coefficients remade per chunk of at most 64 samples (every sample while a control glides)
@@ -26,6 +27,9 @@ public:
         std::atomic<float>* hpf = nullptr;
         std::atomic<float>* lpf = nullptr;
         std::array<std::atomic<float>*, numBands> bands {};
+        /** Bumped after every parameter change (optional): while it stands, cells that matched
+            their targets still do, and are not read again. */
+        const std::atomic<std::uint32_t>* epoch = nullptr;
     };
 
     CabEq();
@@ -66,16 +70,21 @@ private:
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
     /** Sets gliding when a control moves or is about to. */
-    int nextChunkLength (int remaining, bool& gliding) const noexcept;
+    int nextChunkLength (int remaining, bool& gliding) noexcept;
     void updateChunk (int chunkLength, bool gliding);
     void runChunk (Filter* filters, float* samples, int n) noexcept;
     void runChunkPair (float* left, float* right, int n) noexcept;
     std::array<vyxdsp::biquad::Section, numSlots> sections (Filter* filters) noexcept;
     void install (int slot, const vyxdsp::biquad::Design<double>& design) noexcept;
+    static int runPosition (int slot) noexcept;
     float cell (std::atomic<float>* c, float fallback) const noexcept;
 
-    std::array<Filter, numSlots> leftFilters, rightFilters, monoFilters;
+    std::array<Filter, numSlots> monoFilters;
     std::array<std::array<float, 5>, numSlots> coefficients {};
+
+    // The stereo pair's sections in the order they run, coefficients and states in their lanes.
+    std::array<vyxdsp::biquad::SharedPairCoefficients, numSlots> pairCoefficients {};
+    std::array<vyxdsp::biquad::PairStates, numSlots> pairStates {};
 
     Smoother hpfSmoother, lpfSmoother, enable;
     std::array<Smoother, numBands> bandSmoothers;
@@ -85,6 +94,8 @@ private:
     double sampleRate = 0.0;
     float designedHpf = -1.0f, designedLpf = -1.0f;
     bool designsTrailRamp = false;
+    std::uint32_t settledEpoch = 0;    // cells.epoch when the cells last matched their targets
+    bool settled = false;
 
     Cells cells;
     std::atomic<bool>* changedFlag = nullptr;

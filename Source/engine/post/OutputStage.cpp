@@ -94,7 +94,7 @@ namespace vyxdsp::out
             limitChannel (buffer.getWritePointer (ch), numSamples, gains[(size_t) ch]);
     }
 
-    void SafeModeLimiter::process (juce::AudioBuffer<float>& buffer, int numOuts, int numSamples, bool on,
+    bool SafeModeLimiter::process (juce::AudioBuffer<float>& buffer, int numOuts, int numSamples, bool on,
                                    juce::AudioBuffer<float>& scratch) noexcept
     {
         vyxdsp::setTarget (fade, on ? 1.0f : 0.0f);
@@ -109,7 +109,7 @@ namespace vyxdsp::out
 
             if (fade.isSmoothing())
                 fade.skip (numSamples);
-            return;
+            return false;
         }
 
         const int channels = std::min ({ numOuts < 1 ? 1 : numOuts, 2, buffer.getNumChannels(), scratch.getNumChannels() });
@@ -126,6 +126,8 @@ namespace vyxdsp::out
             for (int ch = 0; ch < channels; ++ch)
                 out[ch][i] = dry[ch][i] + (out[ch][i] - dry[ch][i]) * g;
         }
+
+        return true;
     }
 
     void TunerMute::prepare (double sampleRate, bool startMuted)
@@ -134,7 +136,7 @@ namespace vyxdsp::out
         fade.setCurrentAndTargetValue (startMuted ? 0.0f : 1.0f);
     }
 
-    void TunerMute::process (juce::AudioBuffer<float>& buffer, int numSamples, bool muted) noexcept
+    bool TunerMute::process (juce::AudioBuffer<float>& buffer, int numSamples, bool muted) noexcept
     {
         vyxdsp::setTarget (fade, muted ? 0.0f : 1.0f);
 
@@ -142,10 +144,10 @@ namespace vyxdsp::out
         {
             // Exactly unity passes bit-exact; exactly zero is true silence.
             if (fade.getTargetValue() > 0.5f)
-                return;
+                return false;
             for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
                 juce::FloatVectorOperations::clear (buffer.getWritePointer (ch), numSamples);
-            return;
+            return false;
         }
 
         const int channels = buffer.getNumChannels();
@@ -157,5 +159,7 @@ namespace vyxdsp::out
             for (int ch = 0; ch < channels; ++ch)
                 buffer.getWritePointer (ch)[i] *= g;
         }
+
+        return true;
     }
 }

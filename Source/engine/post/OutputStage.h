@@ -28,8 +28,9 @@ namespace vyxdsp::out
 
         void prepare (double sampleRate, int numOutputChannels, bool startOn);
 
-        /** Runs the limiter with its 23 ms in/out crossfade; `scratch` holds the dry copy while it moves. */
-        void process (juce::AudioBuffer<float>& buffer, int numOuts, int numSamples, bool on,
+        /** Runs the limiter with its 23 ms in/out crossfade; `scratch` holds the dry copy while it
+            moves. True when it crossfaded: only then can a sample leave what the clamps allow. */
+        bool process (juce::AudioBuffer<float>& buffer, int numOuts, int numSamples, bool on,
                       juce::AudioBuffer<float>& scratch) noexcept;
 
         float getChannelGain (int channel) const noexcept { return gains[(size_t) channel]; }
@@ -48,7 +49,8 @@ namespace vyxdsp::out
     {
     public:
         void prepare (double sampleRate, bool startMuted);
-        void process (juce::AudioBuffer<float>& buffer, int numSamples, bool muted) noexcept;
+        /** True when a gliding gain scaled the samples; steady, it passes them or silences them. */
+        bool process (juce::AudioBuffer<float>& buffer, int numSamples, bool muted) noexcept;
 
     private:
         juce::SmoothedValue<float> fade;
