@@ -471,6 +471,64 @@ namespace
         }
     }
 
+    TEST_F (WatchedDevice, ASavedDeviceNotOpenedAtStartIsReportedAtOnceOnlyWhenMissing)
+    {
+        // The start-up open found the saved device (a loaded JACK server refusing the program's
+        // first client) or did not (a server not started yet); the fake device plays meanwhile.
+        auto jack = deviceWith (1, 2, { 128 }, 128);
+        jack.typeName = "Fake JACK";
+        jack.deviceNames = { "Saved" };
+        auto& manager = holder.deviceManager;
+        const auto meanwhile = manager.createStateXml();
+        ASSERT_NE (meanwhile, nullptr);
+        manager.addAudioDeviceType (std::make_unique<vyxtest::FakeAudioIODeviceType> (jack));
+        manager.getAvailableDeviceTypes().getLast()->scanForDevices();
+
+        juce::XmlElement saved ("DEVICESETUP");
+        saved.setAttribute ("deviceType", jack.typeName);
+        saved.setAttribute ("audioOutputDeviceName", "Saved");
+        saved.setAttribute ("audioInputDeviceName", "Saved");
+
+        struct Case { const char* what; bool missing; int refusals; const char* report; };
+        const Case cases[] = { { "missing", true, 0, "JACK device \"Saved\" is not available" },
+                               { "refused once", false, 1, nullptr },
+                               { "refused until told", false, juce::vyxqor_standalone::AudioDeviceWatch::reopensBeforeReport,
+                                 "JACK device \"Saved\" could not be opened: No JACK client running" } };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            ASSERT_EQ (holder.openSavedDevice (meanwhile.get()), juce::String());
+            ASSERT_FALSE (holder.usesDeviceOf (saved));
+            *jack.unplugged = c.missing;
+            *jack.opensToRefuse = c.refusals;
+            reports.clear();
+
+            holder.deviceWatch = std::make_unique<juce::vyxqor_standalone::AudioDeviceWatch> (holder, 3000,
+                [jack] (const juce::String& typeName) -> std::unique_ptr<juce::AudioIODeviceType>
+                {
+                    return typeName == jack.typeName ? std::make_unique<vyxtest::FakeAudioIODeviceType> (jack) : nullptr;
+                });
+            holder.deviceWatch->waitFor (saved);
+
+            if (c.missing)
+            {
+                // Told without waiting for a poll, and opened once it is there.
+                ASSERT_TRUE (vyxtest::runMessageLoopUntil ([&] { return reports.size() > 0; }));
+                EXPECT_TRUE (holder.deviceWatch->isWaitingForDevice());
+                *jack.unplugged = false;
+            }
+
+            ASSERT_TRUE (watchUntil ([&] { return ! holder.deviceWatch->isWaitingForDevice(); })) << reports.joinIntoString ("; ");
+            EXPECT_TRUE (holder.usesDeviceOf (saved));
+            EXPECT_TRUE (holder.isDeviceRunning());
+            EXPECT_EQ (jack.opensToRefuse->load(), 0);
+            ASSERT_EQ (reports.size(), c.report != nullptr ? 1 : 0) << reports.joinIntoString ("; ");
+            if (c.report != nullptr)
+                EXPECT_TRUE (reports[0].contains (c.report)) << reports[0];
+        }
+    }
+
     TEST (StandaloneHolder, AnInterfacePluggedInAfterStartIsOpenedThoughItsTypeListsDevicesOnlyOnce)
     {
         // The framework's ALSA type lists its devices at its first scan only: an interface plugged

@@ -166,8 +166,8 @@ String AudioDeviceWatch::currentIdentity() const
 
 void AudioDeviceWatch::poll()
 {
-    // A wait begun at start-up starts once it has been told.
-    if (pendingReport.isNotEmpty())
+    // A wait begun at start-up starts once the message loop runs.
+    if (startPending)
         return;
 
     if (awaitedSetup != nullptr)
@@ -225,10 +225,19 @@ void AudioDeviceWatch::waitFor (const XmlElement& savedSetup)
 {
     awaitedSetup = std::make_unique<XmlElement> (savedSetup);
     failedReopens = 0;
+    refusalReport = " could not be opened: ";
+    startReportOwed = true;
+    listedAtStart = false;
 
-    // Told once the message loop runs, so whatever shows device problems is listening by then;
-    // the device used meanwhile is taken then too, after the program's own setup of it.
-    pendingReport = "The " + describeDevice (savedSetup) + " is not available. vyxQOR opens it as soon as it is back.";
+    // A device the start-up scan found but could not open is there, only refusing for now (a
+    // loaded JACK server refuses clients that are slow to register).
+    for (auto* type : holder.deviceManager.getAvailableDeviceTypes())
+        if (type->getTypeName() == savedSetup.getStringAttribute ("deviceType"))
+            listedAtStart = listsDevicesOf (*type, savedSetup);
+
+    // Probed once the message loop runs, so whatever shows device problems is listening by any
+    // report; the device used meanwhile is taken then too, after the program's own setup of it.
+    startPending = true;
     triggerAsyncUpdate();
 }
 
@@ -236,6 +245,8 @@ void AudioDeviceWatch::startWaiting (std::unique_ptr<XmlElement> setup, const St
 {
     awaitedSetup = std::move (setup);
     failedReopens = 0;
+    refusalReport = " is back but could not be opened: ";
+    startReportOwed = false;
     identityWhileWaiting = currentIdentity();
     wasRunning = false;
     holder.reportDeviceProblem ("The " + describeDevice (*awaitedSetup) + report);
@@ -253,10 +264,10 @@ void AudioDeviceWatch::requestProbe (Probe purpose, const XmlElement& setup)
 
 void AudioDeviceWatch::handleAsyncUpdate()
 {
-    if (pendingReport.isNotEmpty())
+    if (std::exchange (startPending, false) && awaitedSetup != nullptr)
     {
         identityWhileWaiting = currentIdentity();
-        holder.reportDeviceProblem (std::exchange (pendingReport, {}));
+        requestProbe (Probe::returning, *awaitedSetup);
     }
 
     const auto answer = prober->takeAnswer();
@@ -283,6 +294,13 @@ void AudioDeviceWatch::handleAsyncUpdate()
     else if (purpose == Probe::returning && answer == listed && awaitedSetup != nullptr)
     {
         reopen();
+    }
+    else if (purpose == Probe::returning && awaitedSetup != nullptr && startReportOwed
+             && (! listedAtStart || ++failedReopens >= reopensBeforeReport))
+    {
+        // Missing at start-up (or gone since the scan found it): told at once, then waited for.
+        startReportOwed = false;
+        holder.reportDeviceProblem ("The " + describeDevice (*awaitedSetup) + " is not available. vyxQOR opens it as soon as it is back.");
     }
 }
 
@@ -335,7 +353,10 @@ void AudioDeviceWatch::reopen()
     identityWhileWaiting = currentIdentity();
 
     if (error.isNotEmpty() && ++failedReopens >= reopensBeforeReport && error != std::exchange (lastReopenError, error))
-        holder.reportDeviceProblem ("The " + describeDevice (*awaitedSetup) + " is back but could not be opened: " + error);
+    {
+        startReportOwed = false;
+        holder.reportDeviceProblem ("The " + describeDevice (*awaitedSetup) + refusalReport + error);
+    }
 }
 
 void AudioDeviceWatch::replaceDeviceType (AudioIODeviceType& stale, std::unique_ptr<AudioIODeviceType> fresh)

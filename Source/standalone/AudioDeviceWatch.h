@@ -42,7 +42,9 @@ public:
     /** One poll, as the timer runs it; any probe it starts answers later. */
     void poll();
 
-    /** Waits for a saved device that could not be opened, as for one that went away. */
+    /** Waits for a saved device that could not be opened at start-up. One that is missing is
+        reported at once; one that is there but refuses to open is tried again at each poll and
+        reported only while it keeps refusing, as for a device that comes back. */
     void waitFor (const XmlElement& savedSetup);
 
     /** True while a device is waited for. */
@@ -73,10 +75,10 @@ private:
     const TypeFactory typeFactory;
     std::unique_ptr<Prober> prober;
     std::unique_ptr<XmlElement> awaitedSetup;
-    String identityWhileWaiting, probedIdentity, pendingReport, lastReopenError;
+    String identityWhileWaiting, probedIdentity, lastReopenError, refusalReport;
     Probe probeInFlight = Probe::none;
     int failedReopens = 0;
-    bool wasRunning = false;
+    bool wasRunning = false, startPending = false, startReportOwed = false, listedAtStart = false;
     uint32 lastBlockCount = 0, lastBlockTime = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioDeviceWatch)
