@@ -12,14 +12,21 @@ source "$(dirname "$0")/program-session.sh"
 start_session 2560x1800   # room for the window at 200 % (about 1984 x 1568)
 write_settings "$work" "$scale"
 start_program "$work" "$program"
-sleep 5
 
 # The program must be playing: its ports on the JACK server, and its window at the scale.
-JACK_DEFAULT_SERVER="$server" jack_lsp 2>/dev/null | grep -q '^vyxQOR:' \
-    || { echo "the program is not on the JACK server; its output:" >&2; cat "$work/log" >&2; exit 1; }
+on_jack() { JACK_DEFAULT_SERVER="$server" jack_lsp 2>/dev/null | grep -q '^vyxQOR:'; }
+window_id() { xwininfo -display "$display" -root -tree | awk '/"vyxQOR":/ { print $1; exit }'; }
+ready() { on_jack && { [ "${VYX_HEADLESS:-0}" = 1 ] || [ -n "$(window_id)" ]; }; }
+deadline=$((SECONDS + 60))
+until ready; do
+    kill -0 "$app" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ] \
+        || { echo "the program is not playing on the JACK server with its window; its output:" >&2; cat "$work/log" >&2; exit 1; }
+    sleep 0.1
+done
+sleep 3   # start-up's one-off work (cabinets loading, the first paints) is not the idle cost
 window="no window"
 if [ "${VYX_HEADLESS:-0}" != 1 ]; then
-    id=$(xwininfo -display "$display" -root -tree | awk '/"vyxQOR":/ { print $1; exit }')
+    id=$(window_id)
     window=$(xwininfo -display "$display" -id "$id" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w " x " h }')
 fi
 

@@ -6,19 +6,25 @@
 #   start_program <home> <program> starts it on the session (no display with VYX_HEADLESS=1); sets $app
 # The EXIT trap ends everything started and removes $work.
 
+source "$(dirname "${BASH_SOURCE[0]}")/private-display.sh"
+
 session_cleanup() { kill "${pids[@]}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"; }
 
 start_session() {
     work=$(mktemp -d)
-    server="vyxbench-$$"
-    display=":$((400 + $$ % 400))"
+    # Not the process id alone: a server ended with clients connected leaves its name in JACK's
+    # registry, where a later server of that name keeps its clients out.
+    server="vyxbench-$$-$RANDOM$RANDOM"
     pids=()
     trap session_cleanup EXIT
-    Xvfb "$display" -screen 0 "${1}x24" -nolisten tcp >/dev/null 2>&1 & pids+=($!)
-    JACK_NO_AUDIO_RESERVATION=1 jackd -n "$server" -d dummy -r 48000 -p 128 >/dev/null 2>&1 & pids+=($!)
-    local socket="/tmp/.X11-unix/X${display#:}"
-    for _ in $(seq 100); do [ -S "$socket" ] && break; sleep 0.1; done
-    for _ in $(seq 100); do JACK_DEFAULT_SERVER="$server" jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+    start_private_display "${1}x24"
+    pids+=("$xvfb_pid")
+    JACK_NO_AUDIO_RESERVATION=1 jackd -n "$server" -t 5000 -d dummy -r 48000 -p 128 >/dev/null 2>&1 & pids+=($!)
+    local jackd=$! end=$((SECONDS + 60))
+    until JACK_DEFAULT_SERVER="$server" jack_lsp >/dev/null 2>&1; do
+        kill -0 "$jackd" 2>/dev/null && [ "$SECONDS" -lt "$end" ] || { echo "jackd did not start" >&2; return 1; }
+        sleep 0.05
+    done
 }
 
 write_settings() {

@@ -7,9 +7,9 @@ set -euo pipefail
 tool="${1:?the build folder}/bench/vyx_ui_stalls"
 repeats=${2:-5}
 [ -x "$tool" ] || { echo "no $tool: build with -DVYX_BUILD_BENCH=ON" >&2; exit 1; }
+source "$(dirname "$0")/private-display.sh"
 work=$(mktemp -d)
-display=":$((400 + $$ % 400))"
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [ -S "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+xvfb_pid=""
+trap 'kill $xvfb_pid 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+start_private_display 1280x1024x24
 env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$work" DISPLAY="$display" TMPDIR="$work" "$tool" "$repeats"
