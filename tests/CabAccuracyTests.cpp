@@ -216,7 +216,7 @@ TEST (CabAccuracy, MatchesTheFrameworkConvolutionAtEveryRateAndBlockLength)
 
                 // Its loader thread may deliver the response after prepare: play silence until it
                 // plays the same length, past its crossfade, then start both from rest.
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (vyxtest::defaultPollTimeoutMs);
                 const std::vector<float> silence ((size_t) c.maximumBlock, 0.0f);
                 while (reference.getCurrentIRSize() != ours.getCurrentIRSize() && std::chrono::steady_clock::now() < deadline)
                 {

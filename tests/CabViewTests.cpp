@@ -521,7 +521,7 @@ TEST_F (ViewFixture, LoadedUserImpulseResponsesTakeTheSlotAndReloadGoesBack)
     }
 
     selector.loadChosenFiles_ ({ folder.getChildFile ("beta.wav") });   // a file stands for its folder
-    ASSERT_TRUE (vyxtest::runMessageLoopUntil ([&selector] { return selector.sourceMode == 1 && ! selector.loading; }, 20000));
+    ASSERT_TRUE (vyxtest::runMessageLoopUntil ([&selector] { return selector.sourceMode == 1 && ! selector.loading; }));
     EXPECT_EQ (processor->getUserIrNames (2).size(), 2);
     EXPECT_EQ (processor->cab2UserIrIndex(), selector.userIndex);
     EXPECT_TRUE (selector.comboBox.getText().startsWith ("User: ")) << selector.comboBox.getText();
@@ -560,7 +560,7 @@ TEST_F (ViewFixture, AlignRunWritesThreeGesturesAndTheTooltip)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     ASSERT_TRUE (view->alignment.pending);
 
-    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    const auto deadline = juce::Time::getMillisecondCounter() + vyxtest::defaultPollTimeoutMs;
     while (plain ("cab2PhaseFlip") < 0.5f && juce::Time::getMillisecondCounter() < deadline)
     {
         clock.advance (16);
@@ -709,7 +709,7 @@ TEST_F (CabFixture, LongestAlignmentTickAt192k)
 
     view.armAlignment_ (0);
     const auto before = view.alignButton.getTooltip();
-    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+    const auto deadline = juce::Time::getMillisecondCounter() + vyxtest::defaultPollTimeoutMs;
     while (view.alignButton.getTooltip() == before && juce::Time::getMillisecondCounter() < deadline)
     {
         clock.advance (16);
@@ -799,7 +799,7 @@ TEST_F (CabFixture, Screenshots)
         editor->setScaleFactor (1.0f);
     }
     EXPECT_GT (box->getBounds().getCentreX(), selector.getScreenX() - editor->getScreenX());   // pointed right of the box
-    vyxtest::runMessageLoopUntil ([box] { return box->getAlpha() >= 0.999f; }, 5000);
+    vyxtest::runMessageLoopUntil ([box] { return box->getAlpha() >= 0.999f; });
 
     for (const float scale : { 1.0f, 2.0f })
     {
@@ -809,7 +809,7 @@ TEST_F (CabFixture, Screenshots)
     }
 
     Vyxalor::presets::dismissActiveSharedMenu();
-    vyxtest::runMessageLoopUntil ([&selector] { return ! selector.menuOpen; }, 5000);
+    vyxtest::runMessageLoopUntil ([&selector] { return ! selector.menuOpen; });
     EXPECT_FALSE (selector.menuOpen);
 
     host.removeChildComponent (editor.get());

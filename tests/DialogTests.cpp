@@ -36,7 +36,7 @@ namespace
             return false;
 
         owner.grabKeyboardFocus();
-        vyxtest::runMessageLoopUntil ([&] { return owner.hasKeyboardFocus (true); }, 3000);
+        vyxtest::runMessageLoopUntil ([&] { return owner.hasKeyboardFocus (true); });
         return owner.hasKeyboardFocus (true);
     }
 }
@@ -198,7 +198,7 @@ TEST (DialogHost, KeysMapToTheContentsButtons)
             continue;
         }
 
-        vyxtest::runMessageLoopUntil ([&] { return ! answers.empty(); }, 5000);
+        vyxtest::runMessageLoopUntil ([&] { return ! answers.empty(); });
         ASSERT_EQ (answers.size(), 1u) << c.name;
         EXPECT_EQ (answers.front(), c.answer) << c.name;
         ASSERT_NE (watched, nullptr);
@@ -227,7 +227,7 @@ TEST (DialogHost, TheCallbackRunsOnceAndAfterTheClose)
     ok.triggerPrimary();
     ok.triggerCancel();
     ok.okButton.triggerClick();
-    vyxtest::runMessageLoopUntil ([&] { return calls > 0; }, 5000);
+    vyxtest::runMessageLoopUntil ([&] { return calls > 0; });
 
     EXPECT_EQ (calls, 1);
     EXPECT_TRUE (closingWhenCalled);

@@ -455,7 +455,7 @@ TEST_F (EditorFixture, ShortcutsLeaveAFocusedTextEditorAlone)
     editor->addAndMakeVisible (field);
     field.setBounds (10, 200, 100, 24);
     field.grabKeyboardFocus();
-    ASSERT_TRUE (vyxtest::pollUntil ([&] { return field.hasKeyboardFocus (true); }, 5000));
+    ASSERT_TRUE (vyxtest::pollUntil ([&] { return field.hasKeyboardFocus (true); }));
 
     EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('p')));
     EXPECT_EQ (editor->getCurrentTab(), 1);
@@ -489,7 +489,7 @@ TEST_F (EditorFixture, LoaderMessagesOpenInTheEditorsDialogHost)
         EXPECT_EQ (dynamic_cast<Vyxalor::presets::ModalOverlay*> (child), nullptr) << "the preset browser's dialog";
 
     // Snapshots once it has faded in (<build>/snapshots/editor).
-    ASSERT_TRUE (vyxtest::runMessageLoopUntil ([&] { return host->getFadeLayer().getAlpha() >= 1.0f; }, 10000));
+    ASSERT_TRUE (vyxtest::runMessageLoopUntil ([&] { return host->getFadeLayer().getAlpha() >= 1.0f; }));
     const auto snapshots = vyxtest::snapshotFolder ("editor", "VYX_EDITOR_SNAPSHOT_DIR");
     for (float scale : { 1.0f, 2.0f })
         EXPECT_TRUE (vyxtest::writePng (vyxtest::renderComponent (*editor, scale),
@@ -504,9 +504,9 @@ TEST_F (EditorFixture, LoaderMessagesOpenInTheEditorsDialogHost)
         return;
 
     // Return answers it, and the keys are the editor's again.
-    ASSERT_TRUE (vyxtest::pollUntil ([&] { return host->hasKeyboardFocus (true); }, 5000));
+    ASSERT_TRUE (vyxtest::pollUntil ([&] { return host->hasKeyboardFocus (true); }));
     EXPECT_TRUE (host->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
-    ASSERT_TRUE (vyxtest::runMessageLoopUntil ([&] { return ! editor->dialogHosts.hasOpenDialogs(); }, 10000));
+    ASSERT_TRUE (vyxtest::runMessageLoopUntil ([&] { return ! editor->dialogHosts.hasOpenDialogs(); }));
     EXPECT_TRUE (editor->hasKeyboardFocus (false));
     EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('p')));
     EXPECT_EQ (editor->getCurrentTab(), 0);
@@ -538,7 +538,7 @@ TEST_F (EditorFixture, NoIrOfARestoredStateStartsOnceTheWindowIsDrawn)
     // Drawn on screen: the next tick starts it, and it is drawn for its 1200 ms.
     vyxtest::DesktopHost window (992, 720);
     window.addAndMakeVisible (*editor);
-    ASSERT_TRUE (vyxtest::runMessageLoopUntil ([&] { return editor->paintedOnScreen; }, 20000));
+    ASSERT_TRUE (vyxtest::runMessageLoopUntil ([&] { return editor->paintedOnScreen; }));
     clock.advance (16);
     editor->timerCallback();
     EXPECT_EQ (selector.statusText, "NO IR");
@@ -644,7 +644,7 @@ TEST_F (EditorFixture, ClosingTheEditorWithThePresetListOpen)
     EXPECT_TRUE (Vyxalor::presets::presetPopupOpen.load());
 
     editor.reset();
-    EXPECT_TRUE (vyxtest::runMessageLoopUntil ([&] { return box == nullptr; }, 5000));
+    EXPECT_TRUE (vyxtest::runMessageLoopUntil ([&] { return box == nullptr; }));
     EXPECT_FALSE (Vyxalor::presets::presetPopupOpen.load());
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 }

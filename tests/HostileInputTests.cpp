@@ -129,7 +129,7 @@ TEST (HostileXml, EveryReaderRefusesQuicklyWithinBoundedMemory)
         ASSERT_TRUE (scaleOptions.getDefaultFile().replaceWithText (d.text));
         timed ([&] { EXPECT_EQ (vyxRescale::readStoredPercent (scaleOptions), 100); });
 
-        EXPECT_LT (reading, std::chrono::seconds (5));
+        EXPECT_LT (reading, vyxtest::costBound (std::chrono::seconds (5)));
     }
 
     // The /dev/zero entity alone used to take gigabytes; the 40 MB input is already resident.
@@ -426,7 +426,7 @@ TEST (HostileImpulseFiles, LyingHeadersAndHardLinkFloodsCostLittleTimeAndMemory)
     EXPECT_TRUE (vyxstate::loadUserIRFiles (linkPaths).irs.empty());
 
     EXPECT_LT (peakResidentBytes() - peakBefore, (juce::int64) 100 << 20);
-    EXPECT_LT (Clock::now() - start, std::chrono::seconds (5)) << "12 s before";
+    EXPECT_LT (Clock::now() - start, vyxtest::costBound (std::chrono::seconds (5))) << "12 s before";
 
     // A good file after 512 refused ones is past the count: every attempt counts.
     const auto good = vyxtest::writeWav (folder["good.wav"], 48000, vyxtest::constantFrames (1, 64, 3000));

@@ -43,7 +43,7 @@ namespace
         {
             bar.reset();
             controller.reset();
-            vyxtest::runMessageLoopUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 5000);
+            vyxtest::runMessageLoopUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
         }
 
         PresetPopup* popup() const
@@ -73,7 +73,7 @@ namespace
             juce::Component::SafePointer<juce::CallOutBox> box (bar->getPopupBox());
             if (box != nullptr)
                 box->dismiss();
-            vyxtest::runMessageLoopUntil ([&] { return box == nullptr; }, 5000);
+            vyxtest::runMessageLoopUntil ([&] { return box == nullptr; });
         }
 
         vyxtest::FakeUiClock clock;
@@ -215,12 +215,12 @@ TEST_F (BarFixture, ButtonFillsAndFittedText)
     b.getProperties().set ("hoverAlpha", 0.0);
     vyxtest::renderComponent (b);
     EXPECT_TRUE (b.latched);
-    EXPECT_TRUE (vyxtest::runMessageLoopUntil ([&] { return (double) b.getProperties()["hoverAlpha"] >= 1.0; }, 5000));
+    EXPECT_TRUE (vyxtest::runMessageLoopUntil ([&] { return (double) b.getProperties()["hoverAlpha"] >= 1.0; }));
 
     // Once the list has gone, the next paint lets it ease back.
     presetPopupOpen.store (false);
     vyxtest::renderComponent (b);
-    EXPECT_TRUE (vyxtest::runMessageLoopUntil ([&] { return (double) b.getProperties()["hoverAlpha"] <= 0.0; }, 5000));
+    EXPECT_TRUE (vyxtest::runMessageLoopUntil ([&] { return (double) b.getProperties()["hoverAlpha"] <= 0.0; }));
     EXPECT_FALSE (b.latched);
 
     // A disabled button never shows the press.
@@ -304,7 +304,7 @@ TEST_F (BarFixture, OpensBelowTheBarAndToggles)
     juce::Component::SafePointer<juce::CallOutBox> safe (box);
     bar->showPopup();
     EXPECT_EQ (closed, 1);
-    vyxtest::runMessageLoopUntil ([&] { return safe == nullptr; }, 5000);
+    vyxtest::runMessageLoopUntil ([&] { return safe == nullptr; });
     EXPECT_FALSE (presetPopupOpen.load());
 
     clock.advance (219);
@@ -317,7 +317,7 @@ TEST_F (BarFixture, OpensBelowTheBarAndToggles)
 
     // Closed any other way, the bar's timer notices and runs the hook once.
     closePopup();
-    EXPECT_TRUE (vyxtest::runMessageLoopUntil ([&] { return closed == 2; }, 5000));
+    EXPECT_TRUE (vyxtest::runMessageLoopUntil ([&] { return closed == 2; }));
     vyxtest::drainMessages();
     EXPECT_EQ (closed, 2);
 }
@@ -380,7 +380,7 @@ TEST_F (BarFixture, PickKeysAndDelete)
     auto* list = &popup()->getList();
     list->getModel()->listBoxItemClicked (3, vyxtest::mouseAt (*list, { 10.0f, 10.0f }, 0));
     EXPECT_EQ (provider.loads.joinIntoString (","), "Factory/Preset 2");
-    vyxtest::runMessageLoopUntil ([&] { return box == nullptr; }, 5000);
+    vyxtest::runMessageLoopUntil ([&] { return box == nullptr; });
     EXPECT_EQ (box, nullptr);
 
     // Keys: the arrows move the selection, Return loads it, Escape closes; Shift+Escape goes to the list.
@@ -391,7 +391,7 @@ TEST_F (BarFixture, PickKeysAndDelete)
     EXPECT_TRUE (popup()->keyPressed (juce::KeyPress (juce::KeyPress::downKey)));
     EXPECT_TRUE (popup()->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
     EXPECT_EQ (provider.loads[1], "Factory/Preset 10");
-    vyxtest::runMessageLoopUntil ([&] { return box == nullptr; }, 5000);
+    vyxtest::runMessageLoopUntil ([&] { return box == nullptr; });
 
     bar->showPopup();
     box = bar->getPopupBox();
@@ -399,7 +399,7 @@ TEST_F (BarFixture, PickKeysAndDelete)
     vyxtest::drainMessages();
     EXPECT_NE (box, nullptr);
     popup()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-    vyxtest::runMessageLoopUntil ([&] { return box == nullptr; }, 5000);
+    vyxtest::runMessageLoopUntil ([&] { return box == nullptr; });
     EXPECT_EQ (box, nullptr);
 
     // "Delete Current Preset" on a user preset asks, deletes and falls back to the default.
@@ -411,7 +411,7 @@ TEST_F (BarFixture, PickKeysAndDelete)
     const int deleteRow = (int) rows.size() - 1;
     ASSERT_EQ (rows[(size_t) deleteRow].type, deleteCurrent);
     popup()->activateRow (deleteRow);
-    vyxtest::runMessageLoopUntil ([&] { return box == nullptr; }, 5000);
+    vyxtest::runMessageLoopUntil ([&] { return box == nullptr; });
     ASSERT_EQ (dialogs->questions.size(), 1);
     EXPECT_EQ (dialogs->questions[0], "Delete Preset | Are you sure you want to permanently delete\n\"My Tone\"? | DELETE | CANCEL");
     dialogs->confirm();
@@ -424,7 +424,7 @@ TEST_F (BarFixture, PickKeysAndDelete)
     box = bar->getPopupBox();
     popup()->activateRow ((int) popup()->getVisibleRows().size() - 2);
     EXPECT_EQ (dialogs->prompts.size(), 1);
-    vyxtest::runMessageLoopUntil ([&] { return box == nullptr; }, 5000);
+    vyxtest::runMessageLoopUntil ([&] { return box == nullptr; });
 }
 
 TEST_F (BarFixture, AVanishedCurrentPresetShowsModifiedAndCannotBeDeleted)
@@ -444,7 +444,7 @@ TEST_F (BarFixture, AVanishedCurrentPresetShowsModifiedAndCannotBeDeleted)
     ASSERT_EQ (popup()->getVisibleRows()[(size_t) deleteRow].type, deleteCurrent);
     juce::Component::SafePointer<juce::CallOutBox> box (bar->getPopupBox());
     popup()->activateRow (deleteRow);
-    vyxtest::runMessageLoopUntil ([&] { return box == nullptr; }, 5000);
+    vyxtest::runMessageLoopUntil ([&] { return box == nullptr; });
     EXPECT_EQ (box, nullptr);
     EXPECT_TRUE (dialogs->questions.isEmpty()) << "nothing to delete";
     EXPECT_TRUE (dialogs->messages.isEmpty());
@@ -484,7 +484,7 @@ TEST_F (BarFixture, TheBarGoingWithTheListOpenClosesIt)
 
     bar.reset();
     controller.reset();
-    vyxtest::runMessageLoopUntil ([&] { return box == nullptr; }, 5000);
+    vyxtest::runMessageLoopUntil ([&] { return box == nullptr; });
     EXPECT_EQ (box, nullptr);
     EXPECT_FALSE (picked);
     EXPECT_FALSE (presetPopupOpen.load());

@@ -38,7 +38,7 @@ namespace
 
     void waitUntilClosed (Host& host, int expectedOverlays = 0)
     {
-        vyxtest::runMessageLoopUntil ([&] { return host.overlays() == expectedOverlays; }, 5000);
+        vyxtest::runMessageLoopUntil ([&] { return host.overlays() == expectedOverlays; });
     }
 }
 
@@ -155,7 +155,7 @@ TEST (PresetDialogKit, AnAnswerThatOpensAnotherDialogStacksItAbove)
     }, {}, {}, {});
 
     host.topCard<VyxConfirm>().confirmButton.triggerClick();
-    vyxtest::runMessageLoopUntil ([&] { return dynamic_cast<VyxOK*> (host.topOverlay()->getDialog()) != nullptr; }, 5000);
+    vyxtest::runMessageLoopUntil ([&] { return dynamic_cast<VyxOK*> (host.topOverlay()->getDialog()) != nullptr; });
     waitUntilClosed (host, 1);
     ASSERT_EQ (host.overlays(), 1);
     EXPECT_NE (dynamic_cast<VyxOK*> (host.topOverlay()->getDialog()), nullptr);
@@ -186,7 +186,7 @@ TEST (PresetDialogKit, NamePromptSubmitsTrimmedTextAndCancels)
         else
             prompt.confirmButton.triggerClick();
 
-        vyxtest::runMessageLoopUntil ([&] { return ! submitted.isEmpty(); }, 5000);
+        vyxtest::runMessageLoopUntil ([&] { return ! submitted.isEmpty(); });
         ASSERT_EQ (submitted.size(), 1) << c.name;
         EXPECT_EQ (submitted[0], c.submitted) << c.name;
         waitUntilClosed (host);
@@ -199,7 +199,7 @@ TEST (PresetDialogKit, NamePromptSubmitsTrimmedTextAndCancels)
     int cancels = 0;
     VyxDialog::showTextInput (host, "New preset", "Name", "x", true, {}, [&] { ++cancels; }, "SAVE");
     host.topCard<VyxNamePrompt>().editor.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-    vyxtest::runMessageLoopUntil ([&] { return cancels > 0; }, 5000);
+    vyxtest::runMessageLoopUntil ([&] { return cancels > 0; });
     EXPECT_EQ (cancels, 1);
     waitUntilClosed (host);
 }
@@ -226,7 +226,7 @@ TEST (PresetDialogKit, NamePromptOpensFocusedWithItsTextSelectedInTheDialogFont)
     Host host;
     VyxDialog::showTextInput (host, "New preset", "Name your preset", "Preset 7", true, {}, {}, "SAVE");
     auto& prompt = host.topCard<VyxNamePrompt>();
-    vyxtest::runMessageLoopUntil ([&] { return prompt.editor.hasKeyboardFocus (false); }, 5000);
+    vyxtest::runMessageLoopUntil ([&] { return prompt.editor.hasKeyboardFocus (false); });
 
     EXPECT_TRUE (prompt.editor.hasKeyboardFocus (false));
     EXPECT_EQ (prompt.editor.getHighlightedText(), "Preset 7");
@@ -278,7 +278,7 @@ TEST (PresetDialogSnapshots, NamePromptAndInformation)
 
     Host host;
     VyxDialog::showTextInput (host, "New preset", "Name your preset", "Crunch Lead 2", true, {}, {}, "SAVE");
-    vyxtest::runMessageLoopUntil ([&] { return host.topCard<VyxNamePrompt>().editorBg.focused; }, 3000);
+    vyxtest::runMessageLoopUntil ([&] { return host.topCard<VyxNamePrompt>().editorBg.focused; });
 
     for (float scale : { 1.0f, 2.0f })
     {

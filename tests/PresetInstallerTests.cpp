@@ -398,7 +398,7 @@ TEST_F (PresetInstaller, WhateverStandsAtTheMarkerNameIsNeitherBlockingNorCostly
         p.timerCallback();
         const auto elapsed = std::chrono::steady_clock::now() - start;
 
-        EXPECT_LT (elapsed, std::chrono::seconds (1));
+        EXPECT_LT (elapsed, vyxtest::costBound (std::chrono::seconds (1)));
         EXPECT_TRUE (p.defaultPresetHandled.load());
         EXPECT_FALSE (vyxstate::factoryPresetInstallFailed.load());
         EXPECT_FALSE (marker.isSymbolicLink());

@@ -39,7 +39,7 @@ namespace
             cell->store (rawValue);
         }
 
-        static void runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs = 2000)
+        static void runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs = vyxtest::defaultPollTimeoutMs)
         {
             const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
@@ -128,7 +128,7 @@ TEST (MessageThreadPoller, RunningTimerServesRequestsOnTheMessageThreadAndDestru
 
         std::thread ([&] { poller.request(); }).join();
 
-        const auto end = juce::Time::getMillisecondCounter() + 2000;
+        const auto end = juce::Time::getMillisecondCounter() + vyxtest::defaultPollTimeoutMs;
         while (calls == 0 && juce::Time::getMillisecondCounter() < end)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 
@@ -668,7 +668,12 @@ TEST_F (ProcessorFixture, ChangesFromAnotherThreadReachListenersAsOneMessageWith
     p.factoryPresetsInstalled = true;
     p.defaultPresetHandled = true;
     p.addChangeListener (&listener);
-    runMessageLoopUntil ([&] { return listener.calls > 0; }, 200);   // the constructor's own message
+    // The constructor's own message, if it asked for one, is delivered before a message posted
+    // once nothing is pending any more.
+    auto delivered = std::make_shared<std::atomic<bool>> (false);
+    runMessageLoopUntil ([&] { return ! p.changePending.load(); });
+    juce::MessageManager::callAsync ([delivered] { delivered->store (true); });
+    runMessageLoopUntil ([&] { return delivered->load(); });
     listener.calls = 0;
 
     std::thread ([&]
@@ -767,8 +772,7 @@ TEST_F (ProcessorFixture, DestructorCancelsAndJoinsHandedOverLoaderThreads)
     // Ends the spinner itself if the destructor never cancels it, so a fault fails instead of hanging.
     std::thread watchdog ([&]
     {
-        for (int i = 0; i < 1000 && ! destroyed; ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        vyxtest::pollUntil ([&] { return destroyed.load(); });
         if (! destroyed)
         {
             watchdogFired = true;

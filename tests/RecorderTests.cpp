@@ -538,7 +538,7 @@ namespace
         int useTimeSlice() override
         {
             entered.signal();
-            release.wait (10000);
+            release.wait (vyxtest::defaultPollTimeoutMs);
             return -1; // once is enough
         }
     };
@@ -547,7 +547,7 @@ namespace
     {
         makeHolder();
         WriterThreadBlocker blocker (holder->writerThread);
-        ASSERT_TRUE (blocker.entered.wait (5000));
+        ASSERT_TRUE (blocker.entered.wait (vyxtest::defaultPollTimeoutMs));
 
         ASSERT_TRUE (start().started);
         feed (80, 512, false); // 40960 samples into FIFOs holding 32767: 63 blocks fit, 17 are dropped

@@ -55,7 +55,7 @@ namespace
     void closeEverything()
     {
         dismissActiveSharedMenu();
-        vyxtest::runMessageLoopUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 5000);
+        vyxtest::runMessageLoopUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
     }
 }
 
@@ -144,7 +144,7 @@ TEST (SharedMenu, OneMenuAtATime)
     auto* secondBox = getActiveSharedMenu();
     EXPECT_NE (secondBox, firstBox.getComponent());
 
-    vyxtest::runMessageLoopUntil ([&] { return firstBox == nullptr; }, 5000);
+    vyxtest::runMessageLoopUntil ([&] { return firstBox == nullptr; });
     EXPECT_EQ (firstBox, nullptr);
     EXPECT_EQ (firstDismissed, 1);
     EXPECT_EQ (secondDismissed, 0);
@@ -184,7 +184,7 @@ TEST (SharedMenu, RowClicks)
 
     clickRow (box, 3);
     EXPECT_EQ (ran, std::vector<int> { 3 });
-    vyxtest::runMessageLoopUntil ([&] { return box == nullptr; }, 5000);
+    vyxtest::runMessageLoopUntil ([&] { return box == nullptr; });
     EXPECT_EQ (box, nullptr);
     EXPECT_EQ (dismissed, 1);
 
@@ -194,7 +194,7 @@ TEST (SharedMenu, RowClicks)
     showSharedMenu (replacing);
     juce::Component::SafePointer<juce::CallOutBox> replaced (getActiveSharedMenu());
     clickRow (replaced, 0);
-    vyxtest::runMessageLoopUntil ([&] { return replaced == nullptr; }, 5000);
+    vyxtest::runMessageLoopUntil ([&] { return replaced == nullptr; });
     ASSERT_NE (getActiveSharedMenu(), nullptr);
     EXPECT_EQ (listOf (getActiveSharedMenu())->getModel()->getNumRows(), 6);
     closeEverything();
@@ -244,7 +244,7 @@ TEST (SharedMenu, ClosesFromAWorkerThread)
     worker.join();
     EXPECT_NE (box, nullptr);   // not closed from the worker itself
 
-    vyxtest::runMessageLoopUntil ([&] { return box == nullptr; }, 5000);
+    vyxtest::runMessageLoopUntil ([&] { return box == nullptr; });
     EXPECT_EQ (box, nullptr);
     EXPECT_EQ (dismissed, 1);
 
@@ -255,14 +255,14 @@ TEST (SharedMenu, ClosesFromAWorkerThread)
     late.join();
     showSharedMenu (menuOf (&owner, 3));
     juce::Component::SafePointer<juce::CallOutBox> newer (getActiveSharedMenu());
-    vyxtest::runMessageLoopUntil ([&] { return older == nullptr; }, 5000);
+    vyxtest::runMessageLoopUntil ([&] { return older == nullptr; });
     EXPECT_EQ (older, nullptr);
     EXPECT_EQ (getActiveSharedMenu(), newer.getComponent());
 
     juce::Component::SafePointer<juce::CallOutBox> held (newer);
     dismissCalloutSafely (held);
     EXPECT_EQ (held, nullptr);
-    vyxtest::runMessageLoopUntil ([&] { return newer == nullptr; }, 5000);
+    vyxtest::runMessageLoopUntil ([&] { return newer == nullptr; });
     EXPECT_EQ (newer, nullptr);
     dismissCalloutSafely (held);   // already empty: nothing
 }
@@ -291,7 +291,7 @@ TEST (SharedMenu, OwnerDestroyedWithTheMenuOpen)
         owner.reset();
     }
 
-    vyxtest::runMessageLoopUntil ([&] { return box == nullptr; }, 5000);
+    vyxtest::runMessageLoopUntil ([&] { return box == nullptr; });
     EXPECT_EQ (box, nullptr);
     EXPECT_EQ (dismissed, 1);
     EXPECT_EQ (reachedOwner, 0);

@@ -62,7 +62,7 @@ TEST_F (StandaloneProgram, AmpTabAnswersRealClicks)
     };
 
     // A first start loads the factory default preset, which plays the crunch channel with the amp on.
-    ASSERT_TRUE (waitFor ([] (const juce::Image& s) { return showsCrunch (s) && lampLit (s, true) && showsPlus (s); }, 30000))
+    ASSERT_TRUE (waitFor ([] (const juce::Image& s) { return showsCrunch (s) && lampLit (s, true) && showsPlus (s); }, vyxtest::defaultPollTimeoutMs))
         << "the amps tab did not show the default preset's crunch channel";
 
     // The corner icon switches channel; the other faceplate comes with its lit switch.

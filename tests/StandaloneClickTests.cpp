@@ -102,7 +102,7 @@ struct ProgramClicks : vyxtest::StandaloneProgram
         ASSERT_TRUE (shown) << "no editor with a selected tab at " << percent << " %";
     }
 
-    bool waitFor (const std::function<bool (const juce::Image&)>& condition, int timeoutMs = 30000)
+    bool waitFor (const std::function<bool (const juce::Image&)>& condition, int timeoutMs = vyxtest::defaultPollTimeoutMs)
     {
         return vyxtest::waitForWindowImage (display, window, condition, shot, timeoutMs);
     }
@@ -168,7 +168,7 @@ struct ProgramClicks : vyxtest::StandaloneProgram
                 }, 2000);
             });
 
-            if (hovered && vyxtest::clickInWindow (display, window, at.x, at.y) && waitFor (effect, repeatWhile ? 10000 : 30000))
+            if (hovered && vyxtest::clickInWindow (display, window, at.x, at.y) && waitFor (effect, repeatWhile ? 10000 : vyxtest::defaultPollTimeoutMs))
                 return true;
         }
 
@@ -327,7 +327,9 @@ TEST_F (ProgramClicks, FootswitchClicksToggleTheirPedalAndRightClicksOnATabBypas
 
             vyxtest::clickInWindow (display, window, at.x, at.y, 3);
             vyxtest::movePointerInWindow (display, window, bannerBlank.x, bannerBlank.y);
-            if (waitFor (changed, 10000))
+            // A right-click toggles: it is sent again only after a wait a loaded machine answers
+            // in, lest a late first one and the repeat cancel out.
+            if (waitFor (changed, 20000))
                 return true;
         }
         save ("failed-" + what);
@@ -401,7 +403,7 @@ TEST_F (ProgramClicks, TheResizeMenuScalesTheWindowAndOurCloseButtonKeepsTabScal
                                [&] (const juce::Image& s) { return s.getBounds() == windowBounds (to); },
                                [&] (const juce::Image& s) { return s.getBounds() == windowBounds (from)
                                                                  && vyxtest::meanPixelDifference (s, closed, menuArea) > 20; })
-            && vyxtest::pollUntil ([&] { return storedPercent() == to; }, 30000);
+            && vyxtest::pollUntil ([&] { return storedPercent() == to; });
     };
 
     juce::String nextKey, keyAfterNext, savedKey;
@@ -448,7 +450,7 @@ TEST_F (ProgramClicks, TheResizeMenuScalesTheWindowAndOurCloseButtonKeepsTabScal
         {
             vyxtest::clickInWindow (display, window, close.x, close.y);
             return program.wait (10000);
-        }, 30000)) << "the close button did not quit the program";
+        })) << "the close button did not quit the program";
         EXPECT_EQ (program.getExitStatus(), 0);
     }
 

@@ -77,7 +77,7 @@ TEST_F (ProgramWindow, ShowsTheEditorAndClickedTabsSwitchTheView)
     {
         shot = vyxtest::captureWindow (display.getName(), window);
         return vyxtest::shownProgramTab (shot) == tabs[1].index;
-    }, 30000)) << "no tab marker over the amps tab";
+    })) << "no tab marker over the amps tab";
     EXPECT_GE (shot.getWidth(), 992);
     EXPECT_GE (shot.getHeight(), 720);
 
@@ -103,7 +103,7 @@ TEST_F (ProgramWindow, ThePresetBarStepsToTheNextPresetAndSavesANewOne)
     {
         return root.getChildFile (vyxstate::shippedPresetsMarkerName).existsAsFile()
             && vyxstate::getDefaultPresetFile (root).existsAsFile();
-    }, 30000)) << root.getFullPathName();
+    })) << root.getFullPathName();
 
     vyxtest::FolderProvider listing (root);
     Vyxalor::presets::Controller browser (listing);
@@ -134,25 +134,26 @@ TEST_F (ProgramWindow, ThePresetBarStepsToTheNextPresetAndSavesANewOne)
             if (attempt > 0)
                 vyxtest::clickInWindow (display.getName(), window, 4, 4);   // see vyxtest::clickUntilShown
 
-            if (vyxtest::clickInWindow (display.getName(), window, at.x, at.y) && vyxtest::pollUntil (effect, attempts > 1 ? 8000 : 30000))
+            if (vyxtest::clickInWindow (display.getName(), window, at.x, at.y) && vyxtest::pollUntil (effect, attempts > 1 ? 8000 : vyxtest::defaultPollTimeoutMs))
                 return true;
         }
         return false;
     };
 
-    // The bar has settled once two captures a moment apart agree (no flash running).
-    juce::Image bar;
-    const auto settledBar = [&]
+    // An area has settled once two captures a moment apart agree (no fade or flash running).
+    const auto settledArea = [&] (juce::Rectangle<int> area, juce::Image& shown)
     {
         juce::Image previous;
         return vyxtest::pollUntil ([&]
         {
-            bar = areaOf (capture(), presetBarArea);
-            const bool same = sameImages (bar, previous);
-            previous = bar;
+            shown = areaOf (capture(), area);
+            const bool same = sameImages (shown, previous);
+            previous = shown;
             return same;
-        }, 30000);
+        });
     };
+    juce::Image bar;
+    const auto settledBar = [&] { return settledArea (presetBarArea, bar); };
     ASSERT_TRUE (settledBar());
     const juce::Rectangle<int> displayArea { 304, top + 88, 352, 40 };
     const auto defaultDisplay = areaOf (capture(), displayArea);
@@ -183,8 +184,9 @@ TEST_F (ProgramWindow, ThePresetBarStepsToTheNextPresetAndSavesANewOne)
     if (! opened)
         vyxtest::writePng (shot, folder.getChildFile ("standalone-preset-failed-list.png"));
     ASSERT_TRUE (opened) << "the list did not open with the current row second";
-    vyxtest::pollUntil ([&] { shot = capture(); return false; }, 400);   // past the fade-in
-    EXPECT_TRUE (vyxtest::writePng (shot, folder.getChildFile ("standalone-preset-list.png")));
+    juce::Image list;
+    EXPECT_TRUE (settledArea (capture().getBounds(), list)) << "the list kept changing";   // past the fade-in
+    EXPECT_TRUE (vyxtest::writePng (list, folder.getChildFile ("standalone-preset-list.png")));
     ASSERT_TRUE (clickUntil ({ 900, 600 }, false, [&]
     {
         const auto now = capture();
@@ -197,12 +199,15 @@ TEST_F (ProgramWindow, ThePresetBarStepsToTheNextPresetAndSavesANewOne)
     const juce::Rectangle<int> promptArea { 346, top + 260, 300, 200 };
     ASSERT_TRUE (clickUntil (addButtonCentre, true, [&] { return ! sameImages (areaOf (capture(), promptArea), areaOf (before, promptArea)); }))
         << "no name prompt";
-    vyxtest::pollUntil ([&] { return false; }, 500);   // the prompt takes the focus with its text selected
+    // The prompt takes the focus, its text selected, through a message posted as it opens, ahead
+    // of its first paint; the typing waits until its fade-in has ended.
+    juce::Image prompt;
+    ASSERT_TRUE (settledArea (promptArea, prompt)) << "the name prompt kept changing";
     ASSERT_TRUE (vyxtest::typeText (display.getName(), "My Lead"));
     ASSERT_TRUE (vyxtest::pressKey (display.getName(), "Return"));
 
     const auto saved = root.getChildFile ("User/My Lead.vyx");
-    ASSERT_TRUE (vyxtest::pollUntil ([&] { return saved.existsAsFile(); }, 30000)) << "nothing saved";
+    ASSERT_TRUE (vyxtest::pollUntil ([&] { return saved.existsAsFile(); })) << "nothing saved";
     ASSERT_TRUE (settledBar());
     EXPECT_TRUE (vyxtest::writePng (bar, folder.getChildFile ("standalone-preset-bar-saved.png")));
     EXPECT_TRUE (vyxtest::writePng (capture(), folder.getChildFile ("standalone-preset-saved.png")));
@@ -312,7 +317,7 @@ TEST_F (RestartedProgram, AnEditedPresetKeepsItsMarkThroughQuitAndRestart)
             const bool same = textColumns (shown) == textColumns (previous) && textColumns (shown).isNotEmpty();
             previous = shown;
             return same;
-        }, 30000));
+        }));
         EXPECT_TRUE (vyxtest::writePng (shown, folder.getChildFile ("standalone-preset-restored-" + juce::String (start) + ".png")));
         EXPECT_EQ (textColumns (shown), marked) << "without the mark the text spans " << clean;
 

@@ -67,7 +67,7 @@ namespace
         {
             vyxtest::pressKey (display, key);
             return vyxtest::pollUntil (shown, 1500);
-        }, 30000);
+        });
     }
 }
 
@@ -160,10 +160,10 @@ TEST_F (ProgramKeys, TheLoaderMessageAfterTheChooserAnswersReturn)
     {
         chooser = vyxtest::findWindowId (display, Vyxalor::ui::UserIrLoader::chooserTitle);
         return chooser.isNotEmpty();
-    }, 30000)) << "the chooser did not open";
+    })) << "the chooser did not open";
 
     ASSERT_TRUE (vyxtest::pressKey (display, "Return"));
-    ASSERT_TRUE (vyxtest::pollUntil ([&] { return vyxtest::findWindowId (display, Vyxalor::ui::UserIrLoader::chooserTitle).isEmpty(); }, 30000))
+    ASSERT_TRUE (vyxtest::pollUntil ([&] { return vyxtest::findWindowId (display, Vyxalor::ui::UserIrLoader::chooserTitle).isEmpty(); }))
         << "the chooser did not close";
 
     // The message card is up; Return answers it without a click.
@@ -174,7 +174,7 @@ TEST_F (ProgramKeys, TheLoaderMessageAfterTheChooserAnswersReturn)
         withCard = capture();
         const auto c = withCard.isValid() ? withCard.getPixelAt (card.getCentreX(), card.getBottom() - 38) : juce::Colour();
         return c.getRed() < 0x60 && c.getGreen() < 0x60;   // the OK button's dark fill
-    }, 30000));
+    }));
     EXPECT_TRUE (vyxtest::writePng (withCard, folder.getChildFile ("user-irs-message.png")));
 
     const bool answered = pressUntil (display, "Return", [&]

@@ -28,7 +28,7 @@ TEST_F (StandaloneProgram, PedalAndRackTabsAnswerRealClicks)
     juce::Image shot;
     const auto capture = [&]
     {
-        return vyxtest::waitForWindowImage (display.getName(), window, [] (const juce::Image& s) { return s.isValid(); }, shot, 30000);
+        return vyxtest::waitForWindowImage (display.getName(), window, [] (const juce::Image& s) { return s.isValid(); }, shot, vyxtest::defaultPollTimeoutMs);
     };
 
     /** Clicks the middle of `clickArea` and waits until the picture over `viewArea` changes clearly,

@@ -45,7 +45,7 @@ namespace
             << vyxtest::windowPosition (display, window).toString() << ", was " << before.toString();
 
         ASSERT_TRUE (vyxtest::clickInWindow (display, window, closeButtonCentre.x, closeButtonCentre.y));
-        ASSERT_TRUE (program.wait (30000)) << "the close button did not quit the program";
+        ASSERT_TRUE (program.wait (vyxtest::defaultPollTimeoutMs)) << "the close button did not quit the program";
         EXPECT_EQ (program.getExitStatus(), 0);
 
         juce::PropertiesFile settings (VyxStandaloneApplication::makeSettingsOptions());
@@ -83,7 +83,7 @@ namespace
         const juce::Rectangle<int> statusArea { 330, 12, 400, 40 };
         juce::Image shot;
         ASSERT_TRUE (vyxtest::waitForWindowImage (display, window, [&] (const juce::Image& s) { return s.isValid() && ! textIn (s, statusArea); },
-                                                  shot, 30000));
+                                                  shot, vyxtest::defaultPollTimeoutMs));
 
         const auto di = getTakeFile (takes, 1, true), amp = getTakeFile (takes, 1, false);
         ASSERT_TRUE (vyxtest::clickUntilShown (display, window, recButtonCentre, [&] (const juce::Image&) { return di.existsAsFile(); }, shot))
@@ -94,7 +94,7 @@ namespace
             << "the test client did not play for a second";
 
         ASSERT_TRUE (vyxtest::clickInWindow (display, window, recButtonCentre.x, recButtonCentre.y));
-        const bool reported = vyxtest::waitForWindowImage (display, window, [&] (const juce::Image& s) { return textIn (s, statusArea); }, shot, 30000);
+        const bool reported = vyxtest::waitForWindowImage (display, window, [&] (const juce::Image& s) { return textIn (s, statusArea); }, shot, vyxtest::defaultPollTimeoutMs);
         const auto folder = vyxtest::snapshotFolder ("standalone-window", "VYX_STANDALONE_WINDOW_SNAPSHOT_DIR");
         EXPECT_TRUE (vyxtest::writePng (shot, folder.getChildFile ("program-take-saved.png")));
         EXPECT_TRUE (reported) << "the success message did not show in the banner";

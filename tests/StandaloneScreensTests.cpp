@@ -70,7 +70,7 @@ namespace
                 const bool same = sameArea (shot, previous, shot.getBounds());
                 previous = shot;
                 return same;
-            }, 15000);
+            });
             return shot;
         }
 
@@ -94,13 +94,15 @@ namespace
             return shown;
         }
 
-        /** Presses `key` until the picture over `area` is back to what `base` shows. */
+        /** Presses `key` until the picture over `area` is back to what `base` shows. A press is
+            repeated only after a wait a loaded machine answers in: a late first one may close
+            what the second then finds closed. */
         bool closeWith (const juce::String& key, const juce::Image& base, juce::Rectangle<int> area)
         {
             for (int attempt = 0; attempt < 3; ++attempt)
             {
                 vyxtest::pressKeyInWindow (display, window, key);
-                if (vyxtest::pollUntil ([&] { return vyxtest::meanPixelDifference (capture(), base, px (area)) < 3; }, 5000))
+                if (vyxtest::pollUntil ([&] { return vyxtest::meanPixelDifference (capture(), base, px (area)) < 3; }, 20000))
                     return true;
             }
             return false;
@@ -139,7 +141,7 @@ TEST_P (ProgramScreens, EveryScreenAtThisScale)
 
     // The first start installs the factory presets and loads the default, then the window settles.
     const auto root = vyxstate::getPresetsRoot();
-    ASSERT_TRUE (vyxtest::pollUntil ([&] { return vyxstate::getDefaultPresetFile (root).existsAsFile(); }, 30000));
+    ASSERT_TRUE (vyxtest::pollUntil ([&] { return vyxstate::getDefaultPresetFile (root).existsAsFile(); }));
     const auto ampsShot = settled();
     ASSERT_TRUE (ampsShot.isValid());
     EXPECT_EQ (ampsShot.getWidth(), juce::roundToInt (windowWidth * scale()));
@@ -171,7 +173,7 @@ TEST_P (ProgramScreens, EveryScreenAtThisScale)
         vyxtest::pressKey (display, "BackSpace");
         const auto prompt = settled();
         vyxtest::pressKey (display, "Return");
-        const bool ok = vyxtest::pollUntil ([&] { return vyxtest::meanPixelDifference (capture(), prompt, px (dialogArea)) > 12; }, 10000);
+        const bool ok = vyxtest::pollUntil ([&] { return vyxtest::meanPixelDifference (capture(), prompt, px (dialogArea)) > 12; });
         save (settled(), ok ? "ok-dialog" : "ok-dialog-failed");
         EXPECT_TRUE (ok) << "an empty name did not bring up the OK dialog";
         EXPECT_TRUE (closeWith ("Escape", base, dialogArea)) << "the dialogs did not close";
@@ -188,18 +190,20 @@ TEST_P (ProgramScreens, EveryScreenAtThisScale)
     base = settled();
     const auto quietSpot = px (juce::Point<int> (500, top + 690));
     ASSERT_TRUE (vyxtest::clickInWindow (display, window, quietSpot.x, quietSpot.y));
+    // T toggles the tuner: a press is repeated only after a wait a loaded machine answers in, lest
+    // a late first press and the repeat close it again.
     const bool tunerOpen = vyxtest::pollUntil ([&]
     {
         vyxtest::pressKeyInWindow (display, window, "t");
-        return vyxtest::pollUntil ([&] { return vyxtest::meanPixelDifference (capture(), base, px (tunerArea)) > 12; }, 3000);
-    }, 20000);
+        return vyxtest::pollUntil ([&] { return vyxtest::meanPixelDifference (capture(), base, px (tunerArea)) > 12; }, 20000);
+    }, 3 * 20000);
     EXPECT_TRUE (tunerOpen) << "T did not open the tuner";
     if (tunerOpen)
     {
         const auto noNote = settled();
         save (noNote, "tuner-no-note");
         source.toneLevel.store (0.3f);
-        const bool noted = vyxtest::pollUntil ([&] { return vyxtest::meanPixelDifference (capture(), noNote, px (tunerArea)) > 6; }, 20000);
+        const bool noted = vyxtest::pollUntil ([&] { return vyxtest::meanPixelDifference (capture(), noNote, px (tunerArea)) > 6; });
         // The needle glides onto the in-tune mark: the panel has shown the same for most of a second.
         juce::Image tuned, previous;
         auto stillSince = juce::Time::getMillisecondCounter();

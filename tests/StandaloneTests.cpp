@@ -916,7 +916,7 @@ namespace
         vyxtest::ChildProgram program;
         startProgram (program, { "DISPLAY", "JACK_DEFAULT_SERVER=vyxtest-none-" + std::to_string (getpid()) });
         program.kill (SIGHUP);
-        ASSERT_TRUE (program.wait (30000)) << "SIGHUP did not end the program";
+        ASSERT_TRUE (program.wait (vyxtest::defaultPollTimeoutMs)) << "SIGHUP did not end the program";
         EXPECT_EQ (program.getExitStatus(), 0);
 
         auto settings = openSettings();

@@ -539,7 +539,7 @@ TEST_F (OverlayFixture, DuringTheFadeOutOnlyTheTuneAreaReopens)
     {
         auto mouse = juce::Desktop::getInstance().getMainMouseSource();
         mouse.setScreenPosition (editor->localPointToGlobal (at).toFloat());
-        ASSERT_TRUE (vyxtest::pollUntil ([&] { return mouse.getScreenPosition().roundToInt() == editor->localPointToGlobal (at); }, 5000))
+        ASSERT_TRUE (vyxtest::pollUntil ([&] { return mouse.getScreenPosition().roundToInt() == editor->localPointToGlobal (at); }))
             << "the pointer did not move";
         const juce::Point<float> local (1.0f, 1.0f);
         editor->tunerClickCatcher->mouseDown (mouseAt (*editor->tunerClickCatcher, local, local));

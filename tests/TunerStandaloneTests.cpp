@@ -109,7 +109,7 @@ TEST_F (StandaloneProgram, TunerNamesThePlayedNoteAndMutesTheOutputUntilClosed)
             if (enough)
                 source.resetMeasurement();
             return (enough && (loud ? rms > 1.0e-3 : rms < 1.0e-5)) || ! program.isRunning();
-        }, [] {}, 30000, 100) && program.isRunning();
+        }, [] {}, vyxtest::defaultPollTimeoutMs, 100) && program.isRunning();
     };
     ASSERT_TRUE (outputIs (true)) << "no processed audio reached the test client";
 
@@ -123,7 +123,7 @@ TEST_F (StandaloneProgram, TunerNamesThePlayedNoteAndMutesTheOutputUntilClosed)
     {
         shot = vyxtest::captureWindow (display.getName(), window);
         return shot.isValid() && mismatch (glyphMask (shot, noteArea), expectedE) < 0.02;
-    }, 30000);
+    });
     const auto latencyMs = juce::Time::getMillisecondCounterHiRes() - pressed;
     EXPECT_TRUE (vyxtest::writePng (shot, folder.getChildFile ("standalone-tuner-E.png")));
     ASSERT_TRUE (named) << "the tuner did not show E; mismatch " << mismatch (glyphMask (shot, noteArea), expectedE);

@@ -273,6 +273,11 @@ TEST (UiClock, FakeClockDrivesTheUiTimeAndTheSystemCounterReturns)
         EXPECT_EQ (Vyxalor::ui::elapsedMs (0xFFFFFFF0u, Vyxalor::ui::uiNowMs()), -0x20);
     }
 
-    const auto system = juce::Time::getMillisecondCounter();
-    EXPECT_LE (std::abs (Vyxalor::ui::elapsedMs (Vyxalor::ui::uiNowMs(), system)), 1000);
+    // Read between two looks at the system's counter, so no pause of the test's thread between
+    // the reads can make it look wrong.
+    const auto before = juce::Time::getMillisecondCounter();
+    const auto now = Vyxalor::ui::uiNowMs();
+    const auto after = juce::Time::getMillisecondCounter();
+    EXPECT_GE (Vyxalor::ui::elapsedMs (now, before), 0);
+    EXPECT_GE (Vyxalor::ui::elapsedMs (after, now), 0);
 }

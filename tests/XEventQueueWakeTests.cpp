@@ -76,7 +76,7 @@ namespace
         // Another round trip can swallow a wake as well; the watcher's next look sends another.
         juce::vyxqor_standalone::XEventQueueWake wake;
         wake.start();
-        EXPECT_TRUE (vyxtest::runMessageLoopUntil ([&] { return window.moves > movesBefore; }, 10000))
+        EXPECT_TRUE (vyxtest::runMessageLoopUntil ([&] { return window.moves > movesBefore; }))
             << "the waiting move reached the window once the watcher ran";
     }
 }

@@ -245,7 +245,7 @@ namespace
         /** Runs blocks, as a host's audio thread would, until `done` holds or a generous deadline passes. */
         bool runUntil (const std::function<bool()>& done)
         {
-            const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+            const auto deadline = juce::Time::getMillisecondCounter() + vyxtest::defaultPollTimeoutMs;
             for (;;)
             {
                 runBlock();

@@ -103,7 +103,7 @@ namespace
     /** Waits, running the message loop, until `done` holds or a generous deadline passes. */
     bool pollUntil (const std::function<bool()>& done)
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+        const auto deadline = juce::Time::getMillisecondCounter() + vyxtest::defaultPollTimeoutMs;
         while (! done())
         {
             if (juce::Time::getMillisecondCounter() > deadline)

@@ -22,7 +22,7 @@ namespace vyxtest
             {
                 addToDesktop (0);
                 setVisible (true);
-                runMessageLoopUntil ([this] { return isShowing(); }, 5000);
+                runMessageLoopUntil ([this] { return isShowing(); });
             }
         }
 

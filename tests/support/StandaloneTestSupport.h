@@ -750,7 +750,7 @@ namespace vyxtest
         void terminateAndExpectCleanExit (vyxtest::ChildProgram& program)
         {
             program.kill (SIGTERM);
-            ASSERT_TRUE (program.wait (30000)) << "SIGTERM did not end the program";
+            ASSERT_TRUE (program.wait (vyxtest::defaultPollTimeoutMs)) << "SIGTERM did not end the program";
             EXPECT_EQ (program.getExitStatus(), 0);
         }
     };

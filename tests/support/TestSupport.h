@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RealtimeProbe.h"
+#include "Sanitizers.h"
 
 #include <juce_core/juce_core.h>
 
@@ -32,6 +33,14 @@ namespace vyxtest
 
     /** Generous enough for a loaded machine under the sanitizers; a passing poll returns early. */
     inline constexpr int defaultPollTimeoutMs = 60000;
+
+    /** The most a step that once cost far more (a fault's slow path) may take: `release` in a
+        release build, where the step is quick enough for that to hold on a loaded machine; only a
+        guard against a hang under the sanitizers, which slow it several times over. */
+    inline std::chrono::milliseconds costBound (std::chrono::milliseconds release)
+    {
+        return VYX_SANITIZED ? std::chrono::milliseconds (defaultPollTimeoutMs) : release;
+    }
 
     /** Runs `step` (e.g. pumping messages) and tests `condition` every few milliseconds until it
         holds or the deadline passes; returns whether it held. */

@@ -57,7 +57,7 @@ namespace vyxtest
             // megabyte at a time, copying everything each time.
             std::vector<char> received;
             received.reserve (1 << 16);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (defaultPollTimeoutMs);
             bool stopped = false;
             char buffer[65536];
 
