@@ -269,7 +269,7 @@ TEST_F (ViewFixture, EqPowerClickIsOneInvertedGestureAndLightsTheLed)
     processor->addListener (&gestures);
     WriteCounter writes (*processor);
     view->eqPowerToggle.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    vyxtest::drainMessages (1);
     processor->removeListener (&gestures);
 
     EXPECT_EQ (plain ("cabEqBypass"), 0.0f);
@@ -283,7 +283,7 @@ TEST_F (ViewFixture, EqPowerClickIsOneInvertedGestureAndLightsTheLed)
     EXPECT_GT (lit.getGreen(), dark.getGreen() + 40) << dark.toString() << " " << lit.toString();
 
     view->eqPowerToggle.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    vyxtest::drainMessages (1);
     EXPECT_EQ (plain ("cabEqBypass"), 1.0f);
     EXPECT_FALSE (view->eqCard->eqEnabled);
 }
@@ -557,7 +557,7 @@ TEST_F (ViewFixture, AlignRunWritesThreeGesturesAndTheTooltip)
 
     WriteCounter writes (*processor);
     view->alignButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    vyxtest::drainMessages (1);
     ASSERT_TRUE (view->alignment.pending);
 
     const auto deadline = juce::Time::getMillisecondCounter() + vyxtest::defaultPollTimeoutMs;

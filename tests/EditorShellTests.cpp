@@ -261,7 +261,7 @@ TEST_F (EditorFixture, MonoStereoButtonFollowsParameterAndChannelCounts)
     processor->setPlayConfigDetails (2, 2, 48000.0, 256);
     editor->timerCallback();
     editor->monoStereoButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    vyxtest::drainMessages (1);
     EXPECT_EQ (vyxtest::plainValue (*processor, "monoStereoMode"), 0.0f);
     EXPECT_EQ (editor->monoStereoButton.getButtonText(), "M");
 }

@@ -295,7 +295,7 @@ TEST_F (HostConditions, StateRestoredAndSavedOnAHostThreadWhileTheMessageThreadL
     auto p = makePlugin();
     auto* processor = dynamic_cast<VyxQorAmpAudioProcessor*> (p.get());
     ASSERT_NE (processor, nullptr);
-    pumpMessages (150);  // the first ticks install the factory presets
+    ASSERT_TRUE (pumpUntilFirstTicksRan (*p));  // the first ticks install the factory presets
 
     std::atomic<bool> done { false };
     std::thread host ([&]

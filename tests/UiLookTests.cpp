@@ -156,8 +156,9 @@ TEST (NoDrawLook, ButtonsAndSlidersPaintNothingButStillTakeClicks)
             for (int x = 0; x < image.getWidth(); ++x)
                 ASSERT_TRUE (vyxtest::pixelIs (image, x, y, juce::Colours::black, 0));
     }
-    button.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    button.triggerClick();   // the click arrives through a posted message
+    for (const auto end = juce::Time::getMillisecondCounter() + 60000; clicks == 0 && juce::Time::getMillisecondCounter() < end;)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     EXPECT_EQ (clicks, 1);
     EXPECT_TRUE (button.hitTest (10, 10));
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // Driving the processor as a host does: made by createPluginFilter() and reached only through
-// juce::AudioProcessor. Shared by the host-conditions suites.
+// juce::AudioProcessor (its own class only tells when its first ticks have run). Shared by the
+// host-conditions suites.
 //
 // Run time scales with VYX_HOST_TEST_SCALE (default 1, a quarter under the sanitizers).
 #include "TestSupport.h"
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "Sanitizers.h"
+#include "processor/PluginProcessor.h"
 
 namespace vyxhost
 {
@@ -107,6 +109,20 @@ namespace vyxhost
     inline void pumpMessages (int milliseconds)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
+    /** Runs the message loop until the plug-in's first timer ticks have installed the factory
+        presets and loaded the default one, as they would in a host before any settings are made. */
+    inline bool pumpUntilFirstTicksRan (juce::AudioProcessor& p)
+    {
+        auto* ours = dynamic_cast<VyxQorAmpAudioProcessor*> (&p);
+        const auto ran = [ours] { return ours == nullptr || (ours->factoryPresetsInstalled.load() && ours->defaultPresetHandled.load()); };
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) vyxtest::defaultPollTimeoutMs;
+
+        while (! ran() && juce::Time::getMillisecondCounter() < end)
+            pumpMessages (5);
+
+        return ran();
     }
 
     /** Plucked-string-like notes with harmonics; channel 1 slightly quieter than channel 0. */
@@ -313,7 +329,7 @@ namespace vyxhost
         Plugin makeSettledPlugin()
         {
             auto p = makePlugin();
-            pumpMessages (150);
+            EXPECT_TRUE (pumpUntilFirstTicksRan (*p)) << "the first message-thread ticks did not run";
             return p;
         }
     };
