@@ -17,12 +17,7 @@ namespace
 {
     using Holder = juce::vyxqor_standalone::VyxStandalonePluginHolder;
 
-    juce::Array<Holder::PluginInOuts> oneInTwoOuts()
-    {
-        juce::Array<Holder::PluginInOuts> channels;
-        channels.add ({ 1, 2 });
-        return channels;
-    }
+    using vyxtest::oneInTwoOuts;
 
     using vyxtest::bits;
 

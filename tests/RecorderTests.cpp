@@ -24,12 +24,7 @@ namespace
 
     constexpr float exact24 = 1.0f / 8388607.0f;
 
-    juce::Array<Holder::PluginInOuts> oneInTwoOuts()
-    {
-        juce::Array<Holder::PluginInOuts> channels;
-        channels.add ({ 1, 2 });
-        return channels;
-    }
+    using vyxtest::oneInTwoOuts;
 
     struct WavContents
     {

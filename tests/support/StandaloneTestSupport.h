@@ -71,6 +71,17 @@ namespace vyxtest
         std::shared_ptr<std::atomic<int>> typesDeletedBeforeTheirDevices = std::make_shared<std::atomic<int>> (0);
     };
 
+    /** A profile with these channels and buffer sizes. */
+    inline FakeDeviceProfile deviceWith (int ins, int outs, juce::Array<int> sizes, int defaultSize)
+    {
+        FakeDeviceProfile profile;
+        profile.numInputs = ins;
+        profile.numOutputs = outs;
+        profile.bufferSizes = sizes;
+        profile.defaultBufferSize = defaultSize;
+        return profile;
+    }
+
     /** A device that never runs by itself: the test hands it blocks with process(). */
     class FakeAudioIODevice final : public juce::AudioIODevice
     {
@@ -612,12 +623,21 @@ namespace vyxtest
 }
 
 #include "standalone/VyxStandaloneApplication.h"
+#include "standalone/VyxStandalonePluginHolder.h"
 
 #include <gtest/gtest.h>
 #include <iostream>
 
 namespace vyxtest
 {
+    /** The program's channel layout: one input, two outputs. */
+    inline juce::Array<juce::vyxqor_standalone::VyxStandalonePluginHolder::PluginInOuts> oneInTwoOuts()
+    {
+        juce::Array<juce::vyxqor_standalone::VyxStandalonePluginHolder::PluginInOuts> channels;
+        channels.add ({ 1, 2 });
+        return channels;
+    }
+
     /** Where the editor starts in the program's window at 100 %: under the 64-pixel banner. */
     inline constexpr int programBannerHeight = 64;
 
