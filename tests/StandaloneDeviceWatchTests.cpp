@@ -16,6 +16,9 @@ namespace
     using vyxtest::deviceWith;
     using vyxtest::oneInTwoOuts;
 
+    /** Refusals a scripted device keeps up until the test lets it open. */
+    constexpr int untilTold = 1 << 20;
+
     /** A holder playing a fake one-in, two-out device; the problems it reports collect in `reports`. */
     struct WatchedDevice : ::testing::Test
     {
@@ -105,9 +108,13 @@ namespace
             [profile = profile] (const juce::String&) { return std::make_unique<vyxtest::FakeAudioIODeviceType> (profile); });
         holder.deviceWatch->poll();
 
+        // Polled far faster than the timer would: as many refusals within moments are no reason to
+        // tell, refusals that go on as long as the timer's tries are.
+        constexpr auto tries = juce::vyxqor_standalone::AudioDeviceWatch::reopensBeforeReport;
         struct Case { const char* what; int refusals; int reportsOfRefusal; };
         const Case cases[] = { { "refused once", 1, 0 },
-                               { "refused until told", juce::vyxqor_standalone::AudioDeviceWatch::reopensBeforeReport, 1 } };
+                               { "refused as often as a report needs, within moments", tries, 0 },
+                               { "refused until told", untilTold, 1 } };
 
         for (const auto& c : cases)
         {
@@ -120,6 +127,11 @@ namespace
 
             *profile.opensToRefuse = c.refusals;
             *profile.unplugged = false;
+            if (c.refusals == untilTold)
+            {
+                ASSERT_TRUE (watchUntil ([&] { return reports.size() > 1; }));
+                *profile.opensToRefuse = 0;
+            }
             ASSERT_TRUE (watchUntil ([&] { return ! holder.deviceWatch->isWaitingForDevice(); }));
             EXPECT_TRUE (holder.isDeviceRunning());
             EXPECT_EQ (profile.opensToRefuse->load(), 0);
@@ -150,7 +162,9 @@ namespace
         struct Case { const char* what; bool missing; int refusals; const char* report; };
         const Case cases[] = { { "missing", true, 0, "JACK device \"Saved\" is not available" },
                                { "refused once", false, 1, nullptr },
-                               { "refused until told", false, juce::vyxqor_standalone::AudioDeviceWatch::reopensBeforeReport,
+                               { "refused as often as a report needs, within moments", false,
+                                 juce::vyxqor_standalone::AudioDeviceWatch::reopensBeforeReport, nullptr },
+                               { "refused until told", false, untilTold,
                                  "JACK device \"Saved\" could not be opened: No JACK client running" } };
 
         for (const auto& c : cases)
@@ -175,6 +189,11 @@ namespace
                 ASSERT_TRUE (vyxtest::runMessageLoopUntil ([&] { return reports.size() > 0; }));
                 EXPECT_TRUE (holder.deviceWatch->isWaitingForDevice());
                 *jack.unplugged = false;
+            }
+            else if (c.refusals == untilTold)
+            {
+                ASSERT_TRUE (watchUntil ([&] { return reports.size() > 0; }));
+                *jack.opensToRefuse = 0;
             }
 
             ASSERT_TRUE (watchUntil ([&] { return ! holder.deviceWatch->isWaitingForDevice(); })) << reports.joinIntoString ("; ");

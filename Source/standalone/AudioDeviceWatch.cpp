@@ -126,7 +126,8 @@ private:
 AudioDeviceWatch::AudioDeviceWatch (VyxStandalonePluginHolder& holderToWatch, int intervalMs, TypeFactory factory)
     : holder (holderToWatch),
       typeFactory (std::move (factory)),
-      prober (std::make_unique<Prober> (*this, typeFactory))
+      prober (std::make_unique<Prober> (*this, typeFactory)),
+      refusalGraceMs ((uint32) jmax (0, (reopensBeforeReport - 1) * intervalMs))
 {
     wasRunning = holder.isDeviceRunning();
     lastBlockCount = holder.getDeviceBlockCount();
@@ -296,7 +297,7 @@ void AudioDeviceWatch::handleAsyncUpdate()
         reopen();
     }
     else if (purpose == Probe::returning && awaitedSetup != nullptr && startReportOwed
-             && (! listedAtStart || ++failedReopens >= reopensBeforeReport))
+             && (! listedAtStart || refusedLongEnough()))
     {
         // Missing at start-up (or gone since the scan found it): told at once, then waited for.
         startReportOwed = false;
@@ -352,11 +353,23 @@ void AudioDeviceWatch::reopen()
 
     identityWhileWaiting = currentIdentity();
 
-    if (error.isNotEmpty() && ++failedReopens >= reopensBeforeReport && error != std::exchange (lastReopenError, error))
+    if (error.isNotEmpty() && refusedLongEnough() && error != std::exchange (lastReopenError, error))
     {
         startReportOwed = false;
         holder.reportDeviceProblem ("The " + describeDevice (*awaitedSetup) + refusalReport + error);
     }
+}
+
+bool AudioDeviceWatch::refusedLongEnough()
+{
+    // Timed as well as counted: whoever polls faster than the timer (a test, a burst of device
+    // changes) must not use up in a few milliseconds the tries a server just back may need.
+    const auto now = Time::getMillisecondCounter();
+
+    if (failedReopens++ == 0)
+        firstRefusalTime = now;
+
+    return failedReopens >= reopensBeforeReport && now - firstRefusalTime >= refusalGraceMs;
 }
 
 void AudioDeviceWatch::replaceDeviceType (AudioIODeviceType& stale, std::unique_ptr<AudioIODeviceType> fresh)

@@ -32,7 +32,8 @@ public:
     /** A running device that has delivered no block for this long is checked for in its list. */
     static constexpr uint32 stallMs = 1000;
     /** Failed reopens of a listed device before it is reported: a JACK server that has just come
-        back can refuse its first clients. */
+        back can refuse its first clients. The refusals must also span as long as that many of the
+        timer's polls would. */
     static constexpr int reopensBeforeReport = 3;
 
     explicit AudioDeviceWatch (VyxStandalonePluginHolder& holderToWatch, int intervalMs = defaultIntervalMs,
@@ -65,6 +66,8 @@ private:
     void handleAsyncUpdate() override;
     void startWaiting (std::unique_ptr<XmlElement> setup, const String& report);
     void reopen();
+    /** Counts a refusal; true once refusals have gone on for as many tries and as long as a report needs. */
+    bool refusedLongEnough();
     /** Puts fresh in stale's place in the manager, closing the open device; leaves the types as
         they are when it cannot make those that follow stale. */
     void replaceDeviceType (AudioIODeviceType& stale, std::unique_ptr<AudioIODeviceType> fresh);
@@ -78,6 +81,8 @@ private:
     String identityWhileWaiting, probedIdentity, lastReopenError, refusalReport;
     Probe probeInFlight = Probe::none;
     int failedReopens = 0;
+    const uint32 refusalGraceMs;
+    uint32 firstRefusalTime = 0;
     bool wasRunning = false, startPending = false, startReportOwed = false, listedAtStart = false;
     uint32 lastBlockCount = 0, lastBlockTime = 0;
 
