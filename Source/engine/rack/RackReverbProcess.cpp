@@ -252,12 +252,10 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
     const float sign1 = lines.signs[1], sign2 = lines.signs[2];
 
     const float TL = tankLine.readBounded (f.loopTap);
-    const float B5 = tankLine.readBounded (f.tankTap[4]);
-    const float B6 = tankLine.readBounded (f.tankTap[5]);
-    const float B7 = tankLine.readBounded (f.tankTap[6]);
-    const float B8 = tankLine.readBounded (f.tankTap[7]);
+    float B[4];
+    tankLine.readBounded4 (f.tankTap + 4, B);
 
-    const auto tm = mixTank (TL, B5, B6, B7, B8, c.shortTapGain, sign1, sign2, f.decayShape);
+    const auto tm = mixTank (TL, B[0], B[1], B[2], B[3], c.shortTapGain, sign1, sign2, f.decayShape);
 
     const float k1 = std::clamp (f.tankLowpassBase * (1.12f - 0.26f * f.toneBalance) * (1.0f + 0.16f * f.decayShape), 0.08f, 0.995f);
     const float lp1 = guardedLowpass (tankLowpass1State, tm.V, k1);
@@ -317,10 +315,9 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
     const float D = runInputNetwork (f, (inL + inR) * 0.5f);
 
     // ---- early reflections
-    const float E1 = earlyBuffer.readBounded (earlyTap[0]);
-    const float E2 = earlyBuffer.readBounded (earlyTap[1]);
-    const float E3 = earlyBuffer.readBounded (earlyTap[2]);
-    const float E4 = earlyBuffer.readBounded (earlyTap[3]);
+    float E[4];
+    earlyBuffer.readBounded4 (earlyTap, E);
+    const float E1 = E[0], E2 = E[1], E3 = E[2], E4 = E[3];
     const float E5 = earlyBuffer.readBounded (earlyTap[4]);
     const auto& G = c.earlyGain;
     const float e = 0.11f + 0.25f * shape;
@@ -335,10 +332,9 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
     const float ER = 0.8f * chainR.process (eR - 0.4f * cross);
 
     // ---- tank
-    const float A1 = tankLine.readBounded (tankTap[0]);
-    const float A2 = tankLine.readBounded (tankTap[1]);
-    const float A3 = tankLine.readBounded (tankTap[2]);
-    const float A4 = tankLine.readBounded (tankTap[3]);
+    float A[4];
+    tankLine.readBounded4 (tankTap, A);
+    const float A1 = A[0], A2 = A[1], A3 = A[2], A4 = A[3];
     const auto tm = runTankAndTail (f, mod, D);
     const float H2 = tm.H2, H3 = tm.H3;
     const float Hm = 0.38f * H3 + 0.62f * H2;
