@@ -246,23 +246,23 @@ public:
     float getCoefficient() const noexcept         { return coefficient; }
     int getSize() const noexcept                  { return size; }
 
+    /** The coefficient scaled and bounded as the scaled calls use it; worked out once where the scale holds. */
+    float scaledCoefficient (float scale) const noexcept { return vyxdsp::reverb::limitCoefficient (scale * coefficient); }
+
     // Forced inline, like run: the reverb calls these a dozen times a sample.
     [[gnu::always_inline]] float process (float x) noexcept { return run (x, boundedDelay, coefficient); }
 
-    /** As process, with the coefficient scaled (and bounded) for this call only. */
-    [[gnu::always_inline]] float processScaled (float x, float scale) noexcept
-    {
-        return run (x, boundedDelay, vyxdsp::reverb::limitCoefficient (scale * coefficient));
-    }
+    /** As process, with a coefficient from scaledCoefficient for this call only. */
+    [[gnu::always_inline]] float processWith (float x, float g) noexcept { return run (x, boundedDelay, g); }
 
     [[gnu::always_inline]] float processModulated (float x, float mod, float depth) noexcept
     {
         return run (x, modulatedDelay (mod, depth), coefficient);
     }
 
-    [[gnu::always_inline]] float processModulatedScaled (float x, float mod, float depth, float scale) noexcept
+    [[gnu::always_inline]] float processModulatedWith (float x, float mod, float depth, float g) noexcept
     {
-        return run (x, modulatedDelay (mod, depth), vyxdsp::reverb::limitCoefficient (scale * coefficient));
+        return run (x, modulatedDelay (mod, depth), g);
     }
 
 private:
