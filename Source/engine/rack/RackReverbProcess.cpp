@@ -30,6 +30,24 @@ namespace
         return (float) (x & 0xFFFFFFu) * (1.0f / 16777216.0f);
     }
 
+    /** sin (x) for the modulation's arguments (about -1..8): the argument folded into [-pi/2, pi/2],
+        then the series to x^13. Within 1.4e-7 of the true sine (two float steps at 1), at a
+        fraction of the library call's cost, three times a sample. */
+    float modulationSine (float x) noexcept
+    {
+        // pi and 2 pi each as a float and its remainder, so the folds lose no accuracy.
+        constexpr float pi = 3.14159274f, piRest = -8.74227766e-8f;
+        constexpr float fullTurn = 6.28318548f, fullTurnRest = -1.74845553e-7f;
+        if (x > pi)  x = (x - fullTurn) - fullTurnRest;
+        if (x < -pi) x = (x + fullTurn) + fullTurnRest;
+        if (x > 0.5f * pi)  x = (pi - x) + piRest;
+        if (x < -0.5f * pi) x = (-pi - x) - piRest;
+
+        const float x2 = x * x;
+        return x + (x * x2) * (-1.0f / 6.0f + x2 * (1.0f / 120.0f + x2 * (-1.0f / 5040.0f
+                    + x2 * (1.0f / 362880.0f + x2 * (-1.0f / 39916800.0f + x2 * (1.0f / 6227020800.0f))))));
+    }
+
     float inputLowpassCoefficient (float inputTone, float scale) noexcept
     {
         return std::clamp ((0.7f + 0.46f * inputTone) * scale, 0.2f, 0.995f);
@@ -85,9 +103,9 @@ RackReverbEngine::Modulation RackReverbEngine::advanceModulation (float lfoRate)
 
     Modulation mod;
     mod.random = randomValue;
-    mod.s1 = std::sin (twoPiF * lfoPhase1);
-    mod.s2 = std::sin (twoPiF * lfoPhase2 + 0.65f * randomValue);
-    mod.s3 = std::sin (twoPiF * lfoPhase1 + 0.37f * mod.s2 + 0.31f);
+    mod.s1 = modulationSine (twoPiF * lfoPhase1);
+    mod.s2 = modulationSine (twoPiF * lfoPhase2 + 0.65f * randomValue);
+    mod.s3 = modulationSine (twoPiF * lfoPhase1 + 0.37f * mod.s2 + 0.31f);
     return mod;
 }
 
