@@ -226,7 +226,7 @@ namespace
 {
     /** Runs process over [0, numSamples) in chunks: a chunk where makeFrame finds no control
         ramping reads one frame of targets, any other steps the controls every sample. Each frame
-        passes through finish before process sees it. */
+        passes through finish before process (frame, from, to) runs the samples it holds for. */
     template <typename MakeFrame, typename Finish, typename Process>
     void runInChunks (int numSamples, MakeFrame&& makeFrame, Finish&& finish, Process&& process) noexcept
     {
@@ -242,13 +242,11 @@ namespace
             if (anyRamping)
             {
                 for (int i = start; i < end; ++i)
-                    process (finish (makeFrame (step)), i);
+                    process (finish (makeFrame (step)), i, i + 1);
             }
             else
             {
-                const auto frame = finish (makeFrame (target));
-                for (int i = start; i < end; ++i)
-                    process (frame, i);
+                process (finish (makeFrame (target)), start, end);
             }
         }
     }
@@ -264,7 +262,11 @@ void RackReverbEngine::processStereo (float* left, float* right, int numSamples)
     runInChunks (numSamples,
                  [this] (auto&& read) { return stereoFrame (controls, read); },
                  [this] (const ControlFrame& f) { return finishFrame (f); },
-                 [this, left, right] (const ControlFrame& f, int i) { processStereoSample (f, left[i], right[i]); });
+                 [this, left, right] (const ControlFrame& f, int from, int to)
+                 {
+                     for (int i = from; i < to; ++i)
+                         processStereoSample (f, left[i], right[i]);
+                 });
 }
 
 void RackReverbEngine::processMono (float* samples, int numSamples) noexcept
@@ -277,7 +279,11 @@ void RackReverbEngine::processMono (float* samples, int numSamples) noexcept
     runInChunks (numSamples,
                  [this] (auto&& read) { return monoFrame (controls, read); },
                  [this] (const ControlFrame& f) { return finishFrame (f); },
-                 [this, samples] (const ControlFrame& f, int i) { processMonoSample (f, samples[i]); });
+                 [this, samples] (const ControlFrame& f, int from, int to)
+                 {
+                     for (int i = from; i < to; ++i)
+                         processMonoSample (f, samples[i]);
+                 });
 }
 
 //==================================================================================================
