@@ -317,6 +317,10 @@ private:
     LineFactors lines;
     Controls controls;
 
+    // The last settled frame, for the path (stereo or mono) whose flag is set; any mapping or reset clears both.
+    ControlFrame settledFrame;
+    bool stereoFrameValid = false, monoFrameValid = false;
+
     ReverbDiffuserBank diffuserL, diffuserR;
     ReverbAllpassChain chainL, chainR;
 

@@ -226,9 +226,12 @@ namespace
 {
     /** Runs process over [0, numSamples) in chunks: a chunk where makeFrame finds no control
         ramping reads one frame of targets, any other steps the controls every sample. Each frame
-        passes through finish before process (frame, from, to) runs the samples it holds for. */
-    template <typename MakeFrame, typename Finish, typename Process>
-    void runInChunks (int numSamples, MakeFrame&& makeFrame, Finish&& finish, Process&& process) noexcept
+        passes through finish before process (frame, from, to) runs the samples it holds for. A
+        settled frame is kept in the cache: until the cache is invalidated (a new mapping or a reset,
+        the only places a target moves), no control ramps and every chunk reuses it. */
+    template <typename Frame, typename MakeFrame, typename Finish, typename Process>
+    void runInChunks (int numSamples, Frame& cache, bool& cacheValid, MakeFrame&& makeFrame, Finish&& finish,
+                      Process&& process) noexcept
     {
         const auto step = [] (auto& sv) { return sv.getNextValue(); };
         const auto target = [] (auto& sv) { return sv.getTargetValue(); };
@@ -236,6 +239,12 @@ namespace
         for (int start = 0; start < numSamples; start += controlChunk)
         {
             const int end = std::min (numSamples, start + controlChunk);
+            if (cacheValid)
+            {
+                process (cache, start, end);
+                continue;
+            }
+
             bool anyRamping = false;
             makeFrame ([&anyRamping] (auto& sv) { anyRamping = anyRamping || sv.isSmoothing(); return 0.0f; });
 
@@ -246,7 +255,9 @@ namespace
             }
             else
             {
-                process (finish (makeFrame (target)), start, end);
+                cache = finish (makeFrame (target));
+                cacheValid = true;
+                process (cache, start, end);
             }
         }
     }
@@ -259,7 +270,8 @@ void RackReverbEngine::processStereo (float* left, float* right, int numSamples)
     if (numSamples <= 0 || left == nullptr || right == nullptr)
         return;
 
-    runInChunks (numSamples,
+    monoFrameValid = false;
+    runInChunks (numSamples, settledFrame, stereoFrameValid,
                  [this] (auto&& read) { return stereoFrame (controls, read); },
                  [this] (const ControlFrame& f) { return finishFrame (f); },
                  [this, left, right] (const ControlFrame& f, int from, int to)
@@ -276,7 +288,8 @@ void RackReverbEngine::processMono (float* samples, int numSamples) noexcept
     if (numSamples <= 0 || samples == nullptr)
         return;
 
-    runInChunks (numSamples,
+    stereoFrameValid = false;
+    runInChunks (numSamples, settledFrame, monoFrameValid,
                  [this] (auto&& read) { return monoFrame (controls, read); },
                  [this] (const ControlFrame& f) { return finishFrame (f); },
                  [this, samples] (const ControlFrame& f, int from, int to)
