@@ -319,6 +319,7 @@ RackReverbEngine::Coefficients RackReverbEngine::computeCoefficients (const Para
 void RackReverbEngine::updateCoefficients() noexcept
 {
     coeffs = computeCoefficients (params, (float) sampleRate, lines);
+    stereoFrameValid = monoFrameValid = false;
     applyCoefficients();
     mapDiffuser (diffuserL);
     mapDiffuser (diffuserR);

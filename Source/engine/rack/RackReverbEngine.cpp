@@ -179,6 +179,7 @@ void RackReverbEngine::applyParams (const Params& newParams) noexcept
 //==================================================================================================
 void RackReverbEngine::reset() noexcept
 {
+    stereoFrameValid = monoFrameValid = false;
     predelayBuffer.clear();
     earlyBuffer.clear();
     tankLine.clear();

@@ -275,6 +275,14 @@ private:
         float sideToneMix = 0, outToneMix = 0, presence = 0, inputGain = 0, decayShape = 0, tailSend = 0;
         float tailLevel = 0, tailFeedback = 0, loopTap = 0, injection = 0, outputGain = 0;
         float tankTap[8] {}, earlyTap[5] {}, tailTap[3] {};
+
+        // Worked out from the fields above (and the coefficients) once per frame: finishFrame fills them.
+        float inputLowpass = 0, tankLowpass1 = 0, tankLowpass2 = 0, tankMixLoop = 0, tankMixRest = 0;
+        float inputApG[3] {}, tankApG[3] {}, tailApG[2] {}, sideApG0 = 0, sideApG2 = 0;
+        float earlyTrimGain = 0, earlyLeft2 = 0, earlyRight2 = 0, earlyCross4 = 0;
+        float earlyMid = 0, earlySide = 0, diffuserSide = 0, tailSide = 0, shapeSide = 0;
+        float directMid = 0, directSide = 0, widthSame = 0, widthCross = 0;
+        float sideToneRest = 0, outToneRest = 0, presenceGain = 0;
     };
 
     /** Per-sample modulation shared by both process paths. */
@@ -291,12 +299,12 @@ private:
     /** Fill a frame by calling read on each control a path steps (read: Smoothed& -> float). */
     template <typename Read> static ControlFrame stereoFrame (Controls& s, Read&& read) noexcept;
     template <typename Read> static ControlFrame monoFrame (Controls& s, Read&& read) noexcept;
-    ControlFrame boundTaps (ControlFrame f) const noexcept;
+    ControlFrame finishFrame (ControlFrame f) const noexcept;
 
     float runInputNetwork (const ControlFrame& f, float input) noexcept;
     struct TankOutput;
     TankOutput runTankAndTail (const ControlFrame& f, const Modulation& mod, float D) noexcept;
-    float runToneAndPresence (size_t channel, float v, float outToneMix, float presence) noexcept;
+    float runToneAndPresence (size_t channel, float v, const ControlFrame& f) noexcept;
     void processStereoSample (const ControlFrame& f, float& left, float& right) noexcept;
     void processMonoSample (const ControlFrame& f, float& sample) noexcept;
 
@@ -308,6 +316,10 @@ private:
     Coefficients coeffs;
     LineFactors lines;
     Controls controls;
+
+    // The last settled frame, for the path (stereo or mono) whose flag is set; any mapping or reset clears both.
+    ControlFrame settledFrame;
+    bool stereoFrameValid = false, monoFrameValid = false;
 
     ReverbDiffuserBank diffuserL, diffuserR;
     ReverbAllpassChain chainL, chainR;

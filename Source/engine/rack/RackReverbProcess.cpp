@@ -30,6 +30,24 @@ namespace
         return (float) (x & 0xFFFFFFu) * (1.0f / 16777216.0f);
     }
 
+    /** sin (x) for the modulation's arguments (about -1..8): the argument folded into [-pi/2, pi/2],
+        then the series to x^13. Within 1.4e-7 of the true sine (two float steps at 1), at a
+        fraction of the library call's cost, three times a sample. */
+    float modulationSine (float x) noexcept
+    {
+        // pi and 2 pi each as a float and its remainder, so the folds lose no accuracy.
+        constexpr float pi = 3.14159274f, piRest = -8.74227766e-8f;
+        constexpr float fullTurn = 6.28318548f, fullTurnRest = -1.74845553e-7f;
+        if (x > pi)  x = (x - fullTurn) - fullTurnRest;
+        if (x < -pi) x = (x + fullTurn) + fullTurnRest;
+        if (x > 0.5f * pi)  x = (pi - x) + piRest;
+        if (x < -0.5f * pi) x = (-pi - x) - piRest;
+
+        const float x2 = x * x;
+        return x + (x * x2) * (-1.0f / 6.0f + x2 * (1.0f / 120.0f + x2 * (-1.0f / 5040.0f
+                    + x2 * (1.0f / 362880.0f + x2 * (-1.0f / 39916800.0f + x2 * (1.0f / 6227020800.0f))))));
+    }
+
     float inputLowpassCoefficient (float inputTone, float scale) noexcept
     {
         return std::clamp ((0.7f + 0.46f * inputTone) * scale, 0.2f, 0.995f);
@@ -42,7 +60,7 @@ namespace
     };
 
     TankMix mixTank (float loopTapOut, float b5, float b6, float b7, float b8,
-                     const std::array<float, 3>& shortGain, float sign1, float sign2, float decayShape) noexcept
+                     const std::array<float, 3>& shortGain, float sign1, float sign2, float fRoot, float fRest) noexcept
     {
         const float p7 = b7 * sign1 * shortGain[2];
         const float n = p7 * shortGain[1];
@@ -55,8 +73,7 @@ namespace
         m.Yt = (n + o) * rootHalf;
         m.Zt = (b6 - p8) * rootHalf;
 
-        const float f = 0.08f - 0.08f * decayShape;
-        m.V = (0.3f * m.Q + (b5 + p7) * rootHalf * 0.7f) * (f * rootHalf) + loopTapOut * (1.0f - f);
+        m.V = (0.3f * m.Q + (b5 + p7) * rootHalf * 0.7f) * fRoot + loopTapOut * fRest;
         return m;
     }
 
@@ -86,9 +103,9 @@ RackReverbEngine::Modulation RackReverbEngine::advanceModulation (float lfoRate)
 
     Modulation mod;
     mod.random = randomValue;
-    mod.s1 = std::sin (twoPiF * lfoPhase1);
-    mod.s2 = std::sin (twoPiF * lfoPhase2 + 0.65f * randomValue);
-    mod.s3 = std::sin (twoPiF * lfoPhase1 + 0.37f * mod.s2 + 0.31f);
+    mod.s1 = modulationSine (twoPiF * lfoPhase1);
+    mod.s2 = modulationSine (twoPiF * lfoPhase2 + 0.65f * randomValue);
+    mod.s3 = modulationSine (twoPiF * lfoPhase1 + 0.37f * mod.s2 + 0.31f);
     return mod;
 }
 
@@ -153,13 +170,55 @@ RackReverbEngine::ControlFrame RackReverbEngine::stereoFrame (Controls& s, Read&
     return f;
 }
 
-// The taps as the lines read them, bounded once per frame rather than once per read.
-RackReverbEngine::ControlFrame RackReverbEngine::boundTaps (ControlFrame f) const noexcept
+// The taps as the lines read them, bounded once per frame rather than once per read, and every
+// product of controls and coefficients the samples use, in the order the samples formed them.
+RackReverbEngine::ControlFrame RackReverbEngine::finishFrame (ControlFrame f) const noexcept
 {
+    const auto& c = coeffs;
     f.loopTap = tankLine.boundDelay (f.loopTap);
     for (auto& d : f.tankTap)  d = tankLine.boundDelay (d);
     for (auto& d : f.earlyTap) d = earlyBuffer.boundDelay (d);
     for (auto& d : f.tailTap)  d = tailLine.boundDelay (d);
+
+    f.inputLowpass = inputLowpassCoefficient (f.inputTone, c.inputToneScale);
+    f.inputApG[0] = inputAllpass[0].scaledCoefficient (0.82f + 0.23f * f.inputDiffusion);
+    f.inputApG[1] = inputAllpass[1].scaledCoefficient (0.86f + 0.22f * f.inputDiffusion);
+    f.inputApG[2] = inputAllpass[2].scaledCoefficient (0.78f + 0.34f * f.inputDiffusion);
+
+    f.tankLowpass1 = std::clamp (f.tankLowpassBase * (1.12f - 0.26f * f.toneBalance) * (1.0f + 0.16f * f.decayShape), 0.08f, 0.995f);
+    f.tankLowpass2 = std::clamp (0.01f + 0.21f * f.crossover, 0.001f, 0.995f);
+    const float mixShare = 0.08f - 0.08f * f.decayShape;
+    f.tankMixLoop = mixShare * rootHalf;
+    f.tankMixRest = 1.0f - mixShare;
+    f.tankApG[0] = tankAllpass[0].scaledCoefficient (c.tankApLimit[0]);
+    f.tankApG[1] = tankAllpass[1].scaledCoefficient ((0.86f + 0.24f * f.tankDiffusion) * c.tankApLimit[1]);
+    f.tankApG[2] = tankAllpass[2].scaledCoefficient ((0.84f + 0.28f * f.tankDiffusion) * c.tankApLimit[2]);
+    f.tailApG[0] = tailAllpass[0].scaledCoefficient (c.tailApScale[0]);
+    f.tailApG[1] = tailAllpass[1].scaledCoefficient (c.tailApScale[1]);
+    f.sideApG0 = sideAllpass[0].scaledCoefficient (c.sideApScale[0]);
+    f.sideApG2 = sideAllpass[2].scaledCoefficient (c.sideApScale[2]);
+
+    const auto& G = c.earlyGain;
+    const float e = 0.11f + 0.25f * f.shape;
+    f.earlyTrimGain = 1.18f - 0.4f * f.earlyTrim;
+    f.earlyLeft2 = G[1] + 0.1f * e;
+    f.earlyRight2 = G[0] - 0.1f * e;
+    f.earlyCross4 = c.earlyCrossGain * lines.signs[0] * G[3];
+    f.earlyMid = (0.72f - 0.28f * f.earlyTrim) * f.earlyLevel * 0.5f;
+    f.earlySide = f.earlyLevel * (0.9f - 0.28f * f.earlyTrim) * 0.5f;
+    f.diffuserSide = c.diffuserLevel * 0.8f;
+    f.tailSide = f.tailLevel * 0.3f;
+    f.shapeSide = (0.14f * f.shape + 0.1f) * lines.signs[0];
+
+    const float q = f.directTapLevel * (f.width * 0.65f * 0.5f + 0.35f);
+    f.directMid = q * 0.018f;
+    f.directSide = q * 0.05f;
+    const float wc = std::clamp (f.width, 0.0f, 2.0f);
+    f.widthSame = (1.0f + wc) * 0.5f;
+    f.widthCross = (1.0f - wc) * 0.5f;
+    f.sideToneRest = 1.0f - f.sideToneMix;
+    f.outToneRest = 1.0f - f.outToneMix;
+    f.presenceGain = 0.18f * f.presence;
     return f;
 }
 
@@ -167,9 +226,12 @@ namespace
 {
     /** Runs process over [0, numSamples) in chunks: a chunk where makeFrame finds no control
         ramping reads one frame of targets, any other steps the controls every sample. Each frame
-        passes through finish before process sees it. */
-    template <typename MakeFrame, typename Finish, typename Process>
-    void runInChunks (int numSamples, MakeFrame&& makeFrame, Finish&& finish, Process&& process) noexcept
+        passes through finish before process (frame, from, to) runs the samples it holds for. A
+        settled frame is kept in the cache: until the cache is invalidated (a new mapping or a reset,
+        the only places a target moves), no control ramps and every chunk reuses it. */
+    template <typename Frame, typename MakeFrame, typename Finish, typename Process>
+    void runInChunks (int numSamples, Frame& cache, bool& cacheValid, MakeFrame&& makeFrame, Finish&& finish,
+                      Process&& process) noexcept
     {
         const auto step = [] (auto& sv) { return sv.getNextValue(); };
         const auto target = [] (auto& sv) { return sv.getTargetValue(); };
@@ -177,19 +239,25 @@ namespace
         for (int start = 0; start < numSamples; start += controlChunk)
         {
             const int end = std::min (numSamples, start + controlChunk);
+            if (cacheValid)
+            {
+                process (cache, start, end);
+                continue;
+            }
+
             bool anyRamping = false;
             makeFrame ([&anyRamping] (auto& sv) { anyRamping = anyRamping || sv.isSmoothing(); return 0.0f; });
 
             if (anyRamping)
             {
                 for (int i = start; i < end; ++i)
-                    process (finish (makeFrame (step)), i);
+                    process (finish (makeFrame (step)), i, i + 1);
             }
             else
             {
-                const auto frame = finish (makeFrame (target));
-                for (int i = start; i < end; ++i)
-                    process (frame, i);
+                cache = finish (makeFrame (target));
+                cacheValid = true;
+                process (cache, start, end);
             }
         }
     }
@@ -202,10 +270,15 @@ void RackReverbEngine::processStereo (float* left, float* right, int numSamples)
     if (numSamples <= 0 || left == nullptr || right == nullptr)
         return;
 
-    runInChunks (numSamples,
+    monoFrameValid = false;
+    runInChunks (numSamples, settledFrame, stereoFrameValid,
                  [this] (auto&& read) { return stereoFrame (controls, read); },
-                 [this] (const ControlFrame& f) { return boundTaps (f); },
-                 [this, left, right] (const ControlFrame& f, int i) { processStereoSample (f, left[i], right[i]); });
+                 [this] (const ControlFrame& f) { return finishFrame (f); },
+                 [this, left, right] (const ControlFrame& f, int from, int to)
+                 {
+                     for (int i = from; i < to; ++i)
+                         processStereoSample (f, left[i], right[i]);
+                 });
 }
 
 void RackReverbEngine::processMono (float* samples, int numSamples) noexcept
@@ -215,26 +288,30 @@ void RackReverbEngine::processMono (float* samples, int numSamples) noexcept
     if (numSamples <= 0 || samples == nullptr)
         return;
 
-    runInChunks (numSamples,
+    stereoFrameValid = false;
+    runInChunks (numSamples, settledFrame, monoFrameValid,
                  [this] (auto&& read) { return monoFrame (controls, read); },
-                 [this] (const ControlFrame& f) { return boundTaps (f); },
-                 [this, samples] (const ControlFrame& f, int i) { processMonoSample (f, samples[i]); });
+                 [this] (const ControlFrame& f) { return finishFrame (f); },
+                 [this, samples] (const ControlFrame& f, int from, int to)
+                 {
+                     for (int i = from; i < to; ++i)
+                         processMonoSample (f, samples[i]);
+                 });
 }
 
 //==================================================================================================
 // The input network: feeds the predelay and early lines and returns the diffused signal.
 [[gnu::always_inline]] inline float RackReverbEngine::runInputNetwork (const ControlFrame& f, float input) noexcept
 {
-    const auto& c = coeffs;
     const float v = inputDc.process (input) * f.inputGain;
     predelayBuffer.write (v);
     earlyBuffer.write (v);
 
     const float delayed = f.predelay > 0.5f ? predelayBuffer.readRounded (f.predelay) : v;
-    float D = guardedLowpass (inputLowpassState, delayed, inputLowpassCoefficient (f.inputTone, c.inputToneScale));
-    D = inputAllpass[0].processScaled (D, 0.82f + 0.23f * f.inputDiffusion);
-    D = inputAllpass[1].processScaled (D, 0.86f + 0.22f * f.inputDiffusion);
-    D = inputAllpass[2].processScaled (D, 0.78f + 0.34f * f.inputDiffusion);
+    float D = guardedLowpass (inputLowpassState, delayed, f.inputLowpass);
+    D = inputAllpass[0].processWith (D, f.inputApG[0]);
+    D = inputAllpass[1].processWith (D, f.inputApG[1]);
+    D = inputAllpass[2].processWith (D, f.inputApG[2]);
     return D;
 }
 
@@ -252,25 +329,21 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
     const float sign1 = lines.signs[1], sign2 = lines.signs[2];
 
     const float TL = tankLine.readBounded (f.loopTap);
-    const float B5 = tankLine.readBounded (f.tankTap[4]);
-    const float B6 = tankLine.readBounded (f.tankTap[5]);
-    const float B7 = tankLine.readBounded (f.tankTap[6]);
-    const float B8 = tankLine.readBounded (f.tankTap[7]);
+    float B[4];
+    tankLine.readBounded4 (f.tankTap + 4, B);
 
-    const auto tm = mixTank (TL, B5, B6, B7, B8, c.shortTapGain, sign1, sign2, f.decayShape);
+    const auto tm = mixTank (TL, B[0], B[1], B[2], B[3], c.shortTapGain, sign1, sign2, f.tankMixLoop, f.tankMixRest);
 
-    const float k1 = std::clamp (f.tankLowpassBase * (1.12f - 0.26f * f.toneBalance) * (1.0f + 0.16f * f.decayShape), 0.08f, 0.995f);
-    const float lp1 = guardedLowpass (tankLowpass1State, tm.V, k1);
-    const float k2 = std::clamp (0.01f + 0.21f * f.crossover, 0.001f, 0.995f);
-    const float lp2 = guardedLowpass (tankLowpass2State, lp1, k2);
+    const float lp1 = guardedLowpass (tankLowpass1State, tm.V, f.tankLowpass1);
+    const float lp2 = guardedLowpass (tankLowpass2State, lp1, f.tankLowpass2);
     const float t = softClip (lp2 * f.lowBand + f.highBand * (lp1 - lp2));
 
     const float injection = f.injection;
     float u = softClip (t + injection * D);
-    u = tankAllpass[0].processModulatedScaled (u, (mod.s1 + 0.18f * mod.random) * f.modDepth, c.tankApModDepth1, c.tankApLimit[0]);
-    u = tankAllpass[1].processScaled (u, (0.86f + 0.24f * f.tankDiffusion) * c.tankApLimit[1]);
-    u = tankAllpass[2].processModulatedScaled (u, (0.63f * mod.s2 - 0.11f * mod.random) * f.modDepth, c.tankApModDepth3,
-                                               (0.84f + 0.28f * f.tankDiffusion) * c.tankApLimit[2]);
+    u = tankAllpass[0].processModulatedWith (u, (mod.s1 + 0.18f * mod.random) * f.modDepth, c.tankApModDepth1, f.tankApG[0]);
+    u = tankAllpass[1].processWith (u, f.tankApG[1]);
+    u = tankAllpass[2].processModulatedWith (u, (0.63f * mod.s2 - 0.11f * mod.random) * f.modDepth, c.tankApModDepth3,
+                                             f.tankApG[2]);
     const float w = tankDc.process (softClip (u));
     tankLine.write (w);
 
@@ -278,8 +351,8 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
     const float H1 = tailLine.readBounded (f.tailTap[0]);
     const float hl = guardedLowpass (tailLowpassState, std::max (H1, -8.0f), c.tailLowpass);
     float g = softClip (hl * f.tailFeedback + w * f.tailSend);
-    g = tailAllpass[0].processModulatedScaled (g, 0.17f * mod.s1, c.tailApModDepth, c.tailApScale[0]);
-    g = tailAllpass[1].processModulatedScaled (g, 0.11f * mod.s2, 0.75f * c.tailApModDepth, c.tailApScale[1]);
+    g = tailAllpass[0].processModulatedWith (g, 0.17f * mod.s1, c.tailApModDepth, f.tailApG[0]);
+    g = tailAllpass[1].processModulatedWith (g, 0.11f * mod.s2, 0.75f * c.tailApModDepth, f.tailApG[1]);
     tailLine.write (tailDc.process (softClip (g)));
 
     const float H2 = tailLine.readBounded (f.tailTap[1]);
@@ -288,26 +361,24 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
 }
 
 // The output tone and presence of one channel, the same for both paths (mono runs channel 0).
-[[gnu::always_inline]] inline float RackReverbEngine::runToneAndPresence (size_t channel, float v, float outToneMix,
-                                                                          float presence) noexcept
+[[gnu::always_inline]] inline float RackReverbEngine::runToneAndPresence (size_t channel, float v, const ControlFrame& f) noexcept
 {
     const auto& c = coeffs;
-    const float W = v * (1.0f - outToneMix) + guardedLowpass (outLowpassState[channel], v, c.outLowpass) * outToneMix;
-    return W + (W - guardedLowpass (highPassState[channel], W, c.highPass)) * (0.18f * presence);
+    const float W = v * f.outToneRest + guardedLowpass (outLowpassState[channel], v, c.outLowpass) * f.outToneMix;
+    return W + (W - guardedLowpass (highPassState[channel], W, c.highPass)) * f.presenceGain;
 }
 
 //==================================================================================================
 [[gnu::always_inline]] inline void RackReverbEngine::processStereoSample (const ControlFrame& f, float& left, float& right) noexcept
 {
     const auto& c = coeffs;
-    const float sign0 = lines.signs[0], sign3 = lines.signs[3];
+    const float sign3 = lines.signs[3];
     const float inL = left;
     const float inR = right;
 
-    const float dry = f.dry, wet = f.wet, width = f.width, earlyTrim = f.earlyTrim, lfoRate = f.lfoRate;
-    const float modDepth = f.modDepth, shape = f.shape, earlyLevel = f.earlyLevel, sideTapLevel = f.sideTapLevel;
-    const float directTapLevel = f.directTapLevel, sideToneMix = f.sideToneMix, outToneMix = f.outToneMix;
-    const float presence = f.presence, tailLevel = f.tailLevel;
+    const float dry = f.dry, wet = f.wet, lfoRate = f.lfoRate;
+    const float modDepth = f.modDepth, shape = f.shape, sideTapLevel = f.sideTapLevel;
+    const float sideToneMix = f.sideToneMix, tailLevel = f.tailLevel;
     const float* const tankTap = f.tankTap;
     const float* const earlyTap = f.earlyTap;
 
@@ -317,28 +388,24 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
     const float D = runInputNetwork (f, (inL + inR) * 0.5f);
 
     // ---- early reflections
-    const float E1 = earlyBuffer.readBounded (earlyTap[0]);
-    const float E2 = earlyBuffer.readBounded (earlyTap[1]);
-    const float E3 = earlyBuffer.readBounded (earlyTap[2]);
-    const float E4 = earlyBuffer.readBounded (earlyTap[3]);
+    float E[4];
+    earlyBuffer.readBounded4 (earlyTap, E);
+    const float E1 = E[0], E2 = E[1], E3 = E[2], E4 = E[3];
     const float E5 = earlyBuffer.readBounded (earlyTap[4]);
     const auto& G = c.earlyGain;
-    const float e = 0.11f + 0.25f * shape;
-    const float trim = 1.18f - 0.4f * earlyTrim;
+    const float trim = f.earlyTrimGain;
 
-    const float eL = trim * (E2 * (G[1] + 0.1f * e) + E1 * 0.55f * G[0] + E3 * 0.6f * G[2] + E4 * G[3] + E5 * G[4]);
-    const float eR = trim * (E3 * G[2] + E2 * (G[0] - 0.1f * e) - E4 * (c.earlyCrossGain * sign0 * G[3])
-                             + E1 * 0.42f * G[1] + E5 * 0.85f * G[4]);
+    const float eL = trim * (E2 * f.earlyLeft2 + E1 * 0.55f * G[0] + E3 * 0.6f * G[2] + E4 * G[3] + E5 * G[4]);
+    const float eR = trim * (E3 * G[2] + E2 * f.earlyRight2 - E4 * f.earlyCross4 + E1 * 0.42f * G[1] + E5 * 0.85f * G[4]);
 
     const float cross = crossAllpass.processModulated ((eL - eR) * 0.5f, mod.s3, c.crossApModDepth);
     const float EL = 0.8f * chainL.process (eL + 0.4f * cross);
     const float ER = 0.8f * chainR.process (eR - 0.4f * cross);
 
     // ---- tank
-    const float A1 = tankLine.readBounded (tankTap[0]);
-    const float A2 = tankLine.readBounded (tankTap[1]);
-    const float A3 = tankLine.readBounded (tankTap[2]);
-    const float A4 = tankLine.readBounded (tankTap[3]);
+    float A[4];
+    tankLine.readBounded4 (tankTap, A);
+    const float A1 = A[0], A2 = A[1], A3 = A[2], A4 = A[3];
     const auto tm = runTankAndTail (f, mod, D);
     const float H2 = tm.H2, H3 = tm.H3;
     const float Hm = 0.38f * H3 + 0.62f * H2;
@@ -347,34 +414,30 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
     // ---- mid and side
     const float M0 = (A3 + A4) * 0.16263457f + (A2 + A1) * 0.33941123f + tm.Yt * 0.17f + tm.Q * 0.12f;
     const float S0 = (A3 - A4) * 0.15556349f + (A1 - A2) * 0.36769551f
-                     + sideTapLevel * (tm.Zt * 0.34f + tm.Xt * 0.5f) + tm.Zt * ((0.14f * shape + 0.1f) * sign0);
+                     + sideTapLevel * (tm.Zt * 0.34f + tm.Xt * 0.5f) + tm.Zt * f.shapeSide;
 
     const float bL = diffuserL.process (D);
     const float bR = diffuserR.process (D);
     const float Dl = c.diffuserLevel;
 
-    const float mid = M0 + (bL + bR) * 0.5f * Dl + (0.72f - 0.28f * earlyTrim) * earlyLevel * 0.5f * (EL + ER)
-                      + Hm * tailLevel;
-    const float sideIn = S0 + (bL - bR) * 0.5f * (Dl * 0.8f)
-                         + (EL - ER) * (earlyLevel * (0.9f - 0.28f * earlyTrim) * 0.5f) + Hs * (tailLevel * 0.3f);
+    const float mid = M0 + (bL + bR) * 0.5f * Dl + f.earlyMid * (EL + ER) + Hm * tailLevel;
+    const float sideIn = S0 + (bL - bR) * 0.5f * f.diffuserSide + (EL - ER) * f.earlySide + Hs * f.tailSide;
 
-    const float S1 = sideAllpass[0].processScaled (sideIn, c.sideApScale[0]);
+    const float S1 = sideAllpass[0].processWith (sideIn, f.sideApG0);
     const float a = sideAllpass[1].processModulated (S1, mod.s3 * modDepth * 0.22f, c.sideApModDepth);
-    const float b = sideAllpass[2].processScaled (0.26f * a + 0.74f * S1, c.sideApScale[2]);
+    const float b = sideAllpass[2].processWith (0.26f * a + 0.74f * S1, f.sideApG2);
     const float side = S1 + shape * (0.32f * b + 0.68f * S1 - S1);
     const float sideLP = guardedLowpass (sideLowpassState, side, c.sideLowpass);
 
-    const float q = directTapLevel * (width * 0.65f * 0.5f + 0.35f);
-    const float M = mid + tm.Yt * (q * 0.018f);
-    const float S = sideLP * sideToneMix + side * (1.0f - sideToneMix) + tm.Xt * (q * 0.05f);
+    const float M = mid + tm.Yt * f.directMid;
+    const float S = sideLP * sideToneMix + side * f.sideToneRest + tm.Xt * f.directSide;
 
-    const float wc = std::clamp (width, 0.0f, 2.0f);
-    const float VL = ((1.0f + wc) * 0.5f) * (M + S) + ((1.0f - wc) * 0.5f) * (M - S);
-    const float VR = ((1.0f + wc) * 0.5f) * (M - S) + ((1.0f - wc) * 0.5f) * (M + S);
+    const float VL = f.widthSame * (M + S) + f.widthCross * (M - S);
+    const float VR = f.widthSame * (M - S) + f.widthCross * (M + S);
 
     // ---- tone, presence, output
-    const float YL = runToneAndPresence (0, VL, outToneMix, presence);
-    const float YR = runToneAndPresence (1, VR, outToneMix, presence);
+    const float YL = runToneAndPresence (0, VL, f);
+    const float YR = runToneAndPresence (1, VR, f);
 
     const float outputGain = f.outputGain;
     left = outputSample (YL, outputGain, wet, dry, inL);
@@ -387,8 +450,7 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
     const auto& c = coeffs;
     const float in = sample;
 
-    const float dry = f.dry, wet = f.wet, earlyTrim = f.earlyTrim, lfoRate = f.lfoRate, earlyLevel = f.earlyLevel;
-    const float outToneMix = f.outToneMix, presence = f.presence, tailLevel = f.tailLevel;
+    const float dry = f.dry, wet = f.wet, lfoRate = f.lfoRate, earlyLevel = f.earlyLevel, tailLevel = f.tailLevel;
     const float tap1 = f.tankTap[0], tap3 = f.tankTap[2];
     const float early1 = f.earlyTap[0], early2 = f.earlyTap[1], early4 = f.earlyTap[3], early5 = f.earlyTap[4];
 
@@ -402,7 +464,7 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
     const float E2 = guardSample (earlyBuffer.readBounded (early2));
     const float E4 = earlyBuffer.readBounded (early4);
     const float E5 = earlyBuffer.readBounded (early5);
-    const float em = (1.18f - 0.4f * earlyTrim) * (0.3025f * E1 + 0.35f * E2 + c.earlyGain[3] * E4 + 0.12f * E5);
+    const float em = f.earlyTrimGain * (0.3025f * E1 + 0.35f * E2 + c.earlyGain[3] * E4 + 0.12f * E5);
     const float EM = 0.8f * chainL.process (crossAllpass.processModulated (em, mod.s3, c.crossApModDepth));
 
     // ---- tank
@@ -416,7 +478,7 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
     const float mid = A3 * 0.21f + A1 * 0.56f + tm.Yt * 0.15f + tm.Q * 0.10f + earlyLevel * EM
                       + tailLevel * (0.38f * H3 + 0.62f * H2) + c.diffuserLevel * bL;
 
-    const float Y = runToneAndPresence (0, mid, outToneMix, presence);
+    const float Y = runToneAndPresence (0, mid, f);
 
     sample = outputSample (Y, f.outputGain, wet, dry, in);
 }

@@ -6,6 +6,13 @@
 #include <cstdint>
 #include <vector>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+ #define VYX_REVERB_SSE 1
+#else
+ #define VYX_REVERB_SSE 0
+#endif
+
 /*  The small building blocks of the reverb network and the guards every state passes through.
     Storage is sized outside the audio thread (allocate/setStages); everything else here is
     allocation-free and safe to call per sample. */
@@ -112,6 +119,40 @@ namespace vyxdsp::reverb
         return v < -8.0f ? -8.0f : (v > 8.0f ? 8.0f : v);
     }
 
+    /** readBounded at four delays d[0..3] into out[0..3]: each lane takes the same steps in the same
+        order as the single read, so the values are the same. */
+    [[gnu::always_inline]] inline void readBounded4 (const float* data, int size, int w, const float* d, float* out) noexcept
+    {
+       #if VYX_REVERB_SSE
+        const __m128 sizeF = _mm_set1_ps ((float) size);
+        const __m128i last = _mm_set1_epi32 (size - 1);
+
+        __m128 pos = _mm_sub_ps (_mm_set1_ps ((float) w), _mm_loadu_ps (d));
+        const __m128 wraps = _mm_cmplt_ps (pos, _mm_setzero_ps());
+        pos = _mm_or_ps (_mm_and_ps (wraps, _mm_add_ps (pos, sizeF)), _mm_andnot_ps (wraps, pos));
+
+        __m128i i = _mm_cvttps_epi32 (pos);
+        const __m128i over = _mm_cmpgt_epi32 (i, last);
+        i = _mm_or_si128 (_mm_and_si128 (over, last), _mm_andnot_si128 (over, i));
+        const __m128i next = _mm_add_epi32 (i, _mm_set1_epi32 (1));
+        const __m128i j = _mm_andnot_si128 (_mm_cmpgt_epi32 (next, last), next);
+        const __m128 frac = _mm_sub_ps (pos, _mm_cvtepi32_ps (i));
+
+        alignas (16) int ii[4], jj[4];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (ii), i);
+        _mm_store_si128 (reinterpret_cast<__m128i*> (jj), j);
+        const __m128 a = _mm_setr_ps (data[ii[0]], data[ii[1]], data[ii[2]], data[ii[3]]);
+        const __m128 b = _mm_setr_ps (data[jj[0]], data[jj[1]], data[jj[2]], data[jj[3]]);
+
+        // max (-8, v) and min (8, v) in this operand order keep the single read's comparisons exactly.
+        const __m128 v = _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), frac));
+        _mm_storeu_ps (out, _mm_min_ps (_mm_set1_ps (8.0f), _mm_max_ps (_mm_set1_ps (-8.0f), v)));
+       #else
+        for (int k = 0; k < 4; ++k)
+            out[k] = readBounded (data, size, w, d[k]);
+       #endif
+    }
+
     /** One stage of a fixed allpass whose delay is its buffer length minus one. */
     inline float runFixedStage (float* buffer, int size, int& writeIndex, float g, float x) noexcept
     {
@@ -165,6 +206,12 @@ public:
         return vyxdsp::reverb::readBounded (data.data(), size, writeIndex, boundedDelay);
     }
 
+    /** readBounded at four bounded delays at once. */
+    [[gnu::always_inline]] void readBounded4 (const float* boundedDelays, float* out) const noexcept
+    {
+        vyxdsp::reverb::readBounded4 (data.data(), size, writeIndex, boundedDelays, out);
+    }
+
     /** Whole-sample read at a delay rounded half away from zero (used for the predelay). */
     float readRounded (float delaySamples) const noexcept
     {
@@ -199,23 +246,23 @@ public:
     float getCoefficient() const noexcept         { return coefficient; }
     int getSize() const noexcept                  { return size; }
 
+    /** The coefficient scaled and bounded as the scaled calls use it; worked out once where the scale holds. */
+    float scaledCoefficient (float scale) const noexcept { return vyxdsp::reverb::limitCoefficient (scale * coefficient); }
+
     // Forced inline, like run: the reverb calls these a dozen times a sample.
     [[gnu::always_inline]] float process (float x) noexcept { return run (x, boundedDelay, coefficient); }
 
-    /** As process, with the coefficient scaled (and bounded) for this call only. */
-    [[gnu::always_inline]] float processScaled (float x, float scale) noexcept
-    {
-        return run (x, boundedDelay, vyxdsp::reverb::limitCoefficient (scale * coefficient));
-    }
+    /** As process, with a coefficient from scaledCoefficient for this call only. */
+    [[gnu::always_inline]] float processWith (float x, float g) noexcept { return run (x, boundedDelay, g); }
 
     [[gnu::always_inline]] float processModulated (float x, float mod, float depth) noexcept
     {
         return run (x, modulatedDelay (mod, depth), coefficient);
     }
 
-    [[gnu::always_inline]] float processModulatedScaled (float x, float mod, float depth, float scale) noexcept
+    [[gnu::always_inline]] float processModulatedWith (float x, float mod, float depth, float g) noexcept
     {
-        return run (x, modulatedDelay (mod, depth), vyxdsp::reverb::limitCoefficient (scale * coefficient));
+        return run (x, modulatedDelay (mod, depth), g);
     }
 
 private:
