@@ -260,7 +260,9 @@ void VyxQorAmpAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer,
         outputMeterPeak.store (held, std::memory_order_relaxed);
     }
 
-    processedSampleCount.fetch_add (juce::jmax (n, 0), std::memory_order_relaxed);
+    // The first block since the host activated may be what the start-up preset waits for.
+    if (processedSampleCount.fetch_add (juce::jmax (n, 0), std::memory_order_relaxed) == 0)
+        rtAsync.request();
 
     if (cabSlotsHaveWork_())
         rtAsync.request();
