@@ -152,6 +152,7 @@ VyxQorAmpAudioProcessor::~VyxQorAmpAudioProcessor()
 
     changePending.store (false);
     applyingPreset.store (false);
+    dropComponentHandler_();
 
     // Moved out first so a loader still waiting for the mutex cannot block the join.
     std::vector<std::thread*> threads;
@@ -204,10 +205,14 @@ void VyxQorAmpAudioProcessor::prepareToPlay (double sampleRate, int maximumBlock
     // prepares it after that.
     if (! preparedOnce.exchange (true))
         requestParameterAnnouncement();
+
+    activeForHost.store (true);
+    requestHostValueRefresh();
 }
 
 void VyxQorAmpAudioProcessor::releaseResources()
 {
+    activeForHost.store (false);
     cancelPendingUpdate();
     changePending.store (false);
 

@@ -51,7 +51,8 @@ class VyxQorAmpAudioProcessor : public juce::AudioProcessor,
                                 public juce::AudioProcessorValueTreeState::Listener,
                                 public juce::ChangeBroadcaster,
                                 public juce::AsyncUpdater,
-                                public juce::Timer
+                                public juce::Timer,
+                                public juce::VST3ClientExtensions
 {
 public:
     VyxQorAmpAudioProcessor();
@@ -115,6 +116,15 @@ public:
         the values, and when the host asks for all of them. Any thread, the audio thread
         included: one atomic store. */
     void requestParameterAnnouncement() noexcept;
+
+    /** In the VST3 plug-in, has the host told to read every parameter value again once it has
+        activated the plug-in: for values the processor took by itself (its start-up preset, a
+        state, a preset from the editor) whose notifications a host may have dropped while it set
+        up. Any thread: atomic stores. */
+    void requestHostValueRefresh() noexcept;
+
+    /** The VST3 wrapper hands over the host's component handler when it connects the controller. */
+    void setIComponentHandler (Steinberg::FUnknown* handler) override;
 
     /** The processor constructed last on the calling thread, for an entry point that wraps the
         framework's and needs the instance it just had made. */
@@ -194,6 +204,8 @@ public:
     std::atomic<bool> factoryPresetsInstalled { false };           // atomic
     std::atomic<bool> defaultPresetHandled { false };              // atomic
     std::atomic<bool> parameterAnnouncementPending { false };      // atomic
+    std::atomic<bool> hostValueRefreshPending { false };           // atomic
+    std::atomic<bool> activeForHost { false };                     // atomic: between prepare and release
     std::atomic<bool> preparedOnce { false };                      // atomic
 
     // Whole-state reads and replacements. Some hosts (LV2 ones) save and restore the state on a
@@ -292,6 +304,10 @@ private:
     PendingRebuild takePendingChanges() noexcept;
     void requestChangeMessage() noexcept;
     void announceParameterValues_();
+    void refreshHostValues_();
+    void dropComponentHandler_();
+    bool firstRunWaitsForHost_() const noexcept;
+    std::atomic<Steinberg::FUnknown*> componentHandler { nullptr };   // atomic; holds a reference
     void forEachRangedParameter (const std::function<void (juce::RangedAudioParameter&)>& fn);
 
     /** Raises the change flags and has the next refreshBlocksAfterChange host blocks rebuild all

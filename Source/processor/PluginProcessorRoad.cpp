@@ -287,7 +287,9 @@ void VyxQorAmpAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer,
             outputPeak = juce::jmax (outputPeak, buffer.getMagnitude (ch, 0, n));
     publishMeters (inputPeak, outputPeak, inputGainDb, n);
 
-    processedSampleCount.fetch_add (juce::jmax (n, 0), std::memory_order_relaxed);
+    // The first block since the host activated may be what the start-up preset waits for.
+    if (processedSampleCount.fetch_add (juce::jmax (n, 0), std::memory_order_relaxed) == 0)
+        rtAsync.request();
 
     if (cabSlotsHaveWork_())
         rtAsync.request();

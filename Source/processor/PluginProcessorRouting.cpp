@@ -2,6 +2,10 @@
 #include "PluginProcessor.h"
 #include "params/ParameterIds.h"
 
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow")
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
 namespace
 {
     void raise (std::atomic<bool>& flag) noexcept { flag.exchange (true); }
@@ -137,6 +141,43 @@ void VyxQorAmpAudioProcessor::requestParameterAnnouncement() noexcept
     rtAsync.request();
 }
 
+void VyxQorAmpAudioProcessor::requestHostValueRefresh() noexcept
+{
+    hostValueRefreshPending.store (true);
+    rtAsync.request();
+}
+
+void VyxQorAmpAudioProcessor::setIComponentHandler (Steinberg::FUnknown* handler)
+{
+    if (handler != nullptr)
+        handler->addRef();
+
+    if (auto* previous = componentHandler.exchange (handler))
+        previous->release();
+
+    requestHostValueRefresh();
+}
+
+void VyxQorAmpAudioProcessor::dropComponentHandler_()
+{
+    if (auto* handler = componentHandler.exchange (nullptr))
+        handler->release();
+}
+
+void VyxQorAmpAudioProcessor::refreshHostValues_()
+{
+    // A host sets up before it activates and tears down after it deactivates: between the two it
+    // is whole, so a request made meanwhile waits for the next activation.
+    if (! activeForHost.load() || ! hostValueRefreshPending.exchange (false))
+        return;
+
+    // The wrapper keeps its controller's values in step with the processor on this thread; the
+    // host reads them all again and takes those that differ from its copy as the plug-in's own
+    // changes (no edit of its own, so nothing is played back to the processor).
+    if (auto* handler = componentHandler.load())
+        static_cast<Steinberg::Vst::IComponentHandler*> (handler)->restartComponent (Steinberg::Vst::kParamValuesChanged);
+}
+
 void VyxQorAmpAudioProcessor::announceParameterValues_()
 {
     // The framework's wrapper tells the host only about values that changed, and nothing of what
@@ -149,8 +190,13 @@ void VyxQorAmpAudioProcessor::handleAsyncUpdate()
 {
     serviceCabSlots_();
 
+    if (wrapperType == wrapperType_VST3 && ! firstRunWaitsForHost_() && ! defaultPresetHandled.load())
+        runFirstRunStep();
+
     if (parameterAnnouncementPending.exchange (false))
         announceParameterValues_();
+
+    refreshHostValues_();
 
     if (changePending.exchange (false))
         sendChangeMessage();
@@ -161,7 +207,28 @@ void VyxQorAmpAudioProcessor::timerCallback()
     if (factoryPresetsInstalled.load() && defaultPresetHandled.load())
         return;
 
+    if (firstRunWaitsForHost_())
+    {
+        // The factory files now, so that the preset is quick to load once the host is ready.
+        const juce::ScopedLock stateScope (stateLock);
+
+        if (! factoryPresetsInstalled.exchange (true))
+            installFactoryPresets();
+
+        return;
+    }
+
     runFirstRunStep();
+}
+
+bool VyxQorAmpAudioProcessor::firstRunWaitsForHost_() const noexcept
+{
+    // A VST3 host may build its copy of the values while it sets the plug-in up and drop the
+    // notifications that come meanwhile (Ardour does, and activates the plug-in before it is
+    // done): the start-up preset waits for the first block the host has it play, so that it
+    // arrives as a change the host takes.
+    return wrapperType == wrapperType_VST3
+        && ! (activeForHost.load() && processedSampleCount.load (std::memory_order_relaxed) > 0);
 }
 
 void VyxQorAmpAudioProcessor::runFirstRunStep()

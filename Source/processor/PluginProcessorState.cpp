@@ -260,6 +260,7 @@ void VyxQorAmpAudioProcessor::loadDefaultPreset()
     setCurrentPreset (vyxstate::defaultPresetKey);
     rtAsync.request();
     requestParameterAnnouncement();
+    requestHostValueRefresh();
 }
 
 //==================================================================================================
@@ -416,4 +417,5 @@ void VyxQorAmpAudioProcessor::setStateInformation (const void* data, int sizeInB
     requestFullRefresh();
     rtAsync.request();
     requestParameterAnnouncement();
+    requestHostValueRefresh();
 }

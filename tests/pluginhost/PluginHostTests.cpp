@@ -140,8 +140,8 @@ TEST_P (PluginHost, LoadsReportsPlaysAndRestoresItsState)
     auto first = instantiate (*hostFormat, *description);
     ASSERT_NE (first, nullptr);
 
-    // A new instance loads its start-up preset on its first message-thread tick; edits come after
-    // that, as a user's would.
+    // A new instance loads its start-up preset on a message-thread tick (a VST3 one once the host
+    // has it play); edits come after that, as a user's would.
     const auto movedFromDefaults = [&]
     {
         for (auto* parameter : ownParameters (*first))
@@ -151,6 +151,7 @@ TEST_P (PluginHost, LoadsReportsPlaysAndRestoresItsState)
     };
     if (format.hostSeesPluginEdits)
     {
+        play (*first, 0.05);
         ASSERT_TRUE (pollUntil (movedFromDefaults)) << "the start-up preset never reached the host";
     }
 
@@ -301,7 +302,9 @@ namespace
 class Vst3HostValues : public HostConditions, public ::testing::WithParamInterface<bool> {};
 
 // The plug-in takes values by itself (its start-up preset, a state given to it): the host's copy
-// follows whether it looks before or after the plug-in's first message-thread tick.
+// follows whether it looks before or after the plug-in settles. A host may take its copy while it
+// sets the plug-in up and drop what it hears until it activates it (Ardour does): nothing moves
+// before the activation, and what moves after it reaches the host.
 TEST_P (Vst3HostValues, HostHoldsThePluginsValuesAfterInstantiationAndAStateLoad)
 {
     const bool pluginSettlesFirst = GetParam();
@@ -318,8 +321,27 @@ TEST_P (Vst3HostValues, HostHoldsThePluginsValuesAfterInstantiationAndAStateLoad
         EXPECT_TRUE (done) << "stale in the host: " << stale.joinIntoString (", ");
     };
 
-    auto first = instantiate (format, *description);
-    ASSERT_NE (first, nullptr);
+    // Set up, not yet activated: the copy a host takes now stays the plug-in's own.
+    juce::String error;
+    auto first = format.createInstanceFromDescription (*description, rate, blockSize, error);
+    ASSERT_NE (first, nullptr) << error;
+    const auto takenAtSetUp = valuesByName (ownParameters (*first));
+    pumpMessages (pluginSettlesFirst ? 400 : 20);
+    {
+        const auto own = vst3PluginValues (*first);
+        for (auto* parameter : ownParameters (*first))
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (byName (ours->getParameters(), parameter->getName (1024)));
+            ASSERT_TRUE (ranged != nullptr && own.count (ranged->getParameterID()) != 0) << parameter->getName (1024);
+            EXPECT_NEAR (takenAtSetUp.at (parameter->getName (1024)), ranged->convertTo0to1 (own.at (ranged->getParameterID())), 1.0e-3f)
+                << parameter->getName (1024) << " moved before the host activated the plug-in";
+        }
+    }
+
+    first->enableAllBuses();
+    first->setRateAndBufferSizeDetails (rate, blockSize);
+    first->prepareToPlay (rate, blockSize);
+    play (*first, 0.05);
     if (pluginSettlesFirst)
         pollUntil ([&] { return leftDefaults (*first, *ours); });
     expectHostInStep (*first, [&] { return leftDefaults (*first, *ours); });
@@ -339,9 +361,15 @@ TEST_P (Vst3HostValues, HostHoldsThePluginsValuesAfterInstantiationAndAStateLoad
     auto second = instantiate (format, *description);
     ASSERT_NE (second, nullptr);
     if (pluginSettlesFirst)
+    {
+        play (*second, 0.05);
         expectHostInStep (*second, [&] { return leftDefaults (*second, *ours); });
+    }
     second->setStateInformation (state.getData(), (int) state.getSize());
     expectHostInStep (*second, [&] { return vst3PluginValues (*second) == stored; });
+
+    first->releaseResources();
+    second->releaseResources();
 }
 
 INSTANTIATE_TEST_SUITE_P (Orders, Vst3HostValues, ::testing::Bool(),
