@@ -2,9 +2,12 @@
 #include "PluginProcessor.h"
 #include "params/ParameterIds.h"
 
+// The host's component handler is a VST3 type, known only where that plug-in is built.
+#if JucePlugin_Build_VST3
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow")
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+#endif
 
 namespace
 {
@@ -149,6 +152,7 @@ void VyxQorAmpAudioProcessor::requestHostValueRefresh() noexcept
 
 void VyxQorAmpAudioProcessor::setIComponentHandler (Steinberg::FUnknown* handler)
 {
+   #if JucePlugin_Build_VST3
     if (handler != nullptr)
         handler->addRef();
 
@@ -156,12 +160,17 @@ void VyxQorAmpAudioProcessor::setIComponentHandler (Steinberg::FUnknown* handler
         previous->release();
 
     requestHostValueRefresh();
+   #else
+    juce::ignoreUnused (handler);
+   #endif
 }
 
 void VyxQorAmpAudioProcessor::dropComponentHandler_()
 {
+   #if JucePlugin_Build_VST3
     if (auto* handler = componentHandler.exchange (nullptr))
         handler->release();
+   #endif
 }
 
 void VyxQorAmpAudioProcessor::refreshHostValues_()
@@ -174,8 +183,10 @@ void VyxQorAmpAudioProcessor::refreshHostValues_()
     // The wrapper keeps its controller's values in step with the processor on this thread; the
     // host reads them all again and takes those that differ from its copy as the plug-in's own
     // changes (no edit of its own, so nothing is played back to the processor).
+   #if JucePlugin_Build_VST3
     if (auto* handler = componentHandler.load())
         static_cast<Steinberg::Vst::IComponentHandler*> (handler)->restartComponent (Steinberg::Vst::kParamValuesChanged);
+   #endif
 }
 
 void VyxQorAmpAudioProcessor::announceParameterValues_()
