@@ -2,10 +2,12 @@
 
 #include "TestSupport.h"
 
+#include <atomic>
 #include <cerrno>
 #include <iostream>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -53,10 +55,12 @@ namespace vyxtest
                 return false;
             }
 
-            // Doubling as it grows: a capture is many megabytes, and the framework's streams grow a
-            // megabyte at a time, copying everything each time.
+            // Room for the largest output so far (a test captures one window many times), doubling
+            // beyond it: a capture is many megabytes, and the framework's streams grow a megabyte at
+            // a time, copying everything each time.
+            static std::atomic<size_t> largest { 1 << 16 };
             std::vector<char> received;
-            received.reserve (1 << 16);
+            received.reserve (largest.load() + (1 << 16));
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (defaultPollTimeoutMs);
             bool stopped = false;
             char buffer[65536];
@@ -84,6 +88,8 @@ namespace vyxtest
             }
 
             ::close (fds[0]);
+            if (received.size() > largest.load())
+                largest = received.size();
             output.replaceAll (received.data(), received.size());
 
             int status = 0;
@@ -226,16 +232,34 @@ namespace vyxtest
             return 3 * 255;
 
         area = area.getIntersection (a.getBounds());
-        // Through one bitmap view each: Image::getPixelAt sets up a view per pixel, which made a
-        // comparison of two large captures take seconds under the sanitizers.
         const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
         long total = 0;
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
+
+        if (a.getFormat() == juce::Image::RGB && b.getFormat() == juce::Image::RGB)
+        {
+            // Captures are RGB: their bytes compare directly, a row at a time. Per pixel through
+            // the bitmap views, comparing the large captures took most of a polling test's time
+            // under the sanitizers.
+            const auto bytes = (size_t) area.getWidth() * (size_t) da.pixelStride;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
             {
-                const auto p = da.getPixelColour (x, y), q = db.getPixelColour (x, y);
-                total += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) + std::abs (p.getBlue() - q.getBlue());
+                const auto* p = da.getPixelPointer (area.getX(), y);
+                const auto* q = db.getPixelPointer (area.getX(), y);
+                if (std::memcmp (p, q, bytes) != 0)
+                    for (size_t i = 0; i < bytes; ++i)
+                        total += std::abs ((int) p[i] - (int) q[i]);
             }
+        }
+        else
+        {
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                {
+                    const auto p = da.getPixelColour (x, y), q = db.getPixelColour (x, y);
+                    total += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) + std::abs (p.getBlue() - q.getBlue());
+                }
+        }
+
         return (int) (total / juce::jmax (1, area.getWidth() * area.getHeight()));
     }
 
@@ -261,18 +285,26 @@ namespace vyxtest
         const int step = (int) bitsPerPixel / 8;
 
         {
+            // Straight into the image's rows: a capture is millions of pixels, read many times
+            // while a test polls, and per-pixel calls made that slow under the sanitizers.
+            const int redShift = shiftOf (redMask), greenShift = shiftOf (greenMask), blueShift = shiftOf (blueMask);
             const juce::Image::BitmapData out (image, juce::Image::BitmapData::writeOnly);
             for (int y = 0; y < height; ++y)
+            {
+                const auto* row = pixels + (size_t) y * bytesPerLine;
+                auto* line = out.getLinePointer (y);
                 for (int x = 0; x < width; ++x)
                 {
-                    const auto* p = pixels + (size_t) y * bytesPerLine + (size_t) x * (size_t) step;
+                    const auto* p = row + (size_t) x * (size_t) step;
                     juce::uint32 v = 0;
                     for (int i = 0; i < step; ++i)
                         v |= (juce::uint32) p[i] << (byteOrder == 0 ? 8 * i : 8 * (step - 1 - i));
 
-                    const auto channel = [v] (juce::uint32 mask) { return (juce::uint8) ((v & mask) >> shiftOf (mask)); };
-                    out.setPixelColour (x, y, juce::Colour (channel (redMask), channel (greenMask), channel (blueMask)));
+                    reinterpret_cast<juce::PixelRGB*> (line + (size_t) x * (size_t) out.pixelStride)
+                        ->setARGB (255, (juce::uint8) ((v & redMask) >> redShift), (juce::uint8) ((v & greenMask) >> greenShift),
+                                   (juce::uint8) ((v & blueMask) >> blueShift));
                 }
+            }
         }
 
         return image;
