@@ -137,7 +137,9 @@ namespace
             EXPECT_EQ (profile.opensToRefuse->load(), 0);
             ASSERT_EQ (reports.size(), 1 + c.reportsOfRefusal) << reports.joinIntoString ("; ");
             if (c.reportsOfRefusal > 0)
+            {
                 EXPECT_TRUE (reports[1].contains ("is back but could not be opened: No JACK client running")) << reports[1];
+            }
         }
     }
 
@@ -202,7 +204,9 @@ namespace
             EXPECT_EQ (jack.opensToRefuse->load(), 0);
             ASSERT_EQ (reports.size(), c.report != nullptr ? 1 : 0) << reports.joinIntoString ("; ");
             if (c.report != nullptr)
+            {
                 EXPECT_TRUE (reports[0].contains (c.report)) << reports[0];
+            }
         }
     }
 
