@@ -30,6 +30,7 @@ namespace vyxtest::xdisplay
             int damageEventBase = 0;
             Damage damage = 0;
             std::uint64_t drawn = 0;
+            Atom netWmName = 0;
 
             /** A shared-memory image of the last size read: the server writes a capture straight
                 into it, where a plain read sends every pixel through the socket into a new buffer. */
@@ -132,6 +133,7 @@ namespace vyxtest::xdisplay
             // where Xlib's default handler would end the process.
             XSetErrorHandler (ignoreErrors);
 
+            c->netWmName = XInternAtom (c->display, "_NET_WM_NAME", False);
             c->sharedMemory = XShmQueryExtension (c->display);
             int errorBase = 0;
             if (XDamageQueryExtension (c->display, &c->damageEventBase, &errorBase))
@@ -156,14 +158,13 @@ namespace vyxtest::xdisplay
         }
 
         /** The window's title: the framework writes WM_NAME as UTF-8, which XFetchName does not read. */
-        std::string nameOf (Display* display, Window window)
+        std::string nameOf (Display* display, Atom netWmName, Window window)
         {
-            const auto netWmName = XInternAtom (display, "_NET_WM_NAME", False);
             const auto name = textProperty (display, window, netWmName);
             return name.empty() ? textProperty (display, window, XA_WM_NAME) : name;
         }
 
-        Window findBelow (Display* display, Window parent, const std::string& title)
+        Window findBelow (Display* display, Atom netWmName, Window parent, const std::string& title)
         {
             Window root = 0, parentOfParent = 0, *children = nullptr;
             unsigned int count = 0;
@@ -174,11 +175,11 @@ namespace vyxtest::xdisplay
             for (unsigned int i = 0; i < count && found == 0; ++i)
             {
                 XWindowAttributes attributes;
-                if (nameOf (display, children[i]) == title && XGetWindowAttributes (display, children[i], &attributes)
+                if (nameOf (display, netWmName, children[i]) == title && XGetWindowAttributes (display, children[i], &attributes)
                     && attributes.map_state == IsViewable)
                     found = children[i];
                 else
-                    found = findBelow (display, children[i], title);
+                    found = findBelow (display, netWmName, children[i], title);
             }
 
             if (children != nullptr)
@@ -191,7 +192,7 @@ namespace vyxtest::xdisplay
     {
         const std::lock_guard<std::mutex> guard (lock);
         auto* c = connect (display);
-        return c != nullptr ? findBelow (c->display, DefaultRootWindow (c->display), title) : 0;
+        return c != nullptr ? findBelow (c->display, c->netWmName, DefaultRootWindow (c->display), title) : 0;
     }
 
     bool windowOrigin (const std::string& display, unsigned long window, int& x, int& y)
