@@ -66,8 +66,8 @@ struct ProgramClicks : vyxtest::StandaloneProgram
         vyxtest::StandaloneProgram::SetUp();
         if (! vyxtest::VirtualDisplay::get().isRunning())
             GTEST_SKIP() << "Xvfb is not installed: the window tests need it (package xvfb)";
-        if (! vyxtest::programExists ("xdotool") || ! vyxtest::programExists ("xwd") || ! vyxtest::programExists ("xwininfo"))
-            GTEST_SKIP() << "xdotool, xwd and xwininfo are needed (packages xdotool, x11-apps, x11-utils)";
+        if (! vyxtest::programExists ("xdotool"))
+            GTEST_SKIP() << "xdotool is needed (package xdotool)";
     }
 
     /** Starts the program without a JACK server and past the first start's question for a

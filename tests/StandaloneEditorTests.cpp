@@ -49,7 +49,7 @@ namespace
 
 }
 
-/** The built program on the private display, driven by xdotool and captured with xwd. */
+/** The built program on the private display, driven by xdotool and captured by the test. */
 struct ProgramWindow : vyxtest::StandaloneProgram
 {
     void SetUp() override

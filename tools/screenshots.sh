@@ -4,7 +4,7 @@
 # menu, the tuner with no note and in tune, and the audio settings panel. The program runs on a
 # private virtual X server and a dummy JACK server, in a temporary HOME, driven by xdotool.
 #   tools/screenshots.sh [build folder (build/release)] [output folder (<build>/snapshots/screens)]
-# Needs xvfb, xdotool, x11-apps, x11-utils and jackd2 (the test command installs them).
+# Needs xvfb, xdotool, libxdamage-dev and jackd2 (the test command installs them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}

@@ -496,8 +496,7 @@ namespace vyxtest
         bool isRunning() const { return running; }
         juce::String getName() const { return name; }
 
-        /** Whether a top-level window of that title is mapped and viewable (xwininfo, x11-utils).
-            The framework names its windows in UTF-8, which xwininfo's -name search does not read. */
+        /** Whether a window of that title is mapped and viewable. */
         bool hasViewableWindow (const juce::String& title) const
         {
             return running && findWindowId (name, title).isNotEmpty();
@@ -581,13 +580,13 @@ namespace vyxtest
         bool running = false;
     };
 
-    /** Why the window tests cannot run here (no Xvfb, xdotool or xwd), or empty when they can. */
+    /** Why the window tests cannot run here (no Xvfb or xdotool), or empty when they can. */
     inline juce::String missingWindowTools()
     {
         if (! VirtualDisplay::get().isRunning())
             return "Xvfb is not installed: the window tests need it (package xvfb)";
-        if (! programExists ("xdotool") || ! programExists ("xwd"))
-            return "xdotool and xwd are needed (packages xdotool, x11-apps)";
+        if (! programExists ("xdotool"))
+            return "xdotool is needed (package xdotool)";
         return {};
     }
 
@@ -723,7 +722,7 @@ namespace vyxtest
                 return ! program.isRunning() || vyxtest::VirtualDisplay::get().hasViewableWindow ("vyxQOR");
             }, vyxtest::defaultPollTimeoutMs) && program.isRunning();
 
-            ASSERT_TRUE (shown) << "the window did not appear (needs xwininfo, package x11-utils)";
+            ASSERT_TRUE (shown) << "the window did not appear";
         }
 
         /** Why the window tests cannot run on this machine, or empty when they can. */

@@ -1,14 +1,16 @@
 #include "XWindowTools.h"
 
 #include "TestSupport.h"
+#include "XDisplayConnection.h"
 
-#include <atomic>
 #include <cerrno>
 #include <iostream>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -25,7 +27,7 @@ namespace vyxtest
     {
         /** Runs a tool to its end (at most 30 s) and collects its standard output; false when it could
             not start, failed or was stopped. posix_spawn rather than the framework's fork: copying
-            a sanitizer build's page tables for every capture and click cost more than the tools. */
+            a sanitizer build's page tables for every click cost more than the tool. */
         bool runTool (const juce::StringArray& args, juce::MemoryBlock& output)
         {
             std::vector<std::string> strings;
@@ -55,12 +57,7 @@ namespace vyxtest
                 return false;
             }
 
-            // Room for the largest output so far (a test captures one window many times), doubling
-            // beyond it: a capture is many megabytes, and the framework's streams grow a megabyte at
-            // a time, copying everything each time.
-            static std::atomic<size_t> largest { 1 << 16 };
             std::vector<char> received;
-            received.reserve (largest.load() + (1 << 16));
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (defaultPollTimeoutMs);
             bool stopped = false;
             char buffer[65536];
@@ -88,8 +85,6 @@ namespace vyxtest
             }
 
             ::close (fds[0]);
-            if (received.size() > largest.load())
-                largest = received.size();
             output.replaceAll (received.data(), received.size());
 
             int status = 0;
@@ -97,42 +92,12 @@ namespace vyxtest
             return ! stopped && WIFEXITED (status) && WEXITSTATUS (status) == 0;
         }
 
-        juce::String run (const juce::StringArray& args)
-        {
-            juce::MemoryBlock out;
-            runTool (args, out);
-            return out.toString();
-        }
-
-        juce::uint32 field (const juce::MemoryBlock& data, size_t index)
-        {
-            const auto* b = static_cast<const juce::uint8*> (data.getData()) + index * 4;
-            return ((juce::uint32) b[0] << 24) | ((juce::uint32) b[1] << 16) | ((juce::uint32) b[2] << 8) | b[3];
-        }
-
-        int shiftOf (juce::uint32 mask)
-        {
-            int shift = 0;
-            while (mask != 0 && (mask & 1u) == 0)
-            {
-                mask >>= 1;
-                ++shift;
-            }
-            return shift;
-        }
     }
 
     juce::String findWindowId (const juce::String& display, const juce::String& title)
     {
-        const auto tree = run ({ "xwininfo", "-display", display, "-root", "-tree" });
-        for (const auto& line : juce::StringArray::fromLines (tree))
-            if (line.contains ("\"" + title + "\":"))
-            {
-                const auto id = line.trim().upToFirstOccurrenceOf (" ", false, false);
-                if (run ({ "xwininfo", "-display", display, "-id", id }).contains ("Map State: IsViewable"))
-                    return id;
-            }
-        return {};
+        const auto window = xdisplay::findViewableWindow (display.toStdString(), title.toStdString());
+        return window != 0 ? "0x" + juce::String::toHexString ((juce::int64) window) : juce::String();
     }
 
     static bool runXdotool (const juce::String& display, const juce::StringArray& args)
@@ -190,17 +155,9 @@ namespace vyxtest
 
     juce::Point<int> windowPosition (const juce::String& display, const juce::String& windowId)
     {
-        juce::Point<int> position { -1, -1 };
-
-        for (const auto& line : juce::StringArray::fromLines (run ({ "xwininfo", "-display", display, "-id", windowId })))
-        {
-            if (line.contains ("Absolute upper-left X:"))
-                position.x = line.fromLastOccurrenceOf (":", false, false).trim().getIntValue();
-            else if (line.contains ("Absolute upper-left Y:"))
-                position.y = line.fromLastOccurrenceOf (":", false, false).trim().getIntValue();
-        }
-
-        return position;
+        int x = 0, y = 0;
+        return xdisplay::windowOrigin (display.toStdString(), (unsigned long) windowId.getHexValue64(), x, y) ? juce::Point<int> (x, y)
+                                                                                                               : juce::Point<int> (-1, -1);
     }
 
     bool typeText (const juce::String& display, const juce::String& text)
@@ -220,10 +177,47 @@ namespace vyxtest
 
     juce::Image captureWindow (const juce::String& display, const juce::String& windowId)
     {
-        juce::MemoryBlock dump;
-        if (! runTool ({ "xwd", "-silent", "-display", display, "-id", windowId }, dump))
+        struct Capture { juce::Image image; std::uint64_t drawnAt = 0; };
+        struct Captures
+        {
+            // Made after an image, the cache goes before the framework's count of live images
+            // at exit, and that count finds none left.
+            Captures() { juce::Image (juce::Image::RGB, 1, 1, false); }
+            std::map<std::pair<juce::String, juce::String>, Capture> last;
+        };
+        static Captures captures;
+        auto& previous = captures.last[{ display, windowId }];
+        const auto name = display.toStdString();
+
+        // A screen nothing was drawn on since the last capture still shows that capture. Callers
+        // poll: waiting here for the next drawing spares reading the same pixels again and again.
+        if (previous.image.isValid() && xdisplay::drawings (name, previous.drawnAt, quietCaptureMs) <= previous.drawnAt)
+            return previous.image;
+
+        juce::Image image;
+        std::uint64_t drawnAt = 0;
+        const auto read = xdisplay::capture (name, (unsigned long) windowId.getHexValue64(), [&] (const xdisplay::Pixels& pixels)
+        {
+            image = juce::Image (juce::Image::RGB, pixels.width, pixels.height, false);
+            const juce::Image::BitmapData out (image, juce::Image::BitmapData::writeOnly);
+            for (int y = 0; y < pixels.height; ++y)
+            {
+                const auto* from = pixels.rows + (size_t) y * (size_t) pixels.stride;
+                auto* line = out.getLinePointer (y);
+                for (int x = 0; x < pixels.width; ++x)
+                    reinterpret_cast<juce::PixelRGB*> (line + (size_t) x * (size_t) out.pixelStride)
+                        ->setARGB (255, (juce::uint8) (from[x] >> 16), (juce::uint8) (from[x] >> 8), (juce::uint8) from[x]);
+            }
+        }, drawnAt);
+
+        if (! read)
+        {
+            previous = {};
             return {};
-        return readXwd (dump);
+        }
+
+        previous = { image, drawnAt };
+        return image;
     }
 
     int meanPixelDifference (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
@@ -261,53 +255,6 @@ namespace vyxtest
         }
 
         return (int) (total / juce::jmax (1, area.getWidth() * area.getHeight()));
-    }
-
-    juce::Image readXwd (const juce::MemoryBlock& data)
-    {
-        constexpr size_t headerFields = 25;
-        if (data.getSize() < headerFields * 4)
-            return {};
-
-        const auto headerSize = field (data, 0), format = field (data, 2);
-        const auto width = (int) field (data, 4), height = (int) field (data, 5);
-        const auto byteOrder = field (data, 7), bitsPerPixel = field (data, 11), bytesPerLine = field (data, 12);
-        const auto redMask = field (data, 14), greenMask = field (data, 15), blueMask = field (data, 16);
-        const auto colours = field (data, 19);
-
-        const size_t start = (size_t) headerSize + (size_t) colours * 12;
-        if (format != 2 || (bitsPerPixel != 24 && bitsPerPixel != 32) || width <= 0 || height <= 0
-            || start + (size_t) bytesPerLine * (size_t) height > data.getSize())
-            return {};
-
-        juce::Image image (juce::Image::RGB, width, height, false);
-        const auto* pixels = static_cast<const juce::uint8*> (data.getData()) + start;
-        const int step = (int) bitsPerPixel / 8;
-
-        {
-            // Straight into the image's rows: a capture is millions of pixels, read many times
-            // while a test polls, and per-pixel calls made that slow under the sanitizers.
-            const int redShift = shiftOf (redMask), greenShift = shiftOf (greenMask), blueShift = shiftOf (blueMask);
-            const juce::Image::BitmapData out (image, juce::Image::BitmapData::writeOnly);
-            for (int y = 0; y < height; ++y)
-            {
-                const auto* row = pixels + (size_t) y * bytesPerLine;
-                auto* line = out.getLinePointer (y);
-                for (int x = 0; x < width; ++x)
-                {
-                    const auto* p = row + (size_t) x * (size_t) step;
-                    juce::uint32 v = 0;
-                    for (int i = 0; i < step; ++i)
-                        v |= (juce::uint32) p[i] << (byteOrder == 0 ? 8 * i : 8 * (step - 1 - i));
-
-                    reinterpret_cast<juce::PixelRGB*> (line + (size_t) x * (size_t) out.pixelStride)
-                        ->setARGB (255, (juce::uint8) ((v & redMask) >> redShift), (juce::uint8) ((v & greenMask) >> greenShift),
-                                   (juce::uint8) ((v & blueMask) >> blueShift));
-                }
-            }
-        }
-
-        return image;
     }
 
     bool waitForWindowImage (const juce::String& display, const juce::String& windowId,

@@ -1,7 +1,7 @@
 #pragma once
 
-// Driving a real program window on the private X display: finding it, clicking it (xdotool) and
-// taking a screenshot of it (xwd, read here into a PNG).
+// Driving a real program window on the private X display: finding it and taking a screenshot of it
+// (through the test's own X connection) and clicking it (xdotool).
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -9,7 +9,7 @@
 
 namespace vyxtest
 {
-    /** The id ("0x...") of the mapped top-level window with that title, or empty (xwininfo). */
+    /** The id ("0x...") of the viewable window with that title, or empty. */
     juce::String findWindowId (const juce::String& display, const juce::String& title);
 
     /** A click at (x, y) inside the window, through the XTEST pointer (xdotool); button 1 is the
@@ -28,7 +28,7 @@ namespace vyxtest
         position the program has already left. True once the window reached its end position. */
     bool dragWindowBy (const juce::String& display, const juce::String& windowId, juce::Point<int> from, juce::Point<int> by);
 
-    /** The window's top-left corner on the screen (xwininfo); (-1, -1) when it cannot be read. */
+    /** The window's top-left corner on the screen; (-1, -1) when it cannot be read. */
     juce::Point<int> windowPosition (const juce::String& display, const juce::String& windowId);
 
     /** Types `text` into the focused window, through the XTEST keyboard (xdotool). */
@@ -40,7 +40,14 @@ namespace vyxtest
     /** Gives the window the keyboard focus and types `key` (an xdotool key name) into it. */
     bool pressKeyInWindow (const juce::String& display, const juce::String& windowId, const juce::String& key);
 
-    /** The window's pixels as an image (xwd); invalid when the capture or its format fails. */
+    /** How long a capture waits for the screen to change when nothing was drawn on it since the
+        window's last capture, before it returns that capture again. */
+    inline constexpr int quietCaptureMs = 50;
+
+    /** The window's pixels as an image; invalid when the window cannot be read. When nothing was
+        drawn on the screen since the window's last capture, and nothing is drawn in the next
+        quietCaptureMs either, that capture is what it returns: two captures agree only when the
+        window stood still between them. */
     juce::Image captureWindow (const juce::String& display, const juce::String& windowId);
 
     /** Captures the window until `condition` holds for a capture or `timeoutMs` passes; `shot` keeps
@@ -58,7 +65,4 @@ namespace vyxtest
     /** Mean difference per pixel over `area` (the sum of the three channels, 0 to 765) between two
         captures; 765 when either is invalid or their sizes differ. */
     int meanPixelDifference (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area);
-
-    /** Reads an X window dump (ZPixmap, 24 or 32 bits per pixel, either byte order). */
-    juce::Image readXwd (const juce::MemoryBlock& data);
 }
