@@ -17,7 +17,7 @@ packages=(build-essential cmake ninja-build ccache pkg-config git
           libpng-dev libjpeg-dev zlib1g-dev libfftw3-dev libgtest-dev libgmock-dev libbenchmark-dev mold)
 if [ "$mode" = test ]; then
     # A font with CJK glyphs: the tests draw names the embedded fonts lack with a system font.
-    packages+=(xvfb xauth xdotool libxdamage-dev jackd2 clang libclang-rt-14-dev fonts-droid-fallback)
+    packages+=(xvfb xauth x11-utils x11-apps xdotool libxdamage-dev jackd2 clang libclang-rt-14-dev fonts-droid-fallback)
 fi
 if [ "$mode" = run ]; then
     packages+=(xvfb xauth)
