@@ -3,6 +3,7 @@
 #include "../DspHelpers.h"
 
 #include <cmath>
+#include <limits>
 
 using namespace vyxdsp::reverb;
 
@@ -81,6 +82,48 @@ namespace
     {
         const float shaped = std::isfinite (y) ? vyxdsp::fastTanh (std::clamp (y, -8.0f, 8.0f)) : 0.0f;
         return gain * (shaped * wet) + dry * in;
+    }
+
+    /** outputSample for both channels, the two tanh in one register: every lane takes fastTanh's
+        steps in double in the same order, so the samples are the same. */
+    [[gnu::always_inline]] inline void outputPair (float yL, float yR, float gain, float wet, float dry,
+                                                   float& left, float& right) noexcept
+    {
+       #if VYX_REVERB_SSE
+        const __m128 y = _mm_setr_ps (yL, yR, 0.0f, 0.0f);
+        const __m128 signMask = _mm_set1_ps (-0.0f);
+        const __m128 finite = _mm_cmple_ps (_mm_andnot_ps (signMask, y), _mm_set1_ps (std::numeric_limits<float>::max()));
+        const __m128 x = _mm_min_ps (_mm_set1_ps (8.0f), _mm_max_ps (_mm_set1_ps (-8.0f), y));
+
+        // fastTanh: |x| <= 8, so its bounds at +-9.1 hold already.
+        const __m128d t = _mm_mul_pd (_mm_set1_pd (2.0), _mm_cvtps_pd (x));
+        const __m128d roundingShift = _mm_set1_pd (6755399441055744.0);
+        const __m128d shifted = _mm_add_pd (_mm_mul_pd (t, _mm_set1_pd (1.4426950408889634)), roundingShift);
+        const __m128d k = _mm_sub_pd (shifted, roundingShift);
+        const __m128d r = _mm_sub_pd (t, _mm_mul_pd (k, _mm_set1_pd (0.6931471805599453)));
+
+        __m128d q = _mm_mul_pd (r, _mm_set1_pd (1.0 / 40320));
+        for (const double c : { 1.0 / 5040, 1.0 / 720, 1.0 / 120, 1.0 / 24, 1.0 / 6, 1.0 / 2 })
+            q = _mm_mul_pd (r, _mm_add_pd (_mm_set1_pd (c), q));
+        q = _mm_add_pd (_mm_set1_pd (1.0), q);
+
+        const __m128d s = _mm_castsi128_pd (_mm_add_epi64 (_mm_slli_epi64 (_mm_castpd_si128 (shifted), 52),
+                                                           _mm_set1_epi64x (0x3ff0000000000000ll)));
+        const __m128d su = _mm_mul_pd (s, _mm_mul_pd (r, q));
+        const __m128d one = _mm_set1_pd (1.0);
+        const __m128 magnitude = _mm_cvtpd_ps (_mm_div_pd (_mm_add_pd (_mm_sub_pd (s, one), su),
+                                                           _mm_add_pd (_mm_add_pd (s, one), su)));
+        const __m128 tanh = _mm_or_ps (_mm_andnot_ps (signMask, magnitude), _mm_and_ps (signMask, x));
+        const __m128 shaped = _mm_and_ps (finite, tanh);
+
+        const __m128 out = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (gain), _mm_mul_ps (shaped, _mm_set1_ps (wet))),
+                                       _mm_mul_ps (_mm_set1_ps (dry), _mm_setr_ps (left, right, 0.0f, 0.0f)));
+        left = _mm_cvtss_f32 (out);
+        right = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
+       #else
+        left = outputSample (yL, gain, wet, dry, left);
+        right = outputSample (yR, gain, wet, dry, right);
+       #endif
     }
 }
 
@@ -439,9 +482,7 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
     const float YL = runToneAndPresence (0, VL, f);
     const float YR = runToneAndPresence (1, VR, f);
 
-    const float outputGain = f.outputGain;
-    left = outputSample (YL, outputGain, wet, dry, inL);
-    right = outputSample (YR, outputGain, wet, dry, inR);
+    outputPair (YL, YR, f.outputGain, wet, dry, left, right);
 }
 
 //==================================================================================================
