@@ -442,8 +442,10 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
     const float eR = trim * (E3 * G[2] + E2 * f.earlyRight2 - E4 * f.earlyCross4 + E1 * 0.42f * G[1] + E5 * 0.85f * G[4]);
 
     const float cross = crossAllpass.processModulated ((eL - eR) * 0.5f, mod.s3, c.crossApModDepth);
-    const float EL = 0.8f * chainL.process (eL + 0.4f * cross);
-    const float ER = 0.8f * chainR.process (eR - 0.4f * cross);
+    float EL, ER;
+    ReverbAllpassChain::processPair (chainL, chainR, eL + 0.4f * cross, eR - 0.4f * cross, EL, ER);
+    EL *= 0.8f;
+    ER *= 0.8f;
 
     // ---- tank
     float A[4];
@@ -459,8 +461,8 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
     const float S0 = (A3 - A4) * 0.15556349f + (A1 - A2) * 0.36769551f
                      + sideTapLevel * (tm.Zt * 0.34f + tm.Xt * 0.5f) + tm.Zt * f.shapeSide;
 
-    const float bL = diffuserL.process (D);
-    const float bR = diffuserR.process (D);
+    float bL, bR;
+    ReverbDiffuserBank::processPair (diffuserL, diffuserR, D, bL, bR);
     const float Dl = c.diffuserLevel;
 
     const float mid = M0 + (bL + bR) * 0.5f * Dl + f.earlyMid * (EL + ER) + Hm * tailLevel;

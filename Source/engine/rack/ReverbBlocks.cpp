@@ -59,6 +59,7 @@ void ReverbAllpassChain::setup (const std::array<float, 3>& stageSeconds, const 
 
     coefficients = newCoefficients;
     lowpassCoefficient = newLowpassCoefficient;
+    ready = true;
     clear();
 }
 
@@ -85,6 +86,7 @@ void ReverbDiffuserBank::setStages (const std::array<int, 4>& newLengths, const 
     signs = newSigns;
     sampleRate = newSampleRate;
     writeIndex = {};
+    ready = true;
 }
 
 void ReverbDiffuserBank::clear() noexcept

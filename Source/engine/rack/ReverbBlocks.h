@@ -173,6 +173,51 @@ namespace vyxdsp::reverb
             return -0.999f;
         return std::min (g, 0.999f);
     }
+
+   #if VYX_REVERB_SSE
+    // Two channels side by side in lanes 0 and 1 of a register (lanes 2 and 3 hold finite values,
+    // zeros). Every lane takes the scalar function's steps, so it gives the scalar's values.
+
+    inline __m128 lanePair (float a, float b) noexcept        { return _mm_setr_ps (a, b, 0.0f, 0.0f); }
+    inline float secondLane (__m128 x) noexcept               { return _mm_cvtss_f32 (_mm_shuffle_ps (x, x, 1)); }
+
+    [[gnu::cold, gnu::noinline]] inline __m128 guardLanesSlowly (__m128 x) noexcept
+    {
+        alignas (16) float v[4];
+        _mm_store_ps (v, x);
+        for (auto& e : v)
+            e = guardSample (e);
+        return _mm_load_ps (v);
+    }
+
+    /** guardSample on every lane. */
+    [[gnu::always_inline]] inline __m128 guardLanes (__m128 x) noexcept
+    {
+        const __m128 inRange = _mm_cmple_ps (_mm_andnot_ps (_mm_set1_ps (-0.0f), x), _mm_set1_ps (8.0f));
+        return _mm_movemask_ps (inRange) == 0xF ? x : guardLanesSlowly (x);
+    }
+
+    [[gnu::always_inline]] inline __m128 flushTinyLanes (__m128 x) noexcept
+    {
+        const __m128 c = _mm_set1_ps (0.1f);
+        return _mm_sub_ps (_mm_add_ps (x, c), c);
+    }
+
+    /** runFixedStage on two stages of sizes above 0 at once, x and g holding each stage's value. */
+    [[gnu::always_inline]] inline __m128 runFixedStagePair (float* bufferA, int sizeA, int& writeA, float* bufferB, int sizeB,
+                                                            int& writeB, __m128 g, __m128 x) noexcept
+    {
+        const int oldestA = writeA + 1 >= sizeA ? 0 : writeA + 1;
+        const int oldestB = writeB + 1 >= sizeB ? 0 : writeB + 1;
+        const __m128 y = _mm_sub_ps (lanePair (bufferA[oldestA], bufferB[oldestB]), _mm_mul_ps (g, x));
+        const __m128 stored = guardLanes (_mm_add_ps (_mm_mul_ps (g, y), x));
+        bufferA[writeA] = _mm_cvtss_f32 (stored);
+        bufferB[writeB] = secondLane (stored);
+        writeA = oldestA;
+        writeB = oldestB;
+        return y;
+    }
+   #endif
 }
 
 class ReverbRingBuffer
@@ -313,6 +358,33 @@ public:
         return vyxdsp::reverb::guardSample (lowpassState);
     }
 
+    /** process on two chains at once (a takes xa, b takes xb): the same values as two calls. */
+    static void processPair (ReverbAllpassChain& a, ReverbAllpassChain& b, float xa, float xb, float& ya, float& yb) noexcept
+    {
+       #if VYX_REVERB_SSE
+        if (a.ready && b.ready)
+        {
+            using namespace vyxdsp::reverb;
+            __m128 x = lanePair (xa, xb);
+            for (size_t k = 0; k < 3; ++k)
+                x = runFixedStagePair (a.buffers[k].data(), a.sizes[k], a.writeIndex[k], b.buffers[k].data(), b.sizes[k],
+                                       b.writeIndex[k], lanePair (a.coefficients[k], b.coefficients[k]), x);
+
+            const __m128 state = lanePair (a.lowpassState, b.lowpassState);
+            const __m128 next = flushTinyLanes (_mm_add_ps (state, _mm_mul_ps (_mm_sub_ps (x, state),
+                                                                                lanePair (a.lowpassCoefficient, b.lowpassCoefficient))));
+            a.lowpassState = _mm_cvtss_f32 (next);
+            b.lowpassState = secondLane (next);
+            const __m128 y = guardLanes (next);
+            ya = _mm_cvtss_f32 (y);
+            yb = secondLane (y);
+            return;
+        }
+       #endif
+        ya = a.process (xa);
+        yb = b.process (xb);
+    }
+
     int getStageLength (int k) const noexcept     { return std::max (0, (int) buffers[(size_t) k].size() - 1); }
     float getCoefficient (int k) const noexcept   { return coefficients[(size_t) k]; }
     float getLowpassCoefficient() const noexcept  { return lowpassCoefficient; }
@@ -324,6 +396,7 @@ private:
     std::array<int, 3> writeIndex {};
     float lowpassCoefficient = 0.0f;
     float lowpassState = 0.0f;
+    bool ready = false;   // every stage sized: the paired path needs no size check per stage
 };
 
 /** Four fixed allpasses in series whose weighted stage outputs are summed. */
@@ -354,6 +427,31 @@ public:
         return vyxdsp::reverb::guardSample (sum);
     }
 
+    /** process through two banks at once, both fed x: the same values as two calls. */
+    static void processPair (ReverbDiffuserBank& a, ReverbDiffuserBank& b, float x, float& ya, float& yb) noexcept
+    {
+       #if VYX_REVERB_SSE
+        if (a.ready && b.ready)
+        {
+            using namespace vyxdsp::reverb;
+            __m128 v = lanePair (x, x);
+            __m128 sum = _mm_setzero_ps();
+            for (size_t k = 0; k < 4; ++k)
+            {
+                v = runFixedStagePair (a.buffers[k].data(), a.sizes[k], a.writeIndex[k], b.buffers[k].data(), b.sizes[k],
+                                       b.writeIndex[k], lanePair (a.coefficients[k], b.coefficients[k]), v);
+                sum = _mm_add_ps (sum, _mm_mul_ps (lanePair (a.tapGains[k], b.tapGains[k]), v));
+            }
+            const __m128 y = guardLanes (sum);
+            ya = _mm_cvtss_f32 (y);
+            yb = secondLane (y);
+            return;
+        }
+       #endif
+        ya = a.process (x);
+        yb = b.process (x);
+    }
+
 private:
     std::array<float, 4> tapGains {};
     std::array<std::vector<float>, 4> buffers;
@@ -363,6 +461,7 @@ private:
     std::array<float, 4> signs {};
     std::array<int, 4> writeIndex {};
     double sampleRate = 44100.0;
+    bool ready = false;   // every stage sized: the paired path needs no size check per stage
 };
 
 /** A two-channel delay line with third-order Lagrange reads at any number of fixed taps. It holds
