@@ -305,6 +305,9 @@ private:
     struct TankOutput;
     TankOutput runTankAndTail (const ControlFrame& f, const Modulation& mod, float D) noexcept;
     float runToneAndPresence (size_t channel, float v, const ControlFrame& f) noexcept;
+   #if VYX_REVERB_SSE
+    __m128 runToneAndPresencePair (float vL, float vR, const ControlFrame& f) noexcept;
+   #endif
     void processStereoSample (const ControlFrame& f, float& left, float& right) noexcept;
     void processMonoSample (const ControlFrame& f, float& sample) noexcept;
 

@@ -84,13 +84,11 @@ namespace
         return gain * (shaped * wet) + dry * in;
     }
 
-    /** outputSample for both channels, the two tanh in one register: every lane takes fastTanh's
-        steps in double in the same order, so the samples are the same. */
-    [[gnu::always_inline]] inline void outputPair (float yL, float yR, float gain, float wet, float dry,
-                                                   float& left, float& right) noexcept
+   #if VYX_REVERB_SSE
+    /** outputSample for both channels (y holds left and right), the two tanh in one register: every
+        lane takes fastTanh's steps in double in the same order, so the samples are the same. */
+    [[gnu::always_inline]] inline void outputPair (__m128 y, float gain, float wet, float dry, float& left, float& right) noexcept
     {
-       #if VYX_REVERB_SSE
-        const __m128 y = _mm_setr_ps (yL, yR, 0.0f, 0.0f);
         const __m128 signMask = _mm_set1_ps (-0.0f);
         const __m128 finite = _mm_cmple_ps (_mm_andnot_ps (signMask, y), _mm_set1_ps (std::numeric_limits<float>::max()));
         const __m128 x = _mm_min_ps (_mm_set1_ps (8.0f), _mm_max_ps (_mm_set1_ps (-8.0f), y));
@@ -119,12 +117,9 @@ namespace
         const __m128 out = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (gain), _mm_mul_ps (shaped, _mm_set1_ps (wet))),
                                        _mm_mul_ps (_mm_set1_ps (dry), _mm_setr_ps (left, right, 0.0f, 0.0f)));
         left = _mm_cvtss_f32 (out);
-        right = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
-       #else
-        left = outputSample (yL, gain, wet, dry, left);
-        right = outputSample (yR, gain, wet, dry, right);
-       #endif
+        right = secondLane (out);
     }
+   #endif
 }
 
 //==================================================================================================
@@ -411,6 +406,19 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
     return W + (W - guardedLowpass (highPassState[channel], W, c.highPass)) * f.presenceGain;
 }
 
+#if VYX_REVERB_SSE
+// runToneAndPresence on both channels at once, left in lane 0 and right in lane 1.
+[[gnu::always_inline]] inline __m128 RackReverbEngine::runToneAndPresencePair (float vL, float vR, const ControlFrame& f) noexcept
+{
+    const auto& c = coeffs;
+    const __m128 v = lanePair (vL, vR);
+    const __m128 W = _mm_add_ps (_mm_mul_ps (v, _mm_set1_ps (f.outToneRest)),
+                                 _mm_mul_ps (guardedLowpassPair (outLowpassState.data(), v, c.outLowpass), _mm_set1_ps (f.outToneMix)));
+    return _mm_add_ps (W, _mm_mul_ps (_mm_sub_ps (W, guardedLowpassPair (highPassState.data(), W, c.highPass)),
+                                      _mm_set1_ps (f.presenceGain)));
+}
+#endif
+
 //==================================================================================================
 [[gnu::always_inline]] inline void RackReverbEngine::processStereoSample (const ControlFrame& f, float& left, float& right) noexcept
 {
@@ -481,10 +489,14 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
     const float VR = f.widthSame * (M - S) + f.widthCross * (M + S);
 
     // ---- tone, presence, output
+   #if VYX_REVERB_SSE
+    outputPair (runToneAndPresencePair (VL, VR, f), f.outputGain, wet, dry, left, right);
+   #else
     const float YL = runToneAndPresence (0, VL, f);
     const float YR = runToneAndPresence (1, VR, f);
-
-    outputPair (YL, YR, f.outputGain, wet, dry, left, right);
+    left = outputSample (YL, f.outputGain, wet, dry, left);
+    right = outputSample (YR, f.outputGain, wet, dry, right);
+   #endif
 }
 
 //==================================================================================================

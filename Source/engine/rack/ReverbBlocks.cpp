@@ -52,12 +52,9 @@ void ReverbAllpassChain::setup (const std::array<float, 3>& stageSeconds, const 
                                 float newLowpassCoefficient, double sampleRate)
 {
     for (size_t k = 0; k < 3; ++k)
-    {
-        resize (buffers[k], stageLength (sampleRate, stageSeconds[k]) + 1);
-        sizes[k] = (int) buffers[k].size();
-    }
+        stages.size (k, stageLength (sampleRate, stageSeconds[k]));
 
-    coefficients = newCoefficients;
+    stages.coefficients = newCoefficients;
     lowpassCoefficient = newLowpassCoefficient;
     ready = true;
     clear();
@@ -65,9 +62,7 @@ void ReverbAllpassChain::setup (const std::array<float, 3>& stageSeconds, const 
 
 void ReverbAllpassChain::clear() noexcept
 {
-    for (auto& b : buffers)
-        std::fill (b.begin(), b.end(), 0.0f);
-    writeIndex = {};
+    stages.clear();
     lowpassState = 0.0f;
 }
 
@@ -78,22 +73,19 @@ void ReverbDiffuserBank::setStages (const std::array<int, 4>& newLengths, const 
     for (size_t k = 0; k < 4; ++k)
     {
         const int length = std::max (1, newLengths[k]);
-        resize (buffers[k], length + 1);
-        sizes[k] = (int) buffers[k].size();
+        stages.size (k, length);
         lengths[k] = (float) length;
     }
 
     signs = newSigns;
     sampleRate = newSampleRate;
-    writeIndex = {};
+    stages.writeIndex = {};
     ready = true;
 }
 
 void ReverbDiffuserBank::clear() noexcept
 {
-    for (auto& b : buffers)
-        std::fill (b.begin(), b.end(), 0.0f);
-    writeIndex = {};
+    stages.clear();
 }
 
 //==================================================================================================

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #if defined (__SSE2__) || defined (_M_X64)
@@ -203,6 +204,30 @@ namespace vyxdsp::reverb
         return _mm_sub_ps (_mm_add_ps (x, c), c);
     }
 
+    [[gnu::cold, gnu::noinline]] inline __m128 guardedLowpassPairSlowly (float* states, __m128 x, float k) noexcept
+    {
+        guardedLowpass (states[0], _mm_cvtss_f32 (x), k);
+        guardedLowpass (states[1], secondLane (x), k);
+        return lanePair (states[0], states[1]);
+    }
+
+    /** guardedLowpass on lanes 0 and 1, with states[0] and states[1] as their states. */
+    [[gnu::always_inline]] inline __m128 guardedLowpassPair (float* states, __m128 x, float k) noexcept
+    {
+        const __m128 signMask = _mm_set1_ps (-0.0f);
+        const __m128 state = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (states));
+        const __m128 finite = _mm_cmple_ps (_mm_andnot_ps (signMask, state), _mm_set1_ps (std::numeric_limits<float>::max()));
+        const __m128 z0 = _mm_and_ps (finite, state);
+        const __m128 y = _mm_add_ps (z0, _mm_mul_ps (_mm_sub_ps (guardLanes (x), z0), _mm_set1_ps (k)));
+
+        if (_mm_movemask_ps (_mm_cmple_ps (_mm_andnot_ps (signMask, y), _mm_set1_ps (8.0f))) != 0xF)
+            return guardedLowpassPairSlowly (states, x, k);
+
+        const __m128 next = flushTinyLanes (y);
+        _mm_storel_pi (reinterpret_cast<__m64*> (states), next);
+        return next;
+    }
+
     /** runFixedStage on two stages of sizes above 0 at once, x and g holding each stage's value. */
     [[gnu::always_inline]] inline __m128 runFixedStagePair (float* bufferA, int sizeA, int& writeA, float* bufferB, int sizeB,
                                                             int& writeB, __m128 g, __m128 x) noexcept
@@ -340,6 +365,49 @@ private:
     float coefficient = 0.0f;
 };
 
+/** Fixed allpass stages, each delaying by its buffer length minus one: the storage the early
+    chains and the diffuser banks share. */
+template <size_t N>
+struct ReverbFixedStages
+{
+    std::array<std::vector<float>, N> buffers;
+    std::array<int, N> sizes {};   // the buffers' sizes, kept apart for the per-sample loop
+    std::array<float, N> coefficients {};
+    std::array<int, N> writeIndex {};
+
+    /** Sizes stage k to length + 1 zeros (a failed allocation leaves it as it was). Allocates. */
+    void size (size_t k, int length)
+    {
+        std::vector<float> fresh ((size_t) std::max (0, length + 1), 0.0f);
+        buffers[k].swap (fresh);
+        sizes[k] = (int) buffers[k].size();
+    }
+
+    void clear() noexcept
+    {
+        for (auto& b : buffers)
+            std::fill (b.begin(), b.end(), 0.0f);
+        writeIndex = {};
+    }
+
+    int length (size_t k) const noexcept { return std::max (0, (int) buffers[k].size() - 1); }
+
+    float run (size_t k, float x) noexcept
+    {
+        return vyxdsp::reverb::runFixedStage (buffers[k].data(), sizes[k], writeIndex[k], coefficients[k], x);
+    }
+
+   #if VYX_REVERB_SSE
+    /** Stage k of a in lane 0 and of b in lane 1; both must be sized. */
+    static __m128 runPair (ReverbFixedStages& a, ReverbFixedStages& b, size_t k, __m128 x) noexcept
+    {
+        return vyxdsp::reverb::runFixedStagePair (a.buffers[k].data(), a.sizes[k], a.writeIndex[k], b.buffers[k].data(),
+                                                  b.sizes[k], b.writeIndex[k],
+                                                  vyxdsp::reverb::lanePair (a.coefficients[k], b.coefficients[k]), x);
+    }
+   #endif
+};
+
 /** Three fixed allpasses in series, then a one-pole lowpass: smooths one side of the early sound. */
 class ReverbAllpassChain
 {
@@ -352,7 +420,7 @@ public:
     float process (float x) noexcept
     {
         for (size_t k = 0; k < 3; ++k)
-            x = vyxdsp::reverb::runFixedStage (buffers[k].data(), sizes[k], writeIndex[k], coefficients[k], x);
+            x = stages.run (k, x);
 
         lowpassState = vyxdsp::reverb::flushTiny (lowpassState + (x - lowpassState) * lowpassCoefficient);
         return vyxdsp::reverb::guardSample (lowpassState);
@@ -367,8 +435,7 @@ public:
             using namespace vyxdsp::reverb;
             __m128 x = lanePair (xa, xb);
             for (size_t k = 0; k < 3; ++k)
-                x = runFixedStagePair (a.buffers[k].data(), a.sizes[k], a.writeIndex[k], b.buffers[k].data(), b.sizes[k],
-                                       b.writeIndex[k], lanePair (a.coefficients[k], b.coefficients[k]), x);
+                x = ReverbFixedStages<3>::runPair (a.stages, b.stages, k, x);
 
             const __m128 state = lanePair (a.lowpassState, b.lowpassState);
             const __m128 next = flushTinyLanes (_mm_add_ps (state, _mm_mul_ps (_mm_sub_ps (x, state),
@@ -385,15 +452,12 @@ public:
         yb = b.process (xb);
     }
 
-    int getStageLength (int k) const noexcept     { return std::max (0, (int) buffers[(size_t) k].size() - 1); }
-    float getCoefficient (int k) const noexcept   { return coefficients[(size_t) k]; }
+    int getStageLength (int k) const noexcept     { return stages.length ((size_t) k); }
+    float getCoefficient (int k) const noexcept   { return stages.coefficients[(size_t) k]; }
     float getLowpassCoefficient() const noexcept  { return lowpassCoefficient; }
 
 private:
-    std::array<std::vector<float>, 3> buffers;
-    std::array<int, 3> sizes {};   // the buffers' sizes, kept apart for the per-sample loop
-    std::array<float, 3> coefficients {};
-    std::array<int, 3> writeIndex {};
+    ReverbFixedStages<3> stages;
     float lowpassCoefficient = 0.0f;
     float lowpassState = 0.0f;
     bool ready = false;   // every stage sized: the paired path needs no size check per stage
@@ -408,10 +472,10 @@ public:
     void clear() noexcept;
 
     void setTapGain (int k, float g) noexcept     { tapGains[(size_t) k] = g; }
-    void setCoefficient (int k, float g) noexcept { coefficients[(size_t) k] = g; }
+    void setCoefficient (int k, float g) noexcept { stages.coefficients[(size_t) k] = g; }
 
     float getTapGain (int k) const noexcept       { return tapGains[(size_t) k]; }
-    float getCoefficient (int k) const noexcept   { return coefficients[(size_t) k]; }
+    float getCoefficient (int k) const noexcept   { return stages.coefficients[(size_t) k]; }
     float getStageLength (int k) const noexcept   { return lengths[(size_t) k]; }
     float getSign (int k) const noexcept          { return signs[(size_t) k]; }
     double getSampleRate() const noexcept         { return sampleRate; }
@@ -421,7 +485,7 @@ public:
         float sum = 0.0f;
         for (size_t k = 0; k < 4; ++k)
         {
-            x = vyxdsp::reverb::runFixedStage (buffers[k].data(), sizes[k], writeIndex[k], coefficients[k], x);
+            x = stages.run (k, x);
             sum += tapGains[k] * x;
         }
         return vyxdsp::reverb::guardSample (sum);
@@ -438,8 +502,7 @@ public:
             __m128 sum = _mm_setzero_ps();
             for (size_t k = 0; k < 4; ++k)
             {
-                v = runFixedStagePair (a.buffers[k].data(), a.sizes[k], a.writeIndex[k], b.buffers[k].data(), b.sizes[k],
-                                       b.writeIndex[k], lanePair (a.coefficients[k], b.coefficients[k]), v);
+                v = ReverbFixedStages<4>::runPair (a.stages, b.stages, k, v);
                 sum = _mm_add_ps (sum, _mm_mul_ps (lanePair (a.tapGains[k], b.tapGains[k]), v));
             }
             const __m128 y = guardLanes (sum);
@@ -454,12 +517,9 @@ public:
 
 private:
     std::array<float, 4> tapGains {};
-    std::array<std::vector<float>, 4> buffers;
-    std::array<int, 4> sizes {};   // the buffers' sizes, kept apart for the per-sample loop
-    std::array<float, 4> coefficients {};
+    ReverbFixedStages<4> stages;
     std::array<float, 4> lengths {};
     std::array<float, 4> signs {};
-    std::array<int, 4> writeIndex {};
     double sampleRate = 44100.0;
     bool ready = false;   // every stage sized: the paired path needs no size check per stage
 };
