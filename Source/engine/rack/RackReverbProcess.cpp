@@ -123,7 +123,7 @@ namespace
 }
 
 //==================================================================================================
-RackReverbEngine::Modulation RackReverbEngine::advanceModulation (float lfoRate) noexcept
+[[gnu::always_inline]] inline RackReverbEngine::Modulation RackReverbEngine::advanceModulation (float lfoRate) noexcept
 {
     // Random drift: a new target every period, approached slowly.
     if (++randomCounter >= randomPeriod)

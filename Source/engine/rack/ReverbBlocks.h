@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #if defined (__SSE2__) || defined (_M_X64)
@@ -57,10 +56,11 @@ namespace vyxdsp::reverb
         return c < 0.0f ? -y : y;
     }
 
-    /** One-pole lowpass whose state survives any input: a broken state restarts from 0. */
+    /** One-pole lowpass whose state survives any input: it only ever holds a finite value within
+        +-8 (it starts at 0), so it needs no check when read. */
     inline float guardedLowpass (float& state, float x, float k) noexcept
     {
-        const float z0 = std::isfinite (state) ? state : 0.0f;
+        const float z0 = state;
         const float y = z0 + (guardSample (x) - z0) * k;
 
         if (std::abs (y) <= 8.0f)
@@ -73,17 +73,14 @@ namespace vyxdsp::reverb
         return state;
     }
 
-    struct DcBlocker
+    /** A DC blocker whose states, like the guarded lowpass's, only ever hold guarded values. */
+    class DcBlocker
     {
-        float previousInput = 0.0f;
-        float state = 0.0f;
-
+    public:
         float process (float x) noexcept
         {
-            const float p0 = std::isfinite (previousInput) ? previousInput : 0.0f;
-            const float z0 = std::isfinite (state) ? state : 0.0f;
             const float in = guardSample (x);
-            const float y = guardSample (in - p0 + 0.9997f * z0);
+            const float y = guardSample (in - previousInput + 0.9997f * state);
 
             previousInput = in;
             state = flushTiny (y);   // y is guarded: within +-8 already
@@ -91,6 +88,10 @@ namespace vyxdsp::reverb
         }
 
         void reset() noexcept { previousInput = state = 0.0f; }
+
+    private:
+        float previousInput = 0.0f;
+        float state = 0.0f;
     };
 
     /** A delay bounded to what readBounded can read in a buffer of at least 4 samples: [1, size - 3].
@@ -215,9 +216,7 @@ namespace vyxdsp::reverb
     [[gnu::always_inline]] inline __m128 guardedLowpassPair (float* states, __m128 x, float k) noexcept
     {
         const __m128 signMask = _mm_set1_ps (-0.0f);
-        const __m128 state = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (states));
-        const __m128 finite = _mm_cmple_ps (_mm_andnot_ps (signMask, state), _mm_set1_ps (std::numeric_limits<float>::max()));
-        const __m128 z0 = _mm_and_ps (finite, state);
+        const __m128 z0 = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (states));
         const __m128 y = _mm_add_ps (z0, _mm_mul_ps (_mm_sub_ps (guardLanes (x), z0), _mm_set1_ps (k)));
 
         if (_mm_movemask_ps (_mm_cmple_ps (_mm_andnot_ps (signMask, y), _mm_set1_ps (8.0f))) != 0xF)
