@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <ostream>
@@ -702,6 +703,50 @@ TEST (ReverbBlocks, BoundedReadMatchesAFullyCheckedRead)
         }
     }
     EXPECT_EQ (mismatches, 0) << "of " << cases;
+}
+
+// The left and right early chains and diffuser banks run side by side: each side must get exactly
+// what its own call gives, with inputs that reach the guards' slow paths as well.
+TEST (ReverbBlocks, PairedStagesGiveEachSidesOwnSamples)
+{
+    const auto same = [] (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; };
+    auto input = noise (6000, 44, 3.0f);
+    for (size_t i = 0; i < input.size(); i += 97)
+        input[i] = i % 3 == 0 ? 40.0f : (i % 3 == 1 ? kNaN : -kInf);
+
+    ReverbAllpassChain chains[2], chainsAlone[2];
+    chains[0].setup ({ 0.00071f, 0.00131f, 0.00239f }, { 0.5f, -0.5f, 0.5f }, 0.7f, 48000.0);
+    chains[1].setup ({ 0.00083f, 0.00113f, 0.00271f }, { -0.5f, 0.5f, -0.9f }, 0.3f, 48000.0);
+    ReverbDiffuserBank banks[2], banksAlone[2];
+    for (int side = 0; side < 2; ++side)
+    {
+        RackReverbEngine::setupDiffusers (banks[side], side, 48000.0);
+        chainsAlone[side] = chains[side];
+        banksAlone[side] = banks[side];
+    }
+    float lowpass[2] {}, lowpassAlone[2] {};
+
+    int mismatches = 0;
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        const float x = input[i], other = -0.7f * input[(i * 7) % input.size()];
+        // A chain's lowpass keeps a non-finite input for good (the engine never feeds it one).
+        const float cx = std::isfinite (x) ? x : 40.0f, cOther = std::isfinite (other) ? other : -40.0f;
+        float y[2], d[2];
+        ReverbAllpassChain::processPair (chains[0], chains[1], cx, cOther, y[0], y[1]);
+        ReverbDiffuserBank::processPair (banks[0], banks[1], x, d[0], d[1]);
+        mismatches += same (y[0], chainsAlone[0].process (cx)) && same (y[1], chainsAlone[1].process (cOther)) ? 0 : 1;
+        mismatches += same (d[0], banksAlone[0].process (x)) && same (d[1], banksAlone[1].process (x)) ? 0 : 1;
+
+       #if VYX_REVERB_SSE
+        const __m128 l = vyxdsp::reverb::guardedLowpassPair (lowpass, vyxdsp::reverb::lanePair (x, other), 0.37f);
+        const float first = vyxdsp::reverb::guardedLowpass (lowpassAlone[0], x, 0.37f);
+        const float second = vyxdsp::reverb::guardedLowpass (lowpassAlone[1], other, 0.37f);
+        mismatches += same (_mm_cvtss_f32 (l), first) && same (vyxdsp::reverb::secondLane (l), second)
+                      && same (lowpass[0], lowpassAlone[0]) && same (lowpass[1], lowpassAlone[1]) ? 0 : 1;
+       #endif
+    }
+    EXPECT_EQ (mismatches, 0);
 }
 
 TEST (ReverbBlocks, LagrangeLineGivesTheFrameworkLinesSamples)
