@@ -258,11 +258,109 @@ bool UnmudProcessor::isActive() const noexcept
     return prepared && ! isIdle();
 }
 
+// The samples of a block for N channels (0: any number up to maxChannels). The filter states, the
+// detector envelopes and the cuts stay in locals between the control steps, which read and write
+// the members.
+template <int N>
+float UnmudProcessor::runSamples_ (float* const* data, int numActive, int numSamples) noexcept
+{
+    const int n = N > 0 ? N : numActive;
+    Channel st[maxChannels];
+    float env[maxChannels], cut[maxChannels];
+    for (int c = 0; c < n; ++c)
+    {
+        st[c] = channels[(size_t) c];
+        env[c] = envelope[(size_t) c];
+        cut[c] = currentCutDb[(size_t) c];
+    }
+    float blockMax = 0.0f;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float level = 0.0f;
+        for (int c = 0; c < n; ++c)
+        {
+            auto& ch = st[c];
+            const float x = data[c][i];
+            const float y = ch.db0 * x + ch.ds1;
+            ch.ds1 = ch.db1 * x - ch.da1 * y + ch.ds2;
+            ch.ds2 = ch.db2 * x - ch.da2 * y;
+            const float e = std::abs (y);
+            const float k = e > env[c] ? attackCoeff : releaseCoeff;
+            env[c] = k * env[c] + (1.0f - k) * e;
+            // A non-finite sample must not keep the detector stuck; the next finite input settles it.
+            if (! std::isfinite (env[c]))
+            {
+                env[c] = 0.0f;
+                ch.ds1 = ch.ds2 = 0.0f;
+            }
+            level = std::max (level, env[c]);
+        }
+        linkedLevel = level;
+
+        const bool control = ++controlCounter >= controlPeriod;
+        if (control || rampRemaining > 0 || cutsMoved)
+        {
+            std::copy (env, env + n, envelope.begin());
+            if (control)
+            {
+                controlStep();
+                controlCounter = 0;
+            }
+            else
+            {
+                advanceRamp();
+            }
+
+            // The designs follow the cuts; they only move with a control step or a ramp step.
+            if (cutsMoved)
+            {
+                redesignCuts();
+                cutsMoved = false;
+                for (int c = 0; c < n; ++c)
+                {
+                    const auto& designed = channels[(size_t) c];
+                    st[c].cb0 = designed.cb0;
+                    st[c].cb1 = designed.cb1;
+                    st[c].cb2 = designed.cb2;
+                    st[c].ca1 = designed.ca1;
+                    st[c].ca2 = designed.ca2;
+                }
+            }
+            std::copy (currentCutDb.begin(), currentCutDb.begin() + n, cut);
+        }
+
+        for (int c = 0; c < n; ++c)
+        {
+            auto& ch = st[c];
+            blockMax = std::max (blockMax, cut[c]);
+            const float x = data[c][i];
+            const float y = ch.cb0 * x + ch.cs1;
+            ch.cs1 = ch.cb1 * x - ch.ca1 * y + ch.cs2;
+            ch.cs2 = ch.cb2 * x - ch.ca2 * y;
+            if (! std::isfinite (ch.cs1) || ! std::isfinite (ch.cs2))
+                ch.cs1 = ch.cs2 = 0.0f;
+            data[c][i] = y;
+        }
+    }
+
+    for (int c = 0; c < n; ++c)
+    {
+        auto& ch = channels[(size_t) c];
+        ch.ds1 = st[c].ds1;
+        ch.ds2 = st[c].ds2;
+        ch.cs1 = st[c].cs1;
+        ch.cs2 = st[c].cs2;
+        envelope[(size_t) c] = env[c];
+        meteredCutDb[(size_t) c] = cut[c];
+    }
+    return blockMax;
+}
+
 void UnmudProcessor::process (juce::AudioBuffer<float>& buffer)
 {
     const juce::ScopedNoDenormals noDenormals;
 
-    constexpr int maxChannels = 8;
     const int n = std::min ({ buffer.getNumChannels(), numChannels, maxChannels });
     const int numSamples = buffer.getNumSamples();
     if (n < 1 || numSamples < 1)
@@ -303,62 +401,10 @@ void UnmudProcessor::process (juce::AudioBuffer<float>& buffer)
     float* data[maxChannels] = {};
     for (int c = 0; c < n; ++c)
         data[c] = buffer.getWritePointer (c);
-    float blockMax = 0.0f;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        float level = 0.0f;
-        for (int c = 0; c < n; ++c)
-        {
-            auto& ch = channels[(size_t) c];
-            const float x = data[c][i];
-            const float y = ch.db0 * x + ch.ds1;
-            ch.ds1 = ch.db1 * x - ch.da1 * y + ch.ds2;
-            ch.ds2 = ch.db2 * x - ch.da2 * y;
-            const float e = std::abs (y);
-            const float k = e > envelope[(size_t) c] ? attackCoeff : releaseCoeff;
-            envelope[(size_t) c] = k * envelope[(size_t) c] + (1.0f - k) * e;
-            // A non-finite sample must not keep the detector stuck; the next finite input settles it.
-            if (! std::isfinite (envelope[(size_t) c]))
-            {
-                envelope[(size_t) c] = 0.0f;
-                ch.ds1 = ch.ds2 = 0.0f;
-            }
-            level = std::max (level, envelope[(size_t) c]);
-        }
-        linkedLevel = level;
-
-        if (++controlCounter >= controlPeriod)
-        {
-            controlStep();
-            controlCounter = 0;
-        }
-        else
-        {
-            advanceRamp();
-        }
-
-        // The designs follow the cuts; they only move with a control step or a ramp step.
-        if (cutsMoved)
-        {
-            redesignCuts();
-            cutsMoved = false;
-        }
-
-        for (int c = 0; c < n; ++c)
-        {
-            auto& ch = channels[(size_t) c];
-            meteredCutDb[(size_t) c] = currentCutDb[(size_t) c];
-            blockMax = std::max (blockMax, currentCutDb[(size_t) c]);
-            const float x = data[c][i];
-            const float y = ch.cb0 * x + ch.cs1;
-            ch.cs1 = ch.cb1 * x - ch.ca1 * y + ch.cs2;
-            ch.cs2 = ch.cb2 * x - ch.ca2 * y;
-            if (! std::isfinite (ch.cs1) || ! std::isfinite (ch.cs2))
-                ch.cs1 = ch.cs2 = 0.0f;
-            data[c][i] = y;
-        }
-    }
+    const auto blockMax = n == 1 ? runSamples_<1> (data, n, numSamples)
+                        : n == 2 ? runSamples_<2> (data, n, numSamples)
+                                 : runSamples_<0> (data, n, numSamples);
 
     for (auto& ch : channels)
     {

@@ -58,6 +58,9 @@ private:
     void advanceRamp() noexcept;
     bool isIdle() const noexcept;
     void clearFilterStates() noexcept;
+    static constexpr int maxChannels = 8;
+    template <int N>
+    float runSamples_ (float* const* data, int numActive, int numSamples) noexcept;
 
     bool prepared = false;
     float sampleRate = 44100.0f;

@@ -15,11 +15,7 @@ namespace
     using rackmaths::clamp01;
 }
 
-DudDelay::DudDelay()
-{
-    loopHighPassL.coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
-    loopHighPassR.coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
-}
+DudDelay::DudDelay() = default;
 
 double DudDelay::divisionMultiplier (int division) noexcept
 {
@@ -68,11 +64,9 @@ void DudDelay::prepare (double newSampleRate, int newMaxBlockSize)
     lineSize.totalSize = std::max (4, lineSize.maximumDelay + 2);
     delayLine.allocate (lineSize.totalSize);
 
-    for (auto* filter : { &loopHighPassL, &loopHighPassR })
-    {
-        *filter->coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass (sr, 60.0f, 0.707f);
-        filter->reset();
-    }
+    setLoopHighPass_ (60.0f);
+    loopHighPassL.reset();
+    loopHighPassR.reset();
     lastCoefficientRate = sr;
     lastLoopCutoff = 60.0f;
 

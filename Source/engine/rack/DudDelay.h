@@ -2,6 +2,7 @@
 
 #include "engine/DspHelpers.h"
 #include "engine/EngineSettings.h"
+#include "engine/chain/FilterDesigns.h"
 #include "ReverbBlocks.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -93,6 +94,7 @@ private:
     void finishBlock_ (float* const* out, int channels, int n, const BlockRamp& level, const BlockRamp& fade, float invLast) noexcept;
     void clearTapState_ (float delaySamples) noexcept;
     void updateLoopFilters_ (float cutoffHz) noexcept;
+    void setLoopHighPass_ (float cutoffHz) noexcept;
     float delaySamplesForReset_() const noexcept;
 
     double sampleRate = 44100.0;
@@ -100,7 +102,7 @@ private:
 
     ReverbLagrangeLine delayLine;   // both channels; the same sums as the framework's Lagrange line, inline
     vyxdsp::DelayLineSize lineSize;
-    juce::dsp::IIR::Filter<float> loopHighPassL, loopHighPassR;
+    vyxdsp::ChainBiquad loopHighPassL, loopHighPassR;
     LinearLine haasLine;
     juce::dsp::StateVariableTPTFilter<float> toneLowPassL, toneLowPassR;
     float toneCutoff[2] { 7000.0f, 7000.0f };

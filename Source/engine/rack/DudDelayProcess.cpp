@@ -80,12 +80,16 @@ void DudDelay::updateLoopFilters_ (float cutoffHz) noexcept
     if (sampleRate == lastCoefficientRate && std::abs (cutoff - lastLoopCutoff) <= 0.01f)
         return;
 
-    // Assigning in place reuses the coefficient storage: nothing is allocated here.
-    const auto coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass (sampleRate, cutoff, 0.707f);
-    *loopHighPassL.coefficients = coefficients;
-    *loopHighPassR.coefficients = coefficients;
+    setLoopHighPass_ (cutoff);
     lastCoefficientRate = sampleRate;
     lastLoopCutoff = cutoff;
+}
+
+// The framework's high-pass design, normalised as its filter normalises it.
+void DudDelay::setLoopHighPass_ (float cutoffHz) noexcept
+{
+    const auto a = juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass (sampleRate, cutoffHz, 0.707f);
+    loopHighPassL.c = loopHighPassR.c = vyxdsp::biquad::normalise (vyxdsp::biquad::Design<float> { a[0], a[1], a[2], a[3], a[4], a[5] });
 }
 
 //==================================================================================================

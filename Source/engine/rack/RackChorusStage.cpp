@@ -11,11 +11,7 @@ namespace
     constexpr float shelfGainFactor = 0.84139514f * 0.84139514f; // -3 dB
 }
 
-RackChorusStage::RackChorusStage()
-{
-    wetShelfL.coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
-    wetShelfR.coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
-}
+RackChorusStage::RackChorusStage() = default;
 
 int RackChorusStage::primingLength_() const noexcept
 {
@@ -28,36 +24,34 @@ void RackChorusStage::prepare (const juce::dsp::ProcessSpec& spec)
     sampleRate = spec.sampleRate;
 
     const auto shelfHz = std::min (14000.0f, (float) (0.49 * sampleRate));
-    const auto shelf = juce::dsp::IIR::ArrayCoefficients<float>::makeHighShelf (sampleRate, shelfHz, 0.707f, shelfGainFactor);
+    const juce::dsp::IIR::Coefficients<float> shelf (
+        juce::dsp::IIR::ArrayCoefficients<float>::makeHighShelf (sampleRate, shelfHz, 0.707f, shelfGainFactor));
+    const auto* c = shelf.getRawCoefficients();
     for (auto* filter : { &wetShelfL, &wetShelfR })
     {
-        *filter->coefficients = shelf;
+        filter->c = { c[0], c[1], c[2], c[3], c[4] };
         filter->reset();
     }
 
     appliedRate = appliedDepth = appliedCentreDelay = -1.0f;
     appliedFeedback = -2.0f;
 
-    const juce::dsp::ProcessSpec mono { sampleRate, (juce::uint32) maxBlockSize, 1 };
-    for (auto* chorus : { &chorusL, &chorusR })
-    {
-        chorus->prepare (mono);
-        chorus->reset();
-    }
-    chorusL.setCentreDelay (juce::jlimit (1.0f, 100.0f, centreDelayMs));
-    chorusR.setCentreDelay (juce::jlimit (1.0f, 100.0f, centreDelayMs + 0.9f));
-    chorusL.setDepth (0.25f);
-    chorusR.setDepth (0.295f);
-    chorusL.setRate (0.15f);
-    chorusR.setRate (0.15525f);
-    chorusL.setFeedback (chorusFeedback);
-    chorusR.setFeedback (chorusFeedback);
-    chorusL.setMix (1.0f);
-    chorusR.setMix (1.0f);
+    voices.prepare (sampleRate);
+    voices.setCentreDelay (0, centreDelayMs);
+    voices.setCentreDelay (1, centreDelayMs + 0.9f);
+    voices.setDepth (0, 0.25f);
+    voices.setDepth (1, 0.295f);
+    voices.setRate (0, 0.15f);
+    voices.setRate (1, 0.15525f);
+    voices.setFeedback (0, chorusFeedback);
+    voices.setFeedback (1, chorusFeedback);
 
-    const auto micro = vyxdsp::prepareDelayLine (microDelay, (int) std::ceil (0.005 * sampleRate) + 8, mono);
-    microDelay.reset();
-    microDelay.setDelay ((float) juce::jlimit (0, micro.maximumDelay, (int) std::round (0.00045 * sampleRate)));
+    const auto microMaximum = (int) std::ceil (0.005 * sampleRate) + 8;
+    microDelaySamples = juce::jlimit (0, microMaximum, (int) std::round (0.00045 * sampleRate));
+    microFraction = (float) microDelaySamples - (float) (int) std::floor ((float) microDelaySamples);
+    microLine.assign ((size_t) juce::nextPowerOfTwo (microDelaySamples + 2), 0.0f);
+    microMask = (int) microLine.size() - 1;
+    microWrite = 0;
 
     for (auto* s : { &rateSmoother, &depthSmoother, &mixSmoother, &microDelayBlend })
         s->reset (sampleRate, 0.023);
@@ -85,9 +79,9 @@ void RackChorusStage::clearAudioState_() noexcept
 {
     wetShelfL.reset();
     wetShelfR.reset();
-    chorusL.reset();
-    chorusR.reset();
-    microDelay.reset();
+    voices.reset();
+    std::fill (microLine.begin(), microLine.end(), 0.0f);
+    microWrite = 0;
     wetBlock.clear();
     inputFade.setCurrentAndTargetValue (0.0f);
     inputFade.setTargetValue (1.0f);
@@ -253,63 +247,66 @@ void RackChorusStage::updateChorusUnits_ (const BlockRamp& rateRamp, const Block
         && centreDelayMs == appliedCentreDelay && chorusFeedback == appliedFeedback)
         return;
 
-    chorusL.setRate (leftRate);
-    chorusR.setRate (rightRate);
-    chorusL.setDepth (leftDepth);
-    chorusR.setDepth (rightDepth);
-    chorusL.setCentreDelay (juce::jlimit (1.0f, 100.0f, centreDelayMs));
-    chorusR.setCentreDelay (juce::jlimit (1.0f, 100.0f, centreDelayMs + 0.9f));
-    chorusL.setFeedback (chorusFeedback);
-    chorusR.setFeedback (chorusFeedback * 1.2f);
-    chorusL.setMix (1.0f);
-    chorusR.setMix (1.0f);
+    voices.setRate (0, leftRate);
+    voices.setRate (1, rightRate);
+    voices.setDepth (0, leftDepth);
+    voices.setDepth (1, rightDepth);
+    voices.setCentreDelay (0, centreDelayMs);
+    voices.setCentreDelay (1, centreDelayMs + 0.9f);
+    voices.setFeedback (0, chorusFeedback);
+    voices.setFeedback (1, chorusFeedback * 1.2f);
     appliedRate = leftRate;
     appliedDepth = leftDepth;
     appliedCentreDelay = centreDelayMs;
     appliedFeedback = chorusFeedback;
 }
 
-// The wet block: the dry copy through the input fade, the chorus units, the shelf and the micro delay.
+// The wet block: the dry copy through the input fade, the chorus voices, the shelf and the micro delay.
 void RackChorusStage::renderWet_ (int n, const BlockRamp& blendRamp, float invLast) noexcept
 {
-    wetBlock.copyFrom (0, 0, dryBlock, 0, 0, n);
-    wetBlock.copyFrom (1, 0, dryBlock, 1, 0, n);
-    if (inputFade.isSmoothing())
-    {
-        auto* l = wetBlock.getWritePointer (0);
-        auto* r = wetBlock.getWritePointer (1);
-        for (int i = 0; i < n; ++i)
-        {
-            const auto g = inputFade.getNextValue();
-            l[i] *= g;
-            r[i] *= g;
-        }
-    }
-    {
-        juce::dsp::AudioBlock<float> wet (wetBlock);
-        auto left = wet.getSingleChannelBlock (0).getSubBlock (0, (size_t) n);
-        auto right = wet.getSingleChannelBlock (1).getSubBlock (0, (size_t) n);
-        chorusL.process (juce::dsp::ProcessContextReplacing<float> (left));
-        chorusR.process (juce::dsp::ProcessContextReplacing<float> (right));
-    }
-
+    const auto* dryL = dryBlock.getReadPointer (0);
+    const auto* dryR = dryBlock.getReadPointer (1);
     auto* wetL = wetBlock.getWritePointer (0);
     auto* wetR = wetBlock.getWritePointer (1);
 
-    for (int i = 0; i < n; ++i)
+    if (inputFade.isSmoothing())
     {
-        wetL[i] = wetShelfL.processSample (vyxdsp::finiteOr (wetL[i], 0.0f));
-        wetR[i] = wetShelfR.processSample (vyxdsp::finiteOr (wetR[i], 0.0f));
+        for (int i = 0; i < n; ++i)
+        {
+            const auto g = inputFade.getNextValue();
+            wetL[i] = dryL[i] * g;
+            wetR[i] = dryR[i] * g;
+        }
+    }
+    else
+    {
+        std::copy (dryL, dryL + n, wetL);
+        std::copy (dryR, dryR + n, wetR);
     }
 
-    for (int i = 0; i < n; ++i)
+    voices.process (wetL, wetR, n);
+
+    auto* line = microLine.data();
+    const auto mask = microMask;
+    const auto delay = microDelaySamples;
+    const auto fraction = microFraction;
+    const bool steadyBlend = blendRamp.isSteady();
+    const auto steadyWeight = juce::jlimit (0.0f, 1.0f, blendRamp.at (0.0f));
+    auto pos = microWrite;
+
+    for (int i = 0; i < n; ++i, ++pos)
     {
-        const auto x = wetR[i];
-        microDelay.pushSample (0, x);
-        const auto y = vyxdsp::finiteOr (microDelay.popSample (0), x);
-        const auto w = juce::jlimit (0.0f, 1.0f, blendRamp.at ((float) i * invLast));
+        wetL[i] = wetShelfL.processSample (vyxdsp::finiteOr (wetL[i], 0.0f));
+        const auto x = wetShelfR.processSample (vyxdsp::finiteOr (wetR[i], 0.0f));
+
+        line[pos & mask] = x;
+        const auto a = line[(pos - delay) & mask];
+        const auto b = line[(pos - delay - 1) & mask];
+        const auto y = vyxdsp::finiteOr (a + fraction * (b - a), x);
+        const auto w = steadyBlend ? steadyWeight : juce::jlimit (0.0f, 1.0f, blendRamp.at ((float) i * invLast));
         wetR[i] = x * (1.0f - w) + y * w;
     }
+    microWrite = pos & mask;
 }
 
 bool RackChorusStage::countDownPriming_ (int n) noexcept
@@ -337,17 +334,21 @@ void RackChorusStage::mixIntoOutput_ (const juce::dsp::AudioBlock<float>& block,
     auto* outR = block.getNumChannels() >= 2 ? block.getChannelPointer (1) : nullptr;
     lastGain = -1.0f;
 
-    for (int i = 0; i < n; ++i)
+    const auto setGain = [this] (float g)
     {
-        const auto u = (float) i * invLast;
-        const auto g = juce::jlimit (0.0f, 1.0f, mixRamp.at (u) * onRamp.at (u) * posRamp.at (u));
         if (g != lastGain)
         {
             lastGain = g;
             sinGain = std::sin (g * halfPi);
             cosGain = std::cos (g * halfPi);
         }
-
+    };
+    const auto gainAt = [&] (float u)
+    {
+        return juce::jlimit (0.0f, 1.0f, mixRamp.at (u) * onRamp.at (u) * posRamp.at (u));
+    };
+    const auto mixSample = [&] (int i)
+    {
         const auto dl = vyxdsp::finiteOr (dryL[i], 0.0f);
         const auto wl = vyxdsp::finiteOr (wetL[i], 0.0f);
         outL[i] = cosGain * dl + sinGain * wl;
@@ -358,6 +359,21 @@ void RackChorusStage::mixIntoOutput_ (const juce::dsp::AudioBlock<float>& block,
             const auto wr = vyxdsp::finiteOr (wetR[i], wl);
             outR[i] = cosGain * dr + sinGain * wr;
         }
+    };
+
+    // Steady ramps give every sample the gain of the first.
+    if (mixRamp.isSteady() && onRamp.isSteady() && posRamp.isSteady())
+    {
+        setGain (gainAt (0.0f));
+        for (int i = 0; i < n; ++i)
+            mixSample (i);
+        return;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        setGain (gainAt ((float) i * invLast));
+        mixSample (i);
     }
 }
 

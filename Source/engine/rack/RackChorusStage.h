@@ -1,10 +1,13 @@
 #pragma once
 
+#include "RackChorusStageVoices.h"
+#include "engine/chain/FilterDesigns.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 struct BlockRamp;
 
-/** The DD chorus: two fully wet juce::dsp::Chorus units (one per channel, slightly detuned), a
+/** The DD chorus: two fully wet chorus voices (one per channel, slightly detuned), a
     -3 dB high shelf on the wet signal, a short micro delay blended into the right wet channel,
     and an equal-power dry/wet crossfade scaled by the mix, an on/off fade and a fade used while
     the stage moves before or after the reverb.
@@ -59,9 +62,12 @@ private:
     int maxBlockSize = 1;
     double sampleRate = 44100.0;
     juce::AudioBuffer<float> dryBlock, wetBlock;
-    juce::dsp::IIR::Filter<float> wetShelfL, wetShelfR;
-    juce::dsp::Chorus<float> chorusL, chorusR;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> microDelay;
+    vyxdsp::ChainBiquad wetShelfL, wetShelfR;
+    RackChorusStageVoices voices;
+    // The micro delay: a whole number of samples, read as a linearly interpolated line reads it.
+    std::vector<float> microLine;
+    int microMask = 0, microWrite = 0, microDelaySamples = 0;
+    float microFraction = 0.0f;
     Smoother rateSmoother, depthSmoother, mixSmoother, onGain, positionGain;
     int positionWaitSamples = 0;
     bool positionWaitPending = false;
