@@ -362,18 +362,23 @@ void AmpChain::processChain (const Context& context, const EngineSettings& setti
 
     auto* samples = block.getChannelPointer (0);
 
-    handleChannelSwitch (settings.channelSwitch);
-    processInputStage (samples, numSamples, settings);
-
-    runPedal (snapMix, settings.snapOn, snapPedal, samples, numSamples, settings);
-    runPedal (zeruridiMix, settings.zeruridiOn, zeruridiPedal, samples, numSamples, settings);
-    runPedal (zovezMix, settings.zovezOn, zovezPedal, samples, numSamples, settings);
+    processChainFront (samples, numSamples, settings);
 
     if (processAmpSection (samples, numSamples, settings))
     {
         processCabinetMix (samples, numSamples, settings);
         ampProcessed = true;
     }
+}
+
+void AmpChain::processChainFront (float* samples, int numSamples, const EngineSettings& settings) noexcept
+{
+    handleChannelSwitch (settings.channelSwitch);
+    processInputStage (samples, numSamples, settings);
+
+    runPedal (snapMix, settings.snapOn, snapPedal, samples, numSamples, settings);
+    runPedal (zeruridiMix, settings.zeruridiOn, zeruridiPedal, samples, numSamples, settings);
+    runPedal (zovezMix, settings.zovezOn, zovezPedal, samples, numSamples, settings);
 }
 
 void AmpChain::processMono (const Context& context, const EngineSettings& settings)

@@ -196,12 +196,15 @@ void AmpChain::processStereoPair (juce::dsp::AudioBlock<float>& leftBlock, juce:
     auto rightMono = rightBlock.getSingleChannelBlock (0).getSubBlock (0, (size_t) numSamples);
     const Context leftContext (leftMono), rightContext (rightMono);
 
-    processChain (leftContext, settings);
-
     if (rightFollows)
+    {
+        processChain (leftContext, settings);
         right.followChain (*this, L, R, numSamples);
+    }
     else
-        right.processChain (rightContext, settings);
+    {
+        processChainPair (right, L, R, numSamples, settings);
+    }
 
     if (ampProcessed && right.ampProcessed)
         processStereoRooms (right, L, R, mixCurve, numSamples, settings, rightFollows);
@@ -213,6 +216,46 @@ void AmpChain::processStereoPair (juce::dsp::AudioBlock<float>& leftBlock, juce:
 
     processOutputStage (leftContext, voicingPair);
     right.processOutputStage (rightContext, voicingPair);
+}
+
+void AmpChain::processChainPair (AmpChain& right, float* L, float* R, int numSamples, const EngineSettings& settings)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    ampProcessed = right.ampProcessed = false;
+
+    if (numSamples <= 0)
+        return;
+
+    processChainFront (L, numSamples, settings);
+    right.processChainFront (R, numSamples, settings);
+
+    const bool leftRuns = ampSectionRuns (L, numSamples, settings);
+    const bool rightRuns = right.ampSectionRuns (R, numSamples, settings);
+
+    // In step only on the same amp channel; otherwise each runs alone.
+    if (leftRuns && rightRuns && activeChannel == right.activeChannel)
+    {
+        runAmpSections ({ { this, &right }, { L, R }, 2 }, numSamples, settings);
+    }
+    else
+    {
+        if (leftRuns)
+            runAmpSections ({ { this, nullptr }, { L, nullptr }, 1 }, numSamples, settings);
+        if (rightRuns)
+            runAmpSections ({ { &right, nullptr }, { R, nullptr }, 1 }, numSamples, settings);
+    }
+
+    if (leftRuns)
+    {
+        processCabinetMix (L, numSamples, settings);
+        ampProcessed = true;
+    }
+    if (rightRuns)
+    {
+        right.processCabinetMix (R, numSamples, settings);
+        right.ampProcessed = true;
+    }
 }
 
 void AmpChain::processStereoRooms (AmpChain& right, float* L, float* R, const float* mixCurve, int numSamples,
