@@ -11,6 +11,7 @@
 #include "CabDelayLine.h"
 #include "ChainGainStage.h"
 #include "FilterDesigns.h"
+#include "ShortRoom.h"
 
 #include <array>
 
@@ -128,14 +129,9 @@ public:
     const juce::dsp::ProcessSpec& getPreparedSpec() const noexcept { return preparedSpec; }
 
 private:
-    static juce::dsp::AudioBlock<float> monoBlock (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
-    {
-        return juce::dsp::AudioBlock<float> (buffer).getSubBlock (0, (size_t) numSamples);
-    }
-
     /** Notes whether the room runs this block; when it starts from rest, clears the given rooms
         and fades their input in. Scales the inputs while that fade runs. */
-    void fadeInRoomFromRest (bool roomRuns, std::initializer_list<juce::dsp::Reverb*> rooms,
+    void fadeInRoomFromRest (bool roomRuns, std::initializer_list<ShortRoom*> monoRooms, juce::dsp::Reverb* stereoRoom,
                              std::initializer_list<float*> inputs, int numSamples) noexcept;
 
     friend struct AmpChainTestAccess;
@@ -342,7 +338,8 @@ private:
 
     juce::AudioBuffer<float> scratchBufferA, scratchBufferB;
 
-    juce::dsp::Reverb shortRoom, shortRoomStereo;
+    ShortRoom shortRoom;
+    juce::dsp::Reverb shortRoomStereo;
     juce::AudioBuffer<float> roomStereoBuffer;
     bool ampProcessed = false, ampEnableRamping = false, followingLeader = false;
     const AmpChain* stateLeader = nullptr;   // set while this chain's control state lags its leader's

@@ -297,22 +297,19 @@ bool AmpChain::runStereoRooms (AmpChain& right, const float* L, const float* R, 
     float* const monoL = roomMonoBuffer.getWritePointer (0);
     float* const monoR = right.roomMonoBuffer.getWritePointer (0);
     float* const stereoIn = roomStereoBuffer.getWritePointer (0);
-    const std::initializer_list<juce::dsp::Reverb*> rooms { &shortRoom, &right.shortRoom, &shortRoomStereo };
+    const std::initializer_list<ShortRoom*> rooms { &shortRoom, &right.shortRoom };
     if (monoRoomsHeard && stereoRoomHeard)
-        fadeInRoomFromRest (roomRuns, rooms, { monoL, monoR, stereoIn }, numSamples);
+        fadeInRoomFromRest (roomRuns, rooms, &shortRoomStereo, { monoL, monoR, stereoIn }, numSamples);
     else if (monoRoomsHeard)
-        fadeInRoomFromRest (roomRuns, rooms, { monoL, monoR }, numSamples);
+        fadeInRoomFromRest (roomRuns, rooms, &shortRoomStereo, { monoL, monoR }, numSamples);
     else
-        fadeInRoomFromRest (roomRuns, rooms, { stereoIn }, numSamples);
+        fadeInRoomFromRest (roomRuns, rooms, &shortRoomStereo, { stereoIn }, numSamples);
 
     if (roomRuns)
     {
         if (monoRoomsHeard)
         {
-            auto blockL = monoBlock (roomMonoBuffer, numSamples);
-            auto blockR = monoBlock (right.roomMonoBuffer, numSamples);
-            shortRoom.process (Context (blockL));
-            right.shortRoom.process (Context (blockR));
+            ShortRoom::processPair (shortRoom, right.shortRoom, monoL, monoR, numSamples);
         }
 
         // Skipped while unheard, the stereo room would come back with a tail from before it
