@@ -243,7 +243,10 @@ private:
                                        float k1, float k2, float k3) noexcept;
     void processMasterSaturator (float* samples, int numSamples, float master) noexcept;
     static void processPowerAmps (const AmpLanes& lanes, int numSamples, float master, bool tube6973) noexcept;
-    void processSag (float* samples, int numSamples, float sagDepth) noexcept;
+    enum class SagMode { ramping, steady, followOnly };
+    SagMode updateSag (float sagDepth) noexcept;
+    void processSag (float* samples, int numSamples, SagMode mode) noexcept;
+    static void processSags (const AmpLanes& lanes, int numSamples, float sagDepth) noexcept;
     void designCleanPostSag (float presence, float depth) noexcept;
     void designCrunchPostSag (float mid, float treble) noexcept;
     // ---- end of amp section ----

@@ -170,13 +170,11 @@ void AmpChain::runAmpSections (const AmpLanes& lanes, int numSamples, const Engi
         runFilterLanes<3> (lanes, lanes.samples, numSamples, { &AmpChain::cleanPostLowShelf, &AmpChain::cleanPostPeak, &AmpChain::cleanTrebleShelf });
 
     processPowerAmps (lanes, numSamples, settings.master, settings.powerAmp6L6);
+    processSags (lanes, numSamples, settings.sagDepth);
 
     for (int k = 0; k < lanes.count; ++k)
     {
         auto& c = *lanes.chains[(size_t) k];
-        auto* x = lanes.samples[(size_t) k];
-        c.processSag (x, numSamples, settings.sagDepth);
-
         if (crunch)
             c.designCrunchPostSag (mid[k], treble[k]);
         else
@@ -331,8 +329,23 @@ void AmpChain::processCrunchPreamps (const AmpLanes& lanes, int numSamples, cons
         auto& c = *lanes.chains[(size_t) k];
         c.crunchBloomGain.setDecibels (2.45f * gain2);
         c.crunchBloomGain.process (lanes.samples[(size_t) k], numSamples);
-        runShaper (c.crunchShaper2, lanes.samples[(size_t) k], numSamples);
     }
+
+   #if VYX_LANES_SSE
+    if (lanes.count == 2)
+    {
+        // crunchShaper2's curve, tanhDrive15.
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto x = vyxdsp::lanes::load (lanes.samples[0], lanes.samples[1], i);
+            vyxdsp::lanes::store (lanes.samples[0], lanes.samples[1], i,
+                                  vyxdsp::lanes::fastTanh (_mm_mul_ps (_mm_set1_ps (1.5f), x)));
+        }
+        return;
+    }
+   #endif
+
+    runShaper (lanes.chains[0]->crunchShaper2, lanes.samples[0], numSamples);
 }
 
 // Preamp core: two biased tanh stages whose bias and mix follow the input's envelope, blended with a
@@ -501,7 +514,7 @@ void AmpChain::processPowerAmps (const AmpLanes& lanes, int numSamples, float ma
         blendTowards (lanes.samples[(size_t) k2], other[(size_t) k2], numSamples, lanes.chains[(size_t) k2]->tubeSelect);
 }
 
-void AmpChain::processSag (float* samples, int numSamples, float sagDepth) noexcept
+AmpChain::SagMode AmpChain::updateSag (float sagDepth) noexcept
 {
     const bool on = sagDepth > 0.01f;
 
@@ -512,11 +525,17 @@ void AmpChain::processSag (float* samples, int numSamples, float sagDepth) noexc
     vyxdsp::setTarget (sagDepthSmoother, sagDepthHeld);
     vyxdsp::setTarget (sagEnable, on ? 1.0f : 0.0f);
 
-    const bool ramping = sagDepthSmoother.isSmoothing() || sagEnable.isSmoothing();
+    if (sagDepthSmoother.isSmoothing() || sagEnable.isSmoothing())
+        return SagMode::ramping;
 
-    if (! ramping && sagEnable.getCurrentValue() == 0.0f)
+    // The follower keeps running so that sag switched on starts from the present level.
+    return sagEnable.getCurrentValue() == 0.0f ? SagMode::followOnly : SagMode::steady;
+}
+
+void AmpChain::processSag (float* samples, int numSamples, SagMode mode) noexcept
+{
+    if (mode == SagMode::followOnly)
     {
-        // The follower keeps running so that sag switched on starts from the present level.
         for (int i = 0; i < numSamples; ++i)
             sagEnvelope.processSample (finiteSample (samples[i]));
         return;
@@ -531,6 +550,53 @@ void AmpChain::processSag (float* samples, int numSamples, float sagDepth) noexc
         const auto g = std::max (0.1f, 1.0f - 4.0f * e * (depth / 10.0f - 0.5f));
         samples[i] = x + amount * (x * g - x);
     }
+}
+
+void AmpChain::processSags (const AmpLanes& lanes, int numSamples, float sagDepth) noexcept
+{
+    SagMode modes[2] {};
+    for (int k = 0; k < lanes.count; ++k)
+        modes[k] = lanes.chains[(size_t) k]->updateSag (sagDepth);
+
+   #if VYX_LANES_SSE
+    // Settled smoothers give their targets every sample: both lanes then run together.
+    if (lanes.count == 2 && modes[0] == modes[1] && modes[0] != SagMode::ramping)
+    {
+        using namespace vyxdsp::lanes;
+        auto& a = *lanes.chains[0];
+        auto& b = *lanes.chains[1];
+        auto* x0 = lanes.samples[0];
+        auto* x1 = lanes.samples[1];
+        PeakFollowers envelope (a.sagEnvelope, b.sagEnvelope);
+
+        if (modes[0] == SagMode::followOnly)
+        {
+            for (int i = 0; i < numSamples; ++i)
+                envelope.process (finiteOrZero (load (x0, x1, i)));
+        }
+        else
+        {
+            const auto depth = pair (a.sagDepthSmoother.getNextValue(), b.sagDepthSmoother.getNextValue());
+            const auto amount = pair (a.sagEnable.getNextValue(), b.sagEnable.getNextValue());
+            const auto slope = _mm_sub_ps (_mm_div_ps (depth, _mm_set1_ps (10.0f)), _mm_set1_ps (0.5f));
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto x = load (x0, x1, i);
+                const auto e = envelope.process (finiteOrZero (x));
+                const auto g = _mm_max_ps (_mm_sub_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (4.0f), e), slope)),
+                                           _mm_set1_ps (0.1f));
+                store (x0, x1, i, _mm_add_ps (x, _mm_mul_ps (amount, _mm_sub_ps (_mm_mul_ps (x, g), x))));
+            }
+        }
+
+        envelope.store (a.sagEnvelope, b.sagEnvelope);
+        return;
+    }
+   #endif
+
+    for (int k = 0; k < lanes.count; ++k)
+        lanes.chains[(size_t) k]->processSag (lanes.samples[(size_t) k], numSamples, modes[k]);
 }
 
 //==================================================================================================
