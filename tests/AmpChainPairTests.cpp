@@ -4,6 +4,7 @@
 // because the two inputs differ.
 #include "engine/EngineSettings.h"
 #include "engine/chain/AmpChain.h"
+#include "engine/chain/ShortRoom.h"
 
 #include <gtest/gtest.h>
 
@@ -119,5 +120,87 @@ TEST (AmpChainPair, DualMonoPairGivesEachChannelWhatAChainAloneGives)
         EXPECT_EQ (differentL, 0);
         EXPECT_EQ (differentR, 0);
         EXPECT_NE (l, r);
+    }
+}
+
+// The short room is an own loop of the framework's mono reverb: alone and in pairs, through
+// parameter ramps, a clear and odd block lengths, it must give the framework's samples.
+TEST (AmpChainPair, ShortRoomGivesTheFrameworkReverbsSamples)
+{
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+
+        ShortRoom a, b;
+        juce::dsp::Reverb refA, refB;
+        a.prepare (rate);
+        b.prepare (rate);
+        refA.prepare ({ rate, 512, 1 });
+        refB.prepare ({ rate, 512, 1 });
+
+        constexpr int total = 30000;
+        auto x = inputFor (0, total), y = inputFor (1, total);
+        auto expectX = x, expectY = y;
+        const int lengths[] = { 1, 37, 128, 500, 16 };
+        int differentX = 0, differentY = 0;
+
+        for (int start = 0, block = 0; start < total; ++block)
+        {
+            const auto n = std::min (lengths[block % 5], total - start);
+
+            if (block % 40 == 0)
+            {
+                juce::Reverb::Parameters p;
+                p.roomSize = 0.08f + 0.01f * (float) (block % 7);
+                p.damping = 0.5f;
+                p.wetLevel = 1.0f;
+                p.dryLevel = block % 80 == 0 ? 0.0f : 0.3f;
+                for (auto* r : { &a, &b })
+                    r->setParameters (p);
+                for (auto* r : { &refA, &refB })
+                    r->setParameters (p);
+            }
+            if (block == 150)
+            {
+                for (auto* r : { &a, &b })
+                    r->reset();
+                for (auto* r : { &refA, &refB })
+                    r->reset();
+            }
+
+            // Now and then the second room skips a block: their delay positions part, and the pair
+            // runs each alone until a clear brings them together again.
+            const bool bRuns = ! (block % 100 < 20 && block % 2 == 1);
+            if (block % 100 < 20)
+            {
+                a.process (x.data() + start, n);
+                if (bRuns)
+                    b.process (y.data() + start, n);
+            }
+            else
+            {
+                ShortRoom::processPair (a, b, x.data() + start, y.data() + start, n);
+            }
+
+            for (auto [ref, data] : { std::pair { &refA, expectX.data() }, std::pair { &refB, expectY.data() } })
+            {
+                if (ref == &refB && ! bRuns)
+                    continue;
+                float* p[] = { data + start };
+                juce::dsp::AudioBlock<float> blockView (p, 1, (size_t) n);
+                ref->process (juce::dsp::ProcessContextReplacing<float> (blockView));
+            }
+
+            start += n;
+        }
+
+        for (size_t i = 0; i < (size_t) total; ++i)
+        {
+            differentX += x[i] != expectX[i] ? 1 : 0;
+            differentY += y[i] != expectY[i] ? 1 : 0;
+        }
+
+        EXPECT_EQ (differentX, 0);
+        EXPECT_EQ (differentY, 0);
     }
 }
