@@ -75,7 +75,7 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& spec)
     vyxdsp::prepareDelayLine (cab2DelayLine, delaySize.maximumDelay, mono);
     cabDelayMaximum = delaySize.maximumDelay;
 
-    shortRoom.prepare (mono);
+    shortRoom.prepare (fs);
     shortRoomStereo.prepare ({ fs, (juce::uint32) blockSize, 2 });
 
     roomStereoBuffer.setSize (2, blockSize);
@@ -362,18 +362,23 @@ void AmpChain::processChain (const Context& context, const EngineSettings& setti
 
     auto* samples = block.getChannelPointer (0);
 
-    handleChannelSwitch (settings.channelSwitch);
-    processInputStage (samples, numSamples, settings);
-
-    runPedal (snapMix, settings.snapOn, snapPedal, samples, numSamples, settings);
-    runPedal (zeruridiMix, settings.zeruridiOn, zeruridiPedal, samples, numSamples, settings);
-    runPedal (zovezMix, settings.zovezOn, zovezPedal, samples, numSamples, settings);
+    processChainFront (samples, numSamples, settings);
 
     if (processAmpSection (samples, numSamples, settings))
     {
         processCabinetMix (samples, numSamples, settings);
         ampProcessed = true;
     }
+}
+
+void AmpChain::processChainFront (float* samples, int numSamples, const EngineSettings& settings) noexcept
+{
+    handleChannelSwitch (settings.channelSwitch);
+    processInputStage (samples, numSamples, settings);
+
+    runPedal (snapMix, settings.snapOn, snapPedal, samples, numSamples, settings);
+    runPedal (zeruridiMix, settings.zeruridiOn, zeruridiPedal, samples, numSamples, settings);
+    runPedal (zovezMix, settings.zovezOn, zovezPedal, samples, numSamples, settings);
 }
 
 void AmpChain::processMono (const Context& context, const EngineSettings& settings)
@@ -406,12 +411,11 @@ void AmpChain::processMono (const Context& context, const EngineSettings& settin
         auto* out = block.getChannelPointer (0);
         if (roomRuns)
             roomMonoBuffer.copyFrom (0, 0, out, numSamples);
-        fadeInRoomFromRest (roomRuns, { &shortRoom }, { roomMonoBuffer.getWritePointer (0) }, numSamples);
+        fadeInRoomFromRest (roomRuns, { &shortRoom }, nullptr, { roomMonoBuffer.getWritePointer (0) }, numSamples);
 
         if (roomRuns)
         {
-            auto room = monoBlock (roomMonoBuffer, numSamples);
-            shortRoom.process (Context (room));
+            shortRoom.process (roomMonoBuffer.getWritePointer (0), numSamples);
 
             const auto* wet = roomMonoBuffer.getReadPointer (0);
             for (int i = 0; i < numSamples; ++i)
@@ -478,16 +482,19 @@ void AmpChain::clearRooms() noexcept
     shortRoomStereo.reset();
 }
 
-void AmpChain::fadeInRoomFromRest (bool roomRuns, std::initializer_list<juce::dsp::Reverb*> rooms,
-                                   std::initializer_list<float*> inputs, int numSamples) noexcept
+void AmpChain::fadeInRoomFromRest (bool roomRuns, std::initializer_list<ShortRoom*> monoRooms,
+                                   juce::dsp::Reverb* stereoRoom, std::initializer_list<float*> inputs,
+                                   int numSamples) noexcept
 {
     // A room's first echo comes a comb length after it starts, at whatever level the wet ramp has
     // reached by then: a hard onset, or the rest of a tail left from long ago. Started empty with
     // its input faded in, its echoes fade in too.
     if (roomRuns && ! roomRunning)
     {
-        for (auto* room : rooms)
+        for (auto* room : monoRooms)
             room->reset();
+        if (stereoRoom != nullptr)
+            stereoRoom->reset();
         roomInputFade.setCurrentAndTargetValue (0.0f);
         roomInputFade.setTargetValue (1.0f);
     }

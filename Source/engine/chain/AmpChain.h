@@ -11,6 +11,7 @@
 #include "CabDelayLine.h"
 #include "ChainGainStage.h"
 #include "FilterDesigns.h"
+#include "ShortRoom.h"
 
 #include <array>
 
@@ -128,14 +129,9 @@ public:
     const juce::dsp::ProcessSpec& getPreparedSpec() const noexcept { return preparedSpec; }
 
 private:
-    static juce::dsp::AudioBlock<float> monoBlock (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
-    {
-        return juce::dsp::AudioBlock<float> (buffer).getSubBlock (0, (size_t) numSamples);
-    }
-
     /** Notes whether the room runs this block; when it starts from rest, clears the given rooms
         and fades their input in. Scales the inputs while that fade runs. */
-    void fadeInRoomFromRest (bool roomRuns, std::initializer_list<juce::dsp::Reverb*> rooms,
+    void fadeInRoomFromRest (bool roomRuns, std::initializer_list<ShortRoom*> monoRooms, juce::dsp::Reverb* stereoRoom,
                              std::initializer_list<float*> inputs, int numSamples) noexcept;
 
     friend struct AmpChainTestAccess;
@@ -209,18 +205,50 @@ private:
         frame then runs the cabinet mix and sets ampProcessed. */
     bool processAmpSection (float* samples, int numSamples, const EngineSettings& settings) noexcept;
 
+    /** The amp gate of processAmpSection: false when the section is skipped. */
+    bool ampSectionRuns (float* samples, int numSamples, const EngineSettings& settings) noexcept;
+
+    /** The chains whose amp sections run: one, or the stereo pair's two in step (both on the
+        same amp channel), each lane computing exactly what it computes alone. */
+    struct AmpLanes
+    {
+        std::array<AmpChain*, 2> chains {};
+        std::array<float*, 2> samples {};
+        int count = 1;
+    };
+
+    /** processAmpSection after its gate, for the lanes together. */
+    static void runAmpSections (const AmpLanes& lanes, int numSamples, const EngineSettings& settings) noexcept;
+
+    /** The filters, members of each lane's chain, in order over the given buffers of the lanes. */
+    template <std::size_t N>
+    static void runFilterLanes (const AmpLanes& lanes, const std::array<float*, 2>& buffers, int numSamples,
+                                const std::array<Filter AmpChain::*, N>& filters) noexcept;
+
+    /** The stages before the amp section: channel switch, input stage, pedals. */
+    void processChainFront (float* samples, int numSamples, const EngineSettings& settings) noexcept;
+
+    /** processChain on both chains of the stereo pair, their amp sections together. */
+    void processChainPair (AmpChain& right, float* L, float* R, int numSamples, const EngineSettings& settings);
+
     // Helpers of the above.
     void designAmpFixedFilters (bool keepState);
     bool toneDesignMoved (ToneDesignSlot slot, float value) noexcept;
     void processCleanPreamp (float* samples, int numSamples, const EngineSettings& settings,
                              float bass, float mid, float treble) noexcept;
-    void processCrunchPreamp (float* samples, int numSamples, const EngineSettings& settings,
-                              float bass, float mid, float treble) noexcept;
+    static void processCrunchPreamps (const AmpLanes& lanes, int numSamples, const EngineSettings& settings,
+                                      const float* bass, const float* mid, const float* treble) noexcept;
+    void processCrunchCore (float* samples, int numSamples, float k1, float k2, float k3) noexcept;
+    static void processCrunchCorePair (AmpChain& a, AmpChain& b, float* x0, float* x1, int numSamples,
+                                       float k1, float k2, float k3) noexcept;
     void processMasterSaturator (float* samples, int numSamples, float master) noexcept;
-    void processPowerAmp (float* samples, int numSamples, float master, bool tube6973) noexcept;
-    void processSag (float* samples, int numSamples, float sagDepth) noexcept;
-    void processCleanPostSag (float* samples, int numSamples, float presence, float depth) noexcept;
-    void processCrunchPostSag (float* samples, int numSamples, float mid, float treble) noexcept;
+    static void processPowerAmps (const AmpLanes& lanes, int numSamples, float master, bool tube6973) noexcept;
+    enum class SagMode { ramping, steady, followOnly };
+    SagMode updateSag (float sagDepth) noexcept;
+    void processSag (float* samples, int numSamples, SagMode mode) noexcept;
+    static void processSags (const AmpLanes& lanes, int numSamples, float sagDepth) noexcept;
+    void designCleanPostSag (float presence, float depth) noexcept;
+    void designCrunchPostSag (float mid, float treble) noexcept;
     // ---- end of amp section ----
 
     //==============================================================================================
@@ -313,7 +341,8 @@ private:
 
     juce::AudioBuffer<float> scratchBufferA, scratchBufferB;
 
-    juce::dsp::Reverb shortRoom, shortRoomStereo;
+    ShortRoom shortRoom;
+    juce::dsp::Reverb shortRoomStereo;
     juce::AudioBuffer<float> roomStereoBuffer;
     bool ampProcessed = false, ampEnableRamping = false, followingLeader = false;
     const AmpChain* stateLeader = nullptr;   // set while this chain's control state lags its leader's

@@ -3,6 +3,7 @@
 // AmpChainAmpSetup.cpp.
 #include "AmpChain.h"
 #include "FilterDesigns.h"
+#include "LaneMath.h"
 #include "WaveshaperCurves.h"
 
 #include <cmath>
@@ -86,7 +87,29 @@ bool AmpChain::toneDesignMoved (ToneDesignSlot slot, float value) noexcept
 }
 
 //==================================================================================================
-bool AmpChain::processAmpSection (float* samples, int numSamples, const EngineSettings& settings) noexcept
+template <std::size_t N>
+void AmpChain::runFilterLanes (const AmpLanes& lanes, const std::array<float*, 2>& buffers, int numSamples,
+                               const std::array<Filter AmpChain::*, N>& filters) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    std::array<vyxdsp::biquad::DoubleSection, N> sections[2];
+    for (int k = 0; k < lanes.count; ++k)
+        for (std::size_t j = 0; j < N; ++j)
+            sections[k][j] = ((*lanes.chains[(size_t) k]).*filters[j]).section();
+
+    if (lanes.count == 2)
+        vyxdsp::biquad::runCascadePair (sections[0], sections[1], buffers[0], buffers[1], numSamples);
+    else
+        vyxdsp::biquad::runCascade (sections[0], buffers[0], numSamples);
+
+    for (int k = 0; k < lanes.count; ++k)
+        for (auto f : filters)
+            ((*lanes.chains[(size_t) k]).*f).snapToZero();
+}
+
+bool AmpChain::ampSectionRuns (float* samples, int numSamples, const EngineSettings& settings) noexcept
 {
     vyxdsp::setTarget (ampEnable, settings.bypassAmp ? 0.0f : 1.0f);
 
@@ -95,50 +118,83 @@ bool AmpChain::processAmpSection (float* samples, int numSamples, const EngineSe
 
     ampEnableRamping = ampEnable.isSmoothing();
 
-    if (numSamples <= 0)
-        return true;
-
-    if (ampEnableRamping)
+    if (ampEnableRamping && numSamples > 0)
         ampDryBuffer.copyFrom (0, 0, samples, numSamples);
 
-    const auto bass = takeBlockValue (bassSmoother, settings.bass, numSamples);
-    const auto mid = takeBlockValue (midSmoother, settings.mid, numSamples);
-    const auto treble = takeBlockValue (trebleSmoother, settings.treble, numSamples);
-    const auto presence = takeBlockValue (presenceSmoother, settings.presence, numSamples);
-    const auto depth = takeBlockValue (depthSmoother, settings.depth, numSamples);
-
-    const bool crunch = activeChannel;
-
-    if (crunch)
-        processCrunchPreamp (samples, numSamples, settings, bass, mid, treble);
-    else
-        processCleanPreamp (samples, numSamples, settings, bass, mid, treble);
-
-    preampMakeup.process (samples, numSamples);
-    processMasterSaturator (samples, numSamples, settings.master);
-
-    if (crunch)
-    {
-        vyxdsp::FilterDesigns::processCascade (samples, numSamples, crunchBassPeak, crunchMidPeak, crunchTreblePeak);
-    }
-    else
-    {
-        vyxdsp::FilterDesigns::processCascade (samples, numSamples, cleanPostLowShelf, cleanPostPeak, cleanTrebleShelf);
-    }
-
-    processPowerAmp (samples, numSamples, settings.master, settings.powerAmp6L6);
-    processSag (samples, numSamples, settings.sagDepth);
-
-    if (crunch)
-        processCrunchPostSag (samples, numSamples, mid, treble);
-    else
-        processCleanPostSag (samples, numSamples, presence, depth);
-
-    channelOutputGain.setDecibels (crunch ? settings.ampCh2OutputDb - 1.0f : settings.ampCh1OutputDb + 1.5f);
-    channelOutputGain.process (samples, numSamples);
-
-    juce::FloatVectorOperations::multiply (samples, fixedTrim, numSamples);
     return true;
+}
+
+bool AmpChain::processAmpSection (float* samples, int numSamples, const EngineSettings& settings) noexcept
+{
+    if (! ampSectionRuns (samples, numSamples, settings))
+        return false;
+
+    runAmpSections ({ { this, nullptr }, { samples, nullptr }, 1 }, numSamples, settings);
+    return true;
+}
+
+void AmpChain::runAmpSections (const AmpLanes& lanes, int numSamples, const EngineSettings& settings) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    float bass[2], mid[2], treble[2], presence[2], depth[2];
+    for (int k = 0; k < lanes.count; ++k)
+    {
+        auto& c = *lanes.chains[(size_t) k];
+        bass[k] = takeBlockValue (c.bassSmoother, settings.bass, numSamples);
+        mid[k] = takeBlockValue (c.midSmoother, settings.mid, numSamples);
+        treble[k] = takeBlockValue (c.trebleSmoother, settings.treble, numSamples);
+        presence[k] = takeBlockValue (c.presenceSmoother, settings.presence, numSamples);
+        depth[k] = takeBlockValue (c.depthSmoother, settings.depth, numSamples);
+    }
+
+    const bool crunch = lanes.chains[0]->activeChannel;
+
+    if (crunch)
+        processCrunchPreamps (lanes, numSamples, settings, bass, mid, treble);
+    else
+        for (int k = 0; k < lanes.count; ++k)
+            lanes.chains[(size_t) k]->processCleanPreamp (lanes.samples[(size_t) k], numSamples, settings, bass[k], mid[k], treble[k]);
+
+    for (int k = 0; k < lanes.count; ++k)
+    {
+        auto& c = *lanes.chains[(size_t) k];
+        c.preampMakeup.process (lanes.samples[(size_t) k], numSamples);
+        c.processMasterSaturator (lanes.samples[(size_t) k], numSamples, settings.master);
+    }
+
+    if (crunch)
+        runFilterLanes<3> (lanes, lanes.samples, numSamples, { &AmpChain::crunchBassPeak, &AmpChain::crunchMidPeak, &AmpChain::crunchTreblePeak });
+    else
+        runFilterLanes<3> (lanes, lanes.samples, numSamples, { &AmpChain::cleanPostLowShelf, &AmpChain::cleanPostPeak, &AmpChain::cleanTrebleShelf });
+
+    processPowerAmps (lanes, numSamples, settings.master, settings.powerAmp6L6);
+    processSags (lanes, numSamples, settings.sagDepth);
+
+    for (int k = 0; k < lanes.count; ++k)
+    {
+        auto& c = *lanes.chains[(size_t) k];
+        if (crunch)
+            c.designCrunchPostSag (mid[k], treble[k]);
+        else
+            c.designCleanPostSag (presence[k], depth[k]);
+    }
+
+    if (crunch)
+        runFilterLanes<4> (lanes, lanes.samples, numSamples, { &AmpChain::crunchNotch2400, &AmpChain::crunchNotch5500,
+                                                               &AmpChain::crunchPostMidPeak, &AmpChain::crunchPostTreblePeak });
+    else
+        runFilterLanes<3> (lanes, lanes.samples, numSamples, { &AmpChain::depthPeak, &AmpChain::presencePeak, &AmpChain::presenceUpperPeak });
+
+    for (int k = 0; k < lanes.count; ++k)
+    {
+        auto& c = *lanes.chains[(size_t) k];
+        auto* x = lanes.samples[(size_t) k];
+        c.channelOutputGain.setDecibels (crunch ? settings.ampCh2OutputDb - 1.0f : settings.ampCh1OutputDb + 1.5f);
+        c.channelOutputGain.process (x, numSamples);
+        juce::FloatVectorOperations::multiply (x, fixedTrim, numSamples);
+    }
 }
 
 //==================================================================================================
@@ -193,47 +249,109 @@ void AmpChain::processCleanPreamp (float* samples, int numSamples, const EngineS
     cleanTrim.process (samples, numSamples);
 }
 
-void AmpChain::processCrunchPreamp (float* samples, int numSamples, const EngineSettings& settings,
-                                    float bass, float mid, float treble) noexcept
+void AmpChain::processCrunchPreamps (const AmpLanes& lanes, int numSamples, const EngineSettings& settings,
+                                     const float* bass, const float* mid, const float* treble) noexcept
 {
-    const auto fs = sampleRateOrDefault();
     const auto gain1 = settings.preampGain1;
     const auto gain2 = settings.preampGain2;
+    std::array<float*, 2> tight {};
 
-    // Tight: the low-mid dip runs every block and is blended in by the switch.
-    vyxdsp::setTarget (tightMix, settings.djent ? 1.0f : 0.0f);
-    auto* tight = scratchBufferB.getWritePointer (0);
-    std::copy (samples, samples + numSamples, tight);
-    vyxdsp::FilterDesigns::process (tightPeak, tight, numSamples);
-    blendTowards (samples, tight, numSamples, tightMix);
-
-    // The tone peaks run after the master saturator; their designs are brought up to date here.
-    if (toneDesignMoved (slotCrunchBass, crunchBassDb (bass)))
-        vyxdsp::FilterDesigns::assign (crunchBassPeak, vyxdsp::FilterDesigns::peak (fs, 150.0f, 0.7f, crunchBassDb (bass)));
-    if (toneDesignMoved (slotCrunchMid, crunchMidDb (mid)))
-        vyxdsp::FilterDesigns::assign (crunchMidPeak, vyxdsp::FilterDesigns::peak (fs, 750.0f, 0.35f, crunchMidDb (mid)));
-    if (toneDesignMoved (slotCrunchTreble, crunchTrebleDb (treble)))
-        vyxdsp::FilterDesigns::assign (crunchTreblePeak, vyxdsp::FilterDesigns::peak (fs, 3500.0f, 0.6f, crunchTrebleDb (treble)));
-
-    vyxdsp::FilterDesigns::process (crunchInputLowPass, samples, numSamples);
-
-    // Preamp core: two biased tanh stages whose bias and mix follow the input's envelope, blended
-    // with a smoothed "bloom" of the raw input.
-    const auto gainMix = juce::jlimit (0.0f, 1.0f, gain1 / 10.0f);
-    if (! crunchGainMixSeeded)
+    for (int k = 0; k < lanes.count; ++k)
     {
-        crunchGainMix.setCurrentAndTargetValue (gainMix);
-        crunchGainMixSeeded = true;
+        auto& c = *lanes.chains[(size_t) k];
+
+        // Tight: the low-mid dip runs every block and is blended in by the switch.
+        vyxdsp::setTarget (c.tightMix, settings.djent ? 1.0f : 0.0f);
+        tight[(size_t) k] = c.scratchBufferB.getWritePointer (0);
+        std::copy (lanes.samples[(size_t) k], lanes.samples[(size_t) k] + numSamples, tight[(size_t) k]);
     }
-    else
+
+    runFilterLanes<1> (lanes, tight, numSamples, { &AmpChain::tightPeak });
+
+    for (int k = 0; k < lanes.count; ++k)
     {
-        vyxdsp::setTarget (crunchGainMix, gainMix);
+        auto& c = *lanes.chains[(size_t) k];
+        const auto fs = c.sampleRateOrDefault();
+        blendTowards (lanes.samples[(size_t) k], tight[(size_t) k], numSamples, c.tightMix);
+
+        // The tone peaks run after the master saturator; their designs are brought up to date here.
+        if (c.toneDesignMoved (slotCrunchBass, crunchBassDb (bass[k])))
+            vyxdsp::FilterDesigns::assign (c.crunchBassPeak, vyxdsp::FilterDesigns::peak (fs, 150.0f, 0.7f, crunchBassDb (bass[k])));
+        if (c.toneDesignMoved (slotCrunchMid, crunchMidDb (mid[k])))
+            vyxdsp::FilterDesigns::assign (c.crunchMidPeak, vyxdsp::FilterDesigns::peak (fs, 750.0f, 0.35f, crunchMidDb (mid[k])));
+        if (c.toneDesignMoved (slotCrunchTreble, crunchTrebleDb (treble[k])))
+            vyxdsp::FilterDesigns::assign (c.crunchTreblePeak, vyxdsp::FilterDesigns::peak (fs, 3500.0f, 0.6f, crunchTrebleDb (treble[k])));
+
+        const auto gainMix = juce::jlimit (0.0f, 1.0f, gain1 / 10.0f);
+        if (! c.crunchGainMixSeeded)
+        {
+            c.crunchGainMix.setCurrentAndTargetValue (gainMix);
+            c.crunchGainMixSeeded = true;
+        }
+        else
+        {
+            vyxdsp::setTarget (c.crunchGainMix, gainMix);
+        }
     }
+
+    runFilterLanes<1> (lanes, lanes.samples, numSamples, { &AmpChain::crunchInputLowPass });
 
     const auto k1 = 1.0f + 0.042f * gain1;
     const auto k2 = 1.0f + 0.021f * gain1;
     const auto k3 = 1.0f + 0.0588f * gain2;
 
+    if (lanes.count == 2)
+        processCrunchCorePair (*lanes.chains[0], *lanes.chains[1], lanes.samples[0], lanes.samples[1], numSamples, k1, k2, k3);
+    else
+        lanes.chains[0]->processCrunchCore (lanes.samples[0], numSamples, k1, k2, k3);
+
+    runFilterLanes<3> (lanes, lanes.samples, numSamples, { &AmpChain::crunchPeak1200, &AmpChain::preampHighPass, &AmpChain::preampLowPass });
+
+    for (int k = 0; k < lanes.count; ++k)
+    {
+        auto& c = *lanes.chains[(size_t) k];
+        auto* samples = lanes.samples[(size_t) k];
+        c.crunchDrive.setLinear (1.0f + 1.47f * gain1);
+        c.crunchDrive.process (samples, numSamples);
+
+        // Power curve: slightly expanding before the Pade rounding.
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto x = samples[i];
+            samples[i] = vyxdsp::WaveshaperCurves::pade (std::copysign (std::pow (std::abs (x), 1.08f), x));
+        }
+    }
+
+    runFilterLanes<1> (lanes, lanes.samples, numSamples, { &AmpChain::crunchHighPass35 });
+
+    for (int k = 0; k < lanes.count; ++k)
+    {
+        auto& c = *lanes.chains[(size_t) k];
+        c.crunchBloomGain.setDecibels (2.45f * gain2);
+        c.crunchBloomGain.process (lanes.samples[(size_t) k], numSamples);
+    }
+
+   #if VYX_LANES_SSE
+    if (lanes.count == 2)
+    {
+        // crunchShaper2's curve, tanhDrive15.
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto x = vyxdsp::lanes::load (lanes.samples[0], lanes.samples[1], i);
+            vyxdsp::lanes::store (lanes.samples[0], lanes.samples[1], i,
+                                  vyxdsp::lanes::fastTanh (_mm_mul_ps (_mm_set1_ps (1.5f), x)));
+        }
+        return;
+    }
+   #endif
+
+    runShaper (lanes.chains[0]->crunchShaper2, lanes.samples[0], numSamples);
+}
+
+// Preamp core: two biased tanh stages whose bias and mix follow the input's envelope, blended with a
+// smoothed "bloom" of the raw input.
+void AmpChain::processCrunchCore (float* samples, int numSamples, float k1, float k2, float k3) noexcept
+{
     for (int i = 0; i < numSamples; ++i)
     {
         const auto x = samples[i];
@@ -255,24 +373,50 @@ void AmpChain::processCrunchPreamp (float* samples, int numSamples, const Engine
         bloomState = 0.75f * bloomState + 0.25f * vyxdsp::fastTanh (clean * k3);
         samples[i] = mix * s2 + (1.0f - mix) * bloomState;
     }
+}
 
-    vyxdsp::FilterDesigns::processCascade (samples, numSamples, crunchPeak1200, preampHighPass, preampLowPass);
+void AmpChain::processCrunchCorePair (AmpChain& a, AmpChain& b, float* x0, float* x1, int numSamples,
+                                      float k1, float k2, float k3) noexcept
+{
+   #if VYX_LANES_SSE
+    using namespace vyxdsp::lanes;
+    DoubleBiquad shelf (a.gainBrightShelf, b.gainBrightShelf);
+    PeakFollowers envelope (a.crunchEnvelope, b.crunchEnvelope);
+    auto bloom = pair (a.bloomState, b.bloomState);
 
-    crunchDrive.setLinear (1.0f + 1.47f * gain1);
-    crunchDrive.process (samples, numSamples);
+    const auto mul = [] (float f, __m128 v) { return _mm_mul_ps (_mm_set1_ps (f), v); };
+    const auto add = [] (__m128 v, float f) { return _mm_add_ps (v, _mm_set1_ps (f)); };
+    const auto vk1 = _mm_set1_ps (k1), vk2 = _mm_set1_ps (k2), vk3 = _mm_set1_ps (k3);
 
-    // Power curve: slightly expanding before the Pade rounding.
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto x = samples[i];
-        samples[i] = vyxdsp::WaveshaperCurves::pade (std::copysign (std::pow (std::abs (x), 1.08f), x));
+        const auto x = load (x0, x1, i);
+        const auto clean = finiteOrZero (x);
+        const auto m = pair (a.crunchGainMix.getNextValue(), b.crunchGainMix.getNextValue());
+        const auto y = shelf.process (clean);
+        const auto u = _mm_add_ps (x, _mm_mul_ps (m, _mm_sub_ps (y, x)));
+
+        const auto e = limit (0.0f, 1.0f, envelope.process (clean));
+        const auto mix = add (mul (0.25f, pair (std::pow (lane0 (e), 0.55f), std::pow (lane1 (e), 0.55f))), 0.6f);
+        const auto bias = limit (0.0f, 0.12f, add (mul (0.08f, e), 0.01f));
+        const auto b1 = mul (0.6f, add (bias, 0.045f));
+        const auto b2 = mul (0.6f, add (mul (0.5f, bias), -0.02f));
+
+        const auto s1 = _mm_sub_ps (fastTanh (mul (1.5f, _mm_add_ps (_mm_mul_ps (u, vk1), b1))), tanhNearZero (mul (1.5f, b1)));
+        const auto s2 = _mm_sub_ps (fastTanh (mul (2.0f, _mm_add_ps (_mm_mul_ps (s1, vk2), b2))), tanhNearZero (mul (2.0f, b2)));
+
+        bloom = _mm_add_ps (mul (0.75f, bloom), mul (0.25f, fastTanh (_mm_mul_ps (clean, vk3))));
+        store (x0, x1, i, _mm_add_ps (_mm_mul_ps (mix, s2), _mm_mul_ps (_mm_sub_ps (_mm_set1_ps (1.0f), mix), bloom)));
     }
 
-    vyxdsp::FilterDesigns::process (crunchHighPass35, samples, numSamples);
-
-    crunchBloomGain.setDecibels (2.45f * gain2);
-    crunchBloomGain.process (samples, numSamples);
-    runShaper (crunchShaper2, samples, numSamples);
+    shelf.storeStates (a.gainBrightShelf, b.gainBrightShelf);
+    envelope.store (a.crunchEnvelope, b.crunchEnvelope);
+    a.bloomState = lane0 (bloom);
+    b.bloomState = lane1 (bloom);
+   #else
+    a.processCrunchCore (x0, numSamples, k1, k2, k3);
+    b.processCrunchCore (x1, numSamples, k1, k2, k3);
+   #endif
 }
 
 //==================================================================================================
@@ -299,40 +443,78 @@ void AmpChain::processMasterSaturator (float* samples, int numSamples, float mas
         samples[i] = saturatorScale * (vyxdsp::WaveshaperCurves::pade ((samples[i] + saturatorBias) * k) - offset);
 }
 
-void AmpChain::processPowerAmp (float* samples, int numSamples, float master, bool tube6973) noexcept
+void AmpChain::processPowerAmps (const AmpLanes& lanes, int numSamples, float master, bool tube6973) noexcept
 {
-    const bool crunch = activeChannel;
+    const bool crunch = lanes.chains[0]->activeChannel;
     const auto d = master / 10.0f * (crunch ? 5.0f : 3.0f);
     const auto driveA = 1.0f + d;
     const auto driveB = 1.0f + 0.75f * d;
 
-    vyxdsp::setTarget (tubeSelect, tube6973 ? 1.0f : 0.0f);
-
     // Both voicings run every block, so a switch only moves the crossfade.
-    auto* other = scratchBufferA.getWritePointer (0);
-    std::copy (samples, samples + numSamples, other);
+    std::array<float*, 2> other {};
+    for (int k = 0; k < lanes.count; ++k)
+    {
+        auto& c = *lanes.chains[(size_t) k];
+        vyxdsp::setTarget (c.tubeSelect, tube6973 ? 1.0f : 0.0f);
+        other[(size_t) k] = c.scratchBufferA.getWritePointer (0);
+        std::copy (lanes.samples[(size_t) k], lanes.samples[(size_t) k] + numSamples, other[(size_t) k]);
+    }
 
     // tanh (k (x + b)) - tanh (k b), the second term taken once per block.
     const auto bias = crunch ? -0.1f : 0.05f;
     const auto k = crunch ? 2.0f : 0.9f;
     const auto offset = vyxdsp::fastTanh (k * bias);
 
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] = vyxdsp::fastTanh (k * (driveA * samples[i] + bias)) - offset;
-
-    for (int i = 0; i < numSamples; ++i)
+    const auto sixL6 = [&] (float x) { return vyxdsp::fastTanh (k * (driveA * x + bias)) - offset; };
+    const auto tube = [&] (float x)
     {
-        const auto v = driveB * other[i] / 1.6f * 1.198f;
+        const auto v = driveB * x / 1.6f * 1.198f;
         const auto w = v / (1.0f + 0.925f * v * v);
-        other[i] = 1.6f * ((vyxdsp::fastTanh (v) - w) * 0.55f + w);
+        return 1.6f * ((vyxdsp::fastTanh (v) - w) * 0.55f + w);
+    };
+
+   #if VYX_LANES_SSE
+    if (lanes.count == 2)
+    {
+        using namespace vyxdsp::lanes;
+        auto* x0 = lanes.samples[0];
+        auto* x1 = lanes.samples[1];
+        const auto vk = _mm_set1_ps (k), vDriveA = _mm_set1_ps (driveA), vBias = _mm_set1_ps (bias),
+                   vOffset = _mm_set1_ps (offset), vDriveB = _mm_set1_ps (driveB);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto x = load (x0, x1, i);
+            store (x0, x1, i, _mm_sub_ps (fastTanh (_mm_mul_ps (vk, _mm_add_ps (_mm_mul_ps (vDriveA, x), vBias))), vOffset));
+
+            const auto v = _mm_mul_ps (_mm_div_ps (_mm_mul_ps (vDriveB, load (other[0], other[1], i)), _mm_set1_ps (1.6f)),
+                                       _mm_set1_ps (1.198f));
+            const auto w = _mm_div_ps (v, _mm_add_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.925f), v), v)));
+            const auto t = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (fastTanh (v), w), _mm_set1_ps (0.55f)), w);
+            store (other[0], other[1], i, _mm_mul_ps (_mm_set1_ps (1.6f), t));
+        }
+    }
+    else
+   #endif
+    {
+        for (int k2 = 0; k2 < lanes.count; ++k2)
+        {
+            auto* x = lanes.samples[(size_t) k2];
+            auto* o = other[(size_t) k2];
+            for (int i = 0; i < numSamples; ++i)
+                x[i] = sixL6 (x[i]);
+            for (int i = 0; i < numSamples; ++i)
+                o[i] = tube (o[i]);
+        }
     }
 
-    vyxdsp::FilterDesigns::processCascade (other, numSamples, tube6973LowShelf, tube6973MidPeak, tube6973HighShelf);
+    runFilterLanes<3> (lanes, other, numSamples, { &AmpChain::tube6973LowShelf, &AmpChain::tube6973MidPeak, &AmpChain::tube6973HighShelf });
 
-    blendTowards (samples, other, numSamples, tubeSelect);
+    for (int k2 = 0; k2 < lanes.count; ++k2)
+        blendTowards (lanes.samples[(size_t) k2], other[(size_t) k2], numSamples, lanes.chains[(size_t) k2]->tubeSelect);
 }
 
-void AmpChain::processSag (float* samples, int numSamples, float sagDepth) noexcept
+AmpChain::SagMode AmpChain::updateSag (float sagDepth) noexcept
 {
     const bool on = sagDepth > 0.01f;
 
@@ -343,11 +525,17 @@ void AmpChain::processSag (float* samples, int numSamples, float sagDepth) noexc
     vyxdsp::setTarget (sagDepthSmoother, sagDepthHeld);
     vyxdsp::setTarget (sagEnable, on ? 1.0f : 0.0f);
 
-    const bool ramping = sagDepthSmoother.isSmoothing() || sagEnable.isSmoothing();
+    if (sagDepthSmoother.isSmoothing() || sagEnable.isSmoothing())
+        return SagMode::ramping;
 
-    if (! ramping && sagEnable.getCurrentValue() == 0.0f)
+    // The follower keeps running so that sag switched on starts from the present level.
+    return sagEnable.getCurrentValue() == 0.0f ? SagMode::followOnly : SagMode::steady;
+}
+
+void AmpChain::processSag (float* samples, int numSamples, SagMode mode) noexcept
+{
+    if (mode == SagMode::followOnly)
     {
-        // The follower keeps running so that sag switched on starts from the present level.
         for (int i = 0; i < numSamples; ++i)
             sagEnvelope.processSample (finiteSample (samples[i]));
         return;
@@ -364,8 +552,55 @@ void AmpChain::processSag (float* samples, int numSamples, float sagDepth) noexc
     }
 }
 
+void AmpChain::processSags (const AmpLanes& lanes, int numSamples, float sagDepth) noexcept
+{
+    SagMode modes[2] {};
+    for (int k = 0; k < lanes.count; ++k)
+        modes[k] = lanes.chains[(size_t) k]->updateSag (sagDepth);
+
+   #if VYX_LANES_SSE
+    // Settled smoothers give their targets every sample: both lanes then run together.
+    if (lanes.count == 2 && modes[0] == modes[1] && modes[0] != SagMode::ramping)
+    {
+        using namespace vyxdsp::lanes;
+        auto& a = *lanes.chains[0];
+        auto& b = *lanes.chains[1];
+        auto* x0 = lanes.samples[0];
+        auto* x1 = lanes.samples[1];
+        PeakFollowers envelope (a.sagEnvelope, b.sagEnvelope);
+
+        if (modes[0] == SagMode::followOnly)
+        {
+            for (int i = 0; i < numSamples; ++i)
+                envelope.process (finiteOrZero (load (x0, x1, i)));
+        }
+        else
+        {
+            const auto depth = pair (a.sagDepthSmoother.getNextValue(), b.sagDepthSmoother.getNextValue());
+            const auto amount = pair (a.sagEnable.getNextValue(), b.sagEnable.getNextValue());
+            const auto slope = _mm_sub_ps (_mm_div_ps (depth, _mm_set1_ps (10.0f)), _mm_set1_ps (0.5f));
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto x = load (x0, x1, i);
+                const auto e = envelope.process (finiteOrZero (x));
+                const auto g = _mm_max_ps (_mm_sub_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (4.0f), e), slope)),
+                                           _mm_set1_ps (0.1f));
+                store (x0, x1, i, _mm_add_ps (x, _mm_mul_ps (amount, _mm_sub_ps (_mm_mul_ps (x, g), x))));
+            }
+        }
+
+        envelope.store (a.sagEnvelope, b.sagEnvelope);
+        return;
+    }
+   #endif
+
+    for (int k = 0; k < lanes.count; ++k)
+        lanes.chains[(size_t) k]->processSag (lanes.samples[(size_t) k], numSamples, modes[k]);
+}
+
 //==================================================================================================
-void AmpChain::processCleanPostSag (float* samples, int numSamples, float presence, float depth) noexcept
+void AmpChain::designCleanPostSag (float presence, float depth) noexcept
 {
     const auto fs = sampleRateOrDefault();
 
@@ -376,10 +611,9 @@ void AmpChain::processCleanPostSag (float* samples, int numSamples, float presen
     if (toneDesignMoved (slotPresenceUpper, presenceUpperDb (presence)))
         vyxdsp::FilterDesigns::assign (presenceUpperPeak, vyxdsp::FilterDesigns::peak (fs, 1630.0f, 0.5f, presenceUpperDb (presence)));
 
-    vyxdsp::FilterDesigns::processCascade (samples, numSamples, depthPeak, presencePeak, presenceUpperPeak);
 }
 
-void AmpChain::processCrunchPostSag (float* samples, int numSamples, float mid, float treble) noexcept
+void AmpChain::designCrunchPostSag (float mid, float treble) noexcept
 {
     const auto fs = sampleRateOrDefault();
 
@@ -392,7 +626,4 @@ void AmpChain::processCrunchPostSag (float* samples, int numSamples, float mid, 
         vyxdsp::FilterDesigns::assign (crunchPostMidPeak, vyxdsp::FilterDesigns::peak (fs, midHz, 0.6f, midDb));
     if (toneDesignMoved (slotPostTreble, postTrebleDb (treble)))
         vyxdsp::FilterDesigns::assign (crunchPostTreblePeak, vyxdsp::FilterDesigns::peak (fs, 3200.0f, 0.4f, postTrebleDb (treble)));
-
-    vyxdsp::FilterDesigns::processCascade (samples, numSamples, crunchNotch2400, crunchNotch5500, crunchPostMidPeak,
-                                           crunchPostTreblePeak);
 }

@@ -196,12 +196,15 @@ void AmpChain::processStereoPair (juce::dsp::AudioBlock<float>& leftBlock, juce:
     auto rightMono = rightBlock.getSingleChannelBlock (0).getSubBlock (0, (size_t) numSamples);
     const Context leftContext (leftMono), rightContext (rightMono);
 
-    processChain (leftContext, settings);
-
     if (rightFollows)
+    {
+        processChain (leftContext, settings);
         right.followChain (*this, L, R, numSamples);
+    }
     else
-        right.processChain (rightContext, settings);
+    {
+        processChainPair (right, L, R, numSamples, settings);
+    }
 
     if (ampProcessed && right.ampProcessed)
         processStereoRooms (right, L, R, mixCurve, numSamples, settings, rightFollows);
@@ -213,6 +216,46 @@ void AmpChain::processStereoPair (juce::dsp::AudioBlock<float>& leftBlock, juce:
 
     processOutputStage (leftContext, voicingPair);
     right.processOutputStage (rightContext, voicingPair);
+}
+
+void AmpChain::processChainPair (AmpChain& right, float* L, float* R, int numSamples, const EngineSettings& settings)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    ampProcessed = right.ampProcessed = false;
+
+    if (numSamples <= 0)
+        return;
+
+    processChainFront (L, numSamples, settings);
+    right.processChainFront (R, numSamples, settings);
+
+    const bool leftRuns = ampSectionRuns (L, numSamples, settings);
+    const bool rightRuns = right.ampSectionRuns (R, numSamples, settings);
+
+    // In step only on the same amp channel; otherwise each runs alone.
+    if (leftRuns && rightRuns && activeChannel == right.activeChannel)
+    {
+        runAmpSections ({ { this, &right }, { L, R }, 2 }, numSamples, settings);
+    }
+    else
+    {
+        if (leftRuns)
+            runAmpSections ({ { this, nullptr }, { L, nullptr }, 1 }, numSamples, settings);
+        if (rightRuns)
+            runAmpSections ({ { &right, nullptr }, { R, nullptr }, 1 }, numSamples, settings);
+    }
+
+    if (leftRuns)
+    {
+        processCabinetMix (L, numSamples, settings);
+        ampProcessed = true;
+    }
+    if (rightRuns)
+    {
+        right.processCabinetMix (R, numSamples, settings);
+        right.ampProcessed = true;
+    }
 }
 
 void AmpChain::processStereoRooms (AmpChain& right, float* L, float* R, const float* mixCurve, int numSamples,
@@ -254,22 +297,19 @@ bool AmpChain::runStereoRooms (AmpChain& right, const float* L, const float* R, 
     float* const monoL = roomMonoBuffer.getWritePointer (0);
     float* const monoR = right.roomMonoBuffer.getWritePointer (0);
     float* const stereoIn = roomStereoBuffer.getWritePointer (0);
-    const std::initializer_list<juce::dsp::Reverb*> rooms { &shortRoom, &right.shortRoom, &shortRoomStereo };
+    const std::initializer_list<ShortRoom*> rooms { &shortRoom, &right.shortRoom };
     if (monoRoomsHeard && stereoRoomHeard)
-        fadeInRoomFromRest (roomRuns, rooms, { monoL, monoR, stereoIn }, numSamples);
+        fadeInRoomFromRest (roomRuns, rooms, &shortRoomStereo, { monoL, monoR, stereoIn }, numSamples);
     else if (monoRoomsHeard)
-        fadeInRoomFromRest (roomRuns, rooms, { monoL, monoR }, numSamples);
+        fadeInRoomFromRest (roomRuns, rooms, &shortRoomStereo, { monoL, monoR }, numSamples);
     else
-        fadeInRoomFromRest (roomRuns, rooms, { stereoIn }, numSamples);
+        fadeInRoomFromRest (roomRuns, rooms, &shortRoomStereo, { stereoIn }, numSamples);
 
     if (roomRuns)
     {
         if (monoRoomsHeard)
         {
-            auto blockL = monoBlock (roomMonoBuffer, numSamples);
-            auto blockR = monoBlock (right.roomMonoBuffer, numSamples);
-            shortRoom.process (Context (blockL));
-            right.shortRoom.process (Context (blockR));
+            ShortRoom::processPair (shortRoom, right.shortRoom, monoL, monoR, numSamples);
         }
 
         // Skipped while unheard, the stereo room would come back with a tail from before it

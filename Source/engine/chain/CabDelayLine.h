@@ -74,10 +74,33 @@ namespace vyxdsp
         /** pushSample then popSample for each sample, at the present delay. */
         void process (float* samples, int numSamples) noexcept
         {
-            for (int i = 0; i < numSamples; ++i)
+            auto* s = buffer.data();
+
+            for (int i = 0; i < numSamples;)
             {
-                pushSample (0, samples[i]);
-                samples[i] = popSample (0);
+                const auto p = writePos;
+
+                // Near the end of the buffer the four taps wrap around: one sample at a time there.
+                if (p != readPos || p + delayInt + 3 >= totalSize)
+                {
+                    pushSample (0, samples[i]);
+                    samples[i] = popSample (0);
+                    ++i;
+                    continue;
+                }
+
+                // Both positions step down together: a straight run until position 0.
+                const auto run = std::min (numSamples - i, p + 1);
+                for (int j = 0; j < run; ++j)
+                {
+                    const auto q = p - j;
+                    s[q] = samples[i + j];
+                    const auto* r = s + q + delayInt;
+                    samples[i + j] = r[0] * c1 + delayFrac * (r[1] * c2 + r[2] * c3 + r[3] * c4);
+                }
+
+                writePos = readPos = previous (p - run + 1);
+                i += run;
             }
         }
 

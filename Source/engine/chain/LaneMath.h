@@ -1,0 +1,167 @@
+#pragma once
+
+#include "../DspHelpers.h"
+
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+ #define VYX_LANES_SSE 1
+#else
+ #define VYX_LANES_SSE 0
+#endif
+
+#if VYX_LANES_SSE
+/** The two chains of the stereo pair computed together: a value of each chain in lanes 0 and 1 of
+    one register (float lanes 2 and 3 are unused). Every function performs, per lane, exactly the
+    operations of its one-value counterpart in the same order, so each lane's result is
+    bit-identical to it. */
+namespace vyxdsp::lanes
+{
+    inline __m128 load (const float* a, const float* b, int i) noexcept
+    {
+        return _mm_unpacklo_ps (_mm_load_ss (a + i), _mm_load_ss (b + i));
+    }
+
+    inline __m128 pair (float a, float b) noexcept
+    {
+        return _mm_setr_ps (a, b, 0.0f, 0.0f);
+    }
+
+    inline __m128d pairD (double a, double b) noexcept
+    {
+        return _mm_setr_pd (a, b);
+    }
+
+    inline void store (float* a, float* b, int i, __m128 v) noexcept
+    {
+        _mm_store_ss (a + i, v);
+        _mm_store_ss (b + i, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+
+    inline float lane0 (__m128 v) noexcept { return _mm_cvtss_f32 (v); }
+    inline float lane1 (__m128 v) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
+
+    inline __m128 signMask() noexcept { return _mm_set1_ps (-0.0f); }
+
+    inline __m128 abs (__m128 x) noexcept { return _mm_andnot_ps (signMask(), x); }
+
+    /** a < b ? ifLess : otherwise */
+    inline __m128 selectLess (__m128 a, __m128 b, __m128 ifLess, __m128 otherwise) noexcept
+    {
+        const auto m = _mm_cmplt_ps (a, b);
+        return _mm_or_ps (_mm_and_ps (m, ifLess), _mm_andnot_ps (m, otherwise));
+    }
+
+    /** juce::jlimit (lo, hi, x), NaN passing through as there. */
+    inline __m128 limit (float lo, float hi, __m128 x) noexcept
+    {
+        return _mm_min_ps (_mm_set1_ps (hi), _mm_max_ps (_mm_set1_ps (lo), x));
+    }
+
+    /** isfinite (x) ? x : 0 */
+    inline __m128 finiteOrZero (__m128 x) noexcept
+    {
+        const auto finite = _mm_cmplt_ps (abs (x), _mm_set1_ps (std::numeric_limits<float>::infinity()));
+        return _mm_and_ps (finite, x);
+    }
+
+    /** vyxdsp::fastTanh per lane. */
+    inline __m128 fastTanh (__m128 x) noexcept
+    {
+        auto v = _mm_cvtps_pd (x);
+        v = _mm_max_pd (_mm_set1_pd (-9.1), v);
+        v = _mm_min_pd (_mm_set1_pd (9.1), v);
+
+        const auto t = _mm_mul_pd (_mm_set1_pd (2.0), v);
+        const auto roundingShift = _mm_set1_pd (6755399441055744.0);
+        const auto shifted = _mm_add_pd (_mm_mul_pd (t, _mm_set1_pd (1.4426950408889634)), roundingShift);
+        const auto k = _mm_sub_pd (shifted, roundingShift);
+        const auto r = _mm_sub_pd (t, _mm_mul_pd (k, _mm_set1_pd (0.6931471805599453)));
+
+        auto q = _mm_add_pd (_mm_set1_pd (1.0 / 5040), _mm_mul_pd (r, _mm_set1_pd (1.0 / 40320)));
+        q = _mm_add_pd (_mm_set1_pd (1.0 / 720), _mm_mul_pd (r, q));
+        q = _mm_add_pd (_mm_set1_pd (1.0 / 120), _mm_mul_pd (r, q));
+        q = _mm_add_pd (_mm_set1_pd (1.0 / 24), _mm_mul_pd (r, q));
+        q = _mm_add_pd (_mm_set1_pd (1.0 / 6), _mm_mul_pd (r, q));
+        q = _mm_add_pd (_mm_set1_pd (1.0 / 2), _mm_mul_pd (r, q));
+        q = _mm_add_pd (_mm_set1_pd (1.0), _mm_mul_pd (r, q));
+
+        const auto bits = _mm_add_epi64 (_mm_slli_epi64 (_mm_castpd_si128 (shifted), 52),
+                                         _mm_set1_epi64x (0x3ff0000000000000ll));
+        const auto s = _mm_castsi128_pd (bits);
+        const auto u = _mm_mul_pd (r, q);
+
+        const auto one = _mm_set1_pd (1.0);
+        const auto su = _mm_mul_pd (s, u);
+        const auto y = _mm_cvtpd_ps (_mm_div_pd (_mm_add_pd (_mm_sub_pd (s, one), su), _mm_add_pd (_mm_add_pd (s, one), su)));
+        return _mm_or_ps (_mm_andnot_ps (signMask(), y), _mm_and_ps (signMask(), x));
+    }
+
+    /** vyxdsp::tanhNearZero per lane. */
+    inline __m128 tanhNearZero (__m128 z) noexcept
+    {
+        const auto v = _mm_cvtps_pd (z);
+        const auto v2 = _mm_mul_pd (v, v);
+        auto p = _mm_add_pd (_mm_set1_pd (-17.0 / 315), _mm_mul_pd (v2, _mm_set1_pd (62.0 / 2835)));
+        p = _mm_add_pd (_mm_set1_pd (2.0 / 15), _mm_mul_pd (v2, p));
+        p = _mm_add_pd (_mm_set1_pd (-1.0 / 3), _mm_mul_pd (v2, p));
+        p = _mm_add_pd (_mm_set1_pd (1.0), _mm_mul_pd (v2, p));
+        return _mm_cvtpd_ps (_mm_mul_pd (v, p));
+    }
+
+    /** One ChainBiquadDouble per lane, stepped as its processSample steps. */
+    struct DoubleBiquad
+    {
+        __m128d c[5], s1, s2;
+
+        template <typename Filter>
+        DoubleBiquad (const Filter& a, const Filter& b) noexcept
+        {
+            for (int j = 0; j < 5; ++j)
+                c[j] = pairD (a.c[(size_t) j], b.c[(size_t) j]);
+            s1 = pairD (a.s1, b.s1);
+            s2 = pairD (a.s2, b.s2);
+        }
+
+        __m128 process (__m128 input) noexcept
+        {
+            const auto x = _mm_cvtps_pd (input);
+            const auto y = _mm_add_pd (_mm_mul_pd (c[0], x), s1);
+            s1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (c[1], x), _mm_mul_pd (c[3], y)), s2);
+            s2 = _mm_sub_pd (_mm_mul_pd (c[2], x), _mm_mul_pd (c[4], y));
+            return _mm_cvtpd_ps (y);
+        }
+
+        template <typename Filter>
+        void storeStates (Filter& a, Filter& b) const noexcept
+        {
+            _mm_storel_pd (&a.s1, s1);
+            _mm_storeh_pd (&b.s1, s1);
+            _mm_storel_pd (&a.s2, s2);
+            _mm_storeh_pd (&b.s2, s2);
+        }
+    };
+
+    /** One PeakFollower per lane. */
+    struct PeakFollowers
+    {
+        __m128 attack, release, y;
+
+        PeakFollowers (const PeakFollower& a, const PeakFollower& b) noexcept
+            : attack (pair (a.attack, b.attack)), release (pair (a.release, b.release)), y (pair (a.y, b.y)) {}
+
+        __m128 process (__m128 x) noexcept
+        {
+            const auto in = abs (x);
+            const auto c = selectLess (y, in, attack, release);
+            y = _mm_add_ps (in, _mm_mul_ps (c, _mm_sub_ps (y, in)));
+            return y;
+        }
+
+        void store (PeakFollower& a, PeakFollower& b) const noexcept
+        {
+            a.y = lane0 (y);
+            b.y = lane1 (y);
+        }
+    };
+}
+#endif
