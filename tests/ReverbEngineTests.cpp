@@ -1,5 +1,6 @@
 #include "engine/DspHelpers.h"
 #include "engine/rack/RackReverbEngine.h"
+#include "engine/rack/ReverbLineBlocks.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "engine/DspHelpers.h"
 #include "engine/EngineSettings.h"
 #include "engine/chain/FilterDesigns.h"
-#include "ReverbBlocks.h"
+#include "ReverbLineBlocks.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -1,4 +1,4 @@
-#include "ReverbBlocks.h"
+#include "ReverbLineBlocks.h"
 
 #include <juce_core/juce_core.h>
 

@@ -2,6 +2,7 @@
 
 #include "RackRamp.h"
 #include "RackReverbEngine.h"
+#include "ReverbLineBlocks.h"
 #include "engine/DspHelpers.h"
 #include "engine/EngineSettings.h"
 
