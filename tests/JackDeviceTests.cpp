@@ -51,12 +51,7 @@ namespace
             return source.isPortConnected ("vyxQOR:out_1") && source.isPortConnected ("vyxQOR:out_2");
         }
 
-        // The message loop runs throughout (the processor loads its cabinets there); each check
-        // also polls the watch, instead of waiting for its timer.
-        static bool watchUntil (Holder& holder, std::function<bool()> done)
-        {
-            return vyxtest::runMessageLoopUntil ([&] { holder.deviceWatch->poll(); return done(); });
-        }
+        static bool watchUntil (Holder& holder, const std::function<bool()>& done) { return vyxtest::watchUntil (holder, done); }
 
         bool processedAudioArrives (Holder& holder)
         {

@@ -1,5 +1,6 @@
 // CTest: threaded jack-and-x
 #include "standalone/AudioDeviceWatch.h"
+#include "standalone/RetryingJackType.h"
 #include "standalone/VyxStandalonePluginHolder.h"
 #include "support/StandaloneTestSupport.h"
 #include "support/TestSupport.h"
@@ -320,5 +321,93 @@ namespace
         }
 
         EXPECT_TRUE (settings.getValue ("audioSetup").contains ("audioOutputDeviceName=\"Other Device\"")) << settings.getValue ("audioSetup");
+    }
+
+    //==============================================================================================
+    /** A JACK-like type whose scans answer from a script: true lists one device, false lists none
+        (a refused scan or no server). Scans past the script's end list none. */
+    class ScriptedScanType final : public juce::AudioIODeviceType
+    {
+    public:
+        ScriptedScanType (std::vector<bool> answers, int& scanCount)
+            : juce::AudioIODeviceType ("JACK"), script (std::move (answers)), scans (scanCount) {}
+
+        void scanForDevices() override
+        {
+            const auto index = (size_t) scans++;
+            names = index < script.size() && script[index] ? juce::StringArray { "system" } : juce::StringArray();
+        }
+
+        juce::StringArray getDeviceNames (bool) const override { return names; }
+        int getDefaultDeviceIndex (bool) const override { return 0; }
+        int getIndexOfDevice (juce::AudioIODevice*, bool) const override { return -1; }
+        bool hasSeparateInputsAndOutputs() const override { return true; }
+        juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return nullptr; }
+        void tellListeners() { callDeviceChangeListeners(); }
+
+    private:
+        std::vector<bool> script;
+        int& scans;
+        juce::StringArray names;
+    };
+
+    TEST (RetryingJackType, AnEmptyScanRightAfterOneThatListedIsMadeAgainAFewTimes)
+    {
+        using Type = juce::vyxqor_standalone::RetryingJackType;
+        constexpr int most = 1 + Type::maxRescans;
+
+        struct Case { const char* name; std::vector<bool> script; std::vector<bool> listedAfterEachCall; int scansMade; };
+        const Case cases[] = {
+            { "refused once between two listings", { true, false, true }, { true, true }, 3 },
+            { "refused until the last rescan", { true, false, false, false, false, true }, { true, true }, 2 + Type::maxRescans },
+            { "server gone: given up once, then no rescans while it stays away", {}, { false, false }, 2 },
+            { "gone after listing: one round of rescans, then none", { true }, { true, false, false }, 1 + most + 1 },
+            { "a first scan that lists nothing is not made again", { false, true }, { false, true }, 2 },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            int scans = 0;
+            Type type (std::make_unique<ScriptedScanType> (c.script, scans));
+
+            for (const bool listed : c.listedAfterEachCall)
+            {
+                type.scanForDevices();
+                EXPECT_EQ (! type.getDeviceNames (false).isEmpty(), listed);
+            }
+
+            EXPECT_EQ (scans, c.scansMade);
+        }
+    }
+
+    TEST (RetryingJackType, OnlyJackIsWrappedAndItsListChangesStillReachTheManager)
+    {
+        using Type = juce::vyxqor_standalone::RetryingJackType;
+        int scans = 0;
+        auto inner = std::make_unique<ScriptedScanType> (std::vector<bool> { true }, scans);
+        auto* innerType = inner.get();
+        auto wrapped = Type::wrapIfJack (std::move (inner));
+        auto* retrying = dynamic_cast<Type*> (wrapped.get());
+        ASSERT_NE (retrying, nullptr);
+        EXPECT_EQ (retrying->getTypeName(), "JACK");
+
+        const auto again = Type::wrapIfJack (std::move (wrapped));
+        EXPECT_EQ (again.get(), retrying) << "wrapped once only";
+
+        const auto alsa = Type::wrapIfJack (std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_ALSA()));
+        ASSERT_NE (alsa, nullptr);
+        EXPECT_EQ (dynamic_cast<Type*> (alsa.get()), nullptr);
+
+        struct Counter final : juce::AudioIODeviceType::Listener
+        {
+            int changes = 0;
+            void audioDeviceListChanged() override { ++changes; }
+        } counter;
+
+        again->addListener (&counter);
+        innerType->tellListeners();
+        EXPECT_EQ (counter.changes, 1);
+        again->removeListener (&counter);
     }
 }

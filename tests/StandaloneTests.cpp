@@ -358,6 +358,11 @@ namespace
         Holder holder (&settings, false, {}, nullptr, oneInTwoOuts());
         Holder::applyDeviceSetup (holder.deviceManager, &settings, 2);
 
+        // A busy server can refuse the first clients: the program then waits for it.
+        EXPECT_TRUE (vyxtest::watchUntil (holder, [&]
+        {
+            return holder.isDeviceRunning() && holder.deviceManager.getCurrentAudioDeviceType() == "JACK";
+        }));
         EXPECT_EQ (holder.deviceManager.getCurrentAudioDeviceType(), "JACK");
         ASSERT_NE (holder.deviceManager.getCurrentAudioDevice(), nullptr);
         EXPECT_EQ (holder.deviceManager.getCurrentAudioDevice()->getCurrentSampleRate(), (double) vyxtest::JackServer::sampleRate);

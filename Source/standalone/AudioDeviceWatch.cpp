@@ -1,5 +1,6 @@
 #include "AudioDeviceWatch.h"
 
+#include "RetryingJackType.h"
 #include "VyxStandalonePluginHolder.h"
 
 #include <utility>
@@ -147,7 +148,7 @@ std::unique_ptr<AudioIODeviceType> AudioDeviceWatch::createDeviceType (const Str
     std::unique_ptr<AudioIODeviceType> type;
 
     if (typeName == "JACK")
-        type.reset (AudioIODeviceType::createAudioIODeviceType_JACK());
+        type = RetryingJackType::wrapIfJack (std::unique_ptr<AudioIODeviceType> (AudioIODeviceType::createAudioIODeviceType_JACK()));
     else if (typeName == "ALSA")
         type.reset (AudioIODeviceType::createAudioIODeviceType_ALSA());
 

@@ -36,6 +36,9 @@ namespace
     constexpr int maxJackReopens = 5;
     constexpr int firstJackReopenPauseMs = 20;
 
+    // What the framework's JACK device says when the server would not take its client.
+    const char* const refusedJackClient = "No JACK client running";
+
     BigInteger withinCount (BigInteger bits, int count)
     {
         if (count < 1)
@@ -291,6 +294,14 @@ String VyxStandalonePluginHolder::openSavedDevice (const XmlElement* savedState,
 String VyxStandalonePluginHolder::openSetup (AudioDeviceManager& deviceManager, const AudioDeviceManager::AudioDeviceSetup& setup)
 {
     auto error = deviceManager.setAudioDeviceSetup (setup, true);
+
+    // A busy JACK server refuses a client now and then, as it does a scan (see RetryingJackType).
+    for (int attempt = 0; attempt < RetryingJackType::maxRescans && error == refusedJackClient
+                              && deviceManager.getCurrentAudioDeviceType() == "JACK"; ++attempt)
+    {
+        Thread::sleep (RetryingJackType::firstRescanPauseMs << attempt);
+        error = deviceManager.setAudioDeviceSetup (setup, true);
+    }
 
     for (int attempt = 0; attempt < maxJackReopens && error.isEmpty(); ++attempt)
     {

@@ -107,17 +107,19 @@ void VyxStandalonePluginHolder::init (bool enableAudioInput, const String& prefe
     // interface lives; ALSA's "default" there is usually the built-in microphone.
     const bool deviceWasChosen = savedState != nullptr && savedState->hasTagName ("DEVICESETUP");
 
-    if (! deviceWasChosen)
-        if (auto jack = makeRunningJackSetup (deviceManager))
-            savedState = std::move (jack);
+    auto runningJack = deviceWasChosen ? nullptr : makeRunningJackSetup (deviceManager);
+    const bool runningJackFound = runningJack != nullptr;
+
+    if (runningJackFound)
+        savedState = std::move (runningJack);
 
     audioInputWanted = enableAudioInput;
     preferredDeviceName = preferredDefaultDeviceName;
     openSavedDevice (savedState.get(), true);
 
-    // A chosen device that is missing (a JACK server not started yet) is waited for; the
-    // framework's fallback plays meanwhile.
-    if (deviceWasChosen && ! usesDeviceOf (*savedState))
+    // A chosen device that is missing (a JACK server not started yet), or a running JACK server
+    // that refused the first client, is waited for; the framework's fallback plays meanwhile.
+    if ((deviceWasChosen || runningJackFound) && ! usesDeviceOf (*savedState))
         unopenedSavedSetup = std::move (savedState);
 
     if (settings != nullptr)

@@ -2,6 +2,7 @@
 
 #include "AudioDeviceWatch.h"
 #include "Recorder.h"
+#include "RetryingJackType.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -87,7 +88,7 @@ public:
 
     OptionalScopedPointer<PropertySet> settings;
     std::unique_ptr<AudioProcessor> processor;
-    AudioDeviceManager deviceManager;
+    RetryingJackDeviceManager deviceManager;
     AudioProcessorPlayer player;
     Array<PluginInOuts> channelConfiguration;
     bool processorHasPotentialFeedbackLoop = true;

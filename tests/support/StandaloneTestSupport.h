@@ -637,6 +637,13 @@ namespace vyxtest
         return channels;
     }
 
+    /** Runs the message loop (the processor loads its cabinets there) until `done`, polling the
+        holder's device watch at each check instead of waiting for its timer. */
+    inline bool watchUntil (juce::vyxqor_standalone::VyxStandalonePluginHolder& holder, const std::function<bool()>& done)
+    {
+        return runMessageLoopUntil ([&] { holder.deviceWatch->poll(); return done(); });
+    }
+
     /** Where the editor starts in the program's window at 100 %: under the 64-pixel banner. */
     inline constexpr int programBannerHeight = 64;
 
