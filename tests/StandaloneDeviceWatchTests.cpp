@@ -410,4 +410,32 @@ namespace
         EXPECT_EQ (counter.changes, 1);
         again->removeListener (&counter);
     }
+
+    TEST (StandaloneHolder, AJackClientTheServerRefusesAFewTimesIsAskedAgainAtOnce)
+    {
+        juce::ScopedJuceInitialiser_GUI juceInit;
+        constexpr int asks = juce::vyxqor_standalone::RetryingJackType::maxRescans;
+
+        struct Case { const char* what; const char* typeName; int refusals; bool opens; };
+        const Case cases[] = { { "refused once", "JACK", 1, true },
+                               { "refused as often as it is asked again", "JACK", asks, true },
+                               { "refused once more: the device watch's business", "JACK", asks + 1, false },
+                               { "not JACK: refusals are not asked again", "Fake", 1, false } };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            juce::AudioDeviceManager manager;
+            auto profile = deviceWith (1, 2, { 128 }, 128);
+            profile.typeName = c.typeName;
+            ASSERT_NE (vyxtest::useFakeDevice (manager, profile), nullptr);
+            const auto setup = manager.getAudioDeviceSetup();
+            manager.closeAudioDevice();
+
+            *profile.opensToRefuse = c.refusals;
+            const auto error = Holder::openSetup (manager, setup);
+            EXPECT_EQ (error.isEmpty(), c.opens) << error;
+            EXPECT_EQ (manager.getCurrentAudioDevice() != nullptr, c.opens);
+        }
+    }
 }
