@@ -351,25 +351,26 @@ namespace
         juce::StringArray names;
     };
 
-    TEST (RetryingJackType, AnEmptyScanRightAfterOneThatListedIsMadeAgainAFewTimes)
+    TEST (RetryingJackType, AnEmptyScanWhileTheServerIsThereIsMadeAgainAFewTimes)
     {
         using Type = juce::vyxqor_standalone::RetryingJackType;
         constexpr int most = 1 + Type::maxRescans;
 
-        struct Case { const char* name; std::vector<bool> script; std::vector<bool> listedAfterEachCall; int scansMade; };
+        struct Case { const char* name; bool socketThere; std::vector<bool> script; std::vector<bool> listedAfterEachCall; int scansMade; };
         const Case cases[] = {
-            { "refused once between two listings", { true, false, true }, { true, true }, 3 },
-            { "refused until the last rescan", { true, false, false, false, false, true }, { true, true }, 2 + Type::maxRescans },
-            { "server gone: given up once, then no rescans while it stays away", {}, { false, false }, 2 },
-            { "gone after listing: one round of rescans, then none", { true }, { true, false, false }, 1 + most + 1 },
-            { "a first scan that lists nothing is not made again", { false, true }, { false, true }, 2 },
+            { "refused once between two listings", false, { true, false, true }, { true, true }, 3 },
+            { "refused until the last rescan", false, { true, false, false, false, false, true }, { true, true }, 2 + Type::maxRescans },
+            { "no server: a first empty scan is not made again", false, { false, true }, { false, true }, 2 },
+            { "server gone: given up once, then no rescans while it stays away", false, { true }, { true, false, false }, 1 + most + 1 },
+            { "a first scan refused while the server's socket is there is made again", true, { false, true }, { true }, 2 },
+            { "a socket left behind with no server: each scan is made again", true, {}, { false, false }, 2 * most },
         };
 
         for (const auto& c : cases)
         {
             SCOPED_TRACE (c.name);
             int scans = 0;
-            Type type (std::make_unique<ScriptedScanType> (c.script, scans));
+            Type type (std::make_unique<ScriptedScanType> (c.script, scans), [&c] { return c.socketThere; });
 
             for (const bool listed : c.listedAfterEachCall)
             {

@@ -1,5 +1,8 @@
 #include "RetryingJackType.h"
 
+#include <cstdlib>
+#include <unistd.h>
+
 namespace juce::vyxqor_standalone
 {
 
@@ -11,8 +14,8 @@ std::unique_ptr<AudioIODeviceType> RetryingJackType::wrapIfJack (std::unique_ptr
     return std::make_unique<RetryingJackType> (std::move (type));
 }
 
-RetryingJackType::RetryingJackType (std::unique_ptr<AudioIODeviceType> jackType)
-    : AudioIODeviceType (jackType->getTypeName()), inner (std::move (jackType))
+RetryingJackType::RetryingJackType (std::unique_ptr<AudioIODeviceType> jackType, std::function<bool()> serverSeemsToRunToUse)
+    : AudioIODeviceType (jackType->getTypeName()), inner (std::move (jackType)), serverSeemsToRun (std::move (serverSeemsToRunToUse))
 {
     inner->addListener (this);
 }
@@ -27,11 +30,27 @@ bool RetryingJackType::listsNothing() const
     return inner->getDeviceNames (false).isEmpty() && inner->getDeviceNames (true).isEmpty();
 }
 
+bool RetryingJackType::serverSocketExists()
+{
+    // Where the JACK 2 server listens for clients.
+    const auto* name = std::getenv ("JACK_DEFAULT_SERVER");
+    const String server = name != nullptr && *name != 0 ? String (name) : String ("default");
+    return File ("/dev/shm/jack_" + server + "_" + String ((int) getuid()) + "_0").exists();
+}
+
 void RetryingJackType::scanForDevices()
 {
     inner->scanForDevices();
 
-    for (int attempt = 0; attempt < maxRescans && lastScanListed && listsNothing(); ++attempt)
+    if (! listsNothing())
+    {
+        lastScanListed = true;
+        return;
+    }
+
+    const bool serverThere = lastScanListed || (serverSeemsToRun != nullptr && serverSeemsToRun());
+
+    for (int attempt = 0; attempt < maxRescans && serverThere && listsNothing(); ++attempt)
     {
         Thread::sleep (firstRescanPauseMs << attempt);
         inner->scanForDevices();

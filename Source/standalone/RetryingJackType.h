@@ -2,6 +2,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <functional>
 #include <memory>
 
 namespace juce::vyxqor_standalone
@@ -9,11 +10,11 @@ namespace juce::vyxqor_standalone
 
 /** The framework's JACK type, with a scan that a busy server refused made again.
 
-    A JACK server refuses now and then a client whose name was in use a moment before (its
-    semaphore is still being taken down), and the framework scans under one fixed client name:
-    a scan right after another can come back empty while the server runs. An empty scan after
-    one that listed devices is made again a few times, after short pauses (15 ms in all when
-    the server really went away). */
+    A busy JACK server refuses a client now and then (more often while other servers run on the
+    machine, or right after a client of the same name left), and the framework scans under one
+    fixed client name: a scan can come back empty while the server runs. An empty scan is made
+    again a few times, after short pauses (15 ms in all), when the last one listed devices or the
+    server's socket is there. */
 class RetryingJackType final : public AudioIODeviceType,
                                private AudioIODeviceType::Listener
 {
@@ -21,7 +22,10 @@ public:
     /** The type to use for `type`: wrapped when it is JACK, else `type` itself. */
     static std::unique_ptr<AudioIODeviceType> wrapIfJack (std::unique_ptr<AudioIODeviceType> type);
 
-    explicit RetryingJackType (std::unique_ptr<AudioIODeviceType> jackType);
+    /** `serverSeemsToRun` (by default: the server's socket is there) tells a first scan that
+        lists nothing from one a server refused. */
+    explicit RetryingJackType (std::unique_ptr<AudioIODeviceType> jackType,
+                               std::function<bool()> serverSeemsToRun = serverSocketExists);
     ~RetryingJackType() override;
 
     void scanForDevices() override;
@@ -35,10 +39,12 @@ public:
     static constexpr int firstRescanPauseMs = 1;
 
 private:
+    static bool serverSocketExists();
     void audioDeviceListChanged() override { callDeviceChangeListeners(); }
     bool listsNothing() const;
 
     std::unique_ptr<AudioIODeviceType> inner;
+    const std::function<bool()> serverSeemsToRun;
     bool lastScanListed = false;
 };
 
