@@ -1,6 +1,7 @@
 #include "ZeruridiPedal.h"
 #include "../chain/AmpChain.h"
 #include "../chain/FilterDesigns.h"
+#include "../chain/LaneMath.h"
 #include "../chain/WaveshaperCurves.h"
 
 #include <cmath>
@@ -34,7 +35,6 @@ void ZeruridiPedal::prepare (const juce::dsp::ProcessSpec& mono)
     setBiquadCoefficients (zeruridiBitePeak, vyxdsp::FilterDesigns::peak (fs, 2300.0f, 0.7f, 6.0f));
 
     zeruridiTrim.setDecibels (-10.0f);
-    zeruridiShaper.functionToUse = tanhDrive2;
 }
 
 void ZeruridiPedal::reset() noexcept
@@ -93,19 +93,58 @@ void ZeruridiPedal::updateDesigns (const EngineSettings& settings, double fs, bo
     vyxdsp::FilterDesigns::assign (zeruridiHighCut, vyxdsp::FilterDesigns::lowPass (fs, 4000.0f, 0.7f));
 }
 
-void ZeruridiPedal::process (float* x, int numSamples, const EngineSettings& settings) noexcept
+void ZeruridiPedal::setGains (const EngineSettings& settings) noexcept
 {
     zeruridiDriveGain.setDecibels (settings.zeruridiDrive * 25.0f / 10.0f + 5.0f);
     zeruridiLevel.setDecibels (settings.zeruridiLevelDb);
+}
+
+void ZeruridiPedal::process (float* x, int numSamples, const EngineSettings& settings) noexcept
+{
+    setGains (settings);
 
     vyxdsp::FilterDesigns::process (zeruridiLowCut, x, numSamples);
     zeruridiDriveGain.process (x, numSamples);
     vyxdsp::FilterDesigns::process (zeruridiMidPeak, x, numSamples);
 
     for (int i = 0; i < numSamples; ++i)
-        x[i] = zeruridiShaper.functionToUse (x[i]);
+        x[i] = vyxdsp::WaveshaperCurves::tanhDrive2 (x[i]);
 
     vyxdsp::FilterDesigns::processCascade (x, numSamples, zeruridiHighCut, zeruridiToneFilter, zeruridiBitePeak);
     zeruridiLevel.process (x, numSamples);
     zeruridiTrim.process (x, numSamples);
+}
+
+void ZeruridiPedal::processPair (ZeruridiPedal& a, ZeruridiPedal& b, float* x0, float* x1, int numSamples,
+                                 const EngineSettings& settings) noexcept
+{
+   #if VYX_LANES_SSE
+    namespace FD = vyxdsp::FilterDesigns;
+
+    a.setGains (settings);
+    b.setGains (settings);
+
+    FD::processPair (a.zeruridiLowCut, b.zeruridiLowCut, x0, x1, numSamples);
+    a.zeruridiDriveGain.process (x0, numSamples);
+    b.zeruridiDriveGain.process (x1, numSamples);
+    FD::processPair (a.zeruridiMidPeak, b.zeruridiMidPeak, x0, x1, numSamples);
+
+    // tanhDrive2, per lane.
+    const auto drive = _mm_set1_ps (2.0f);
+    for (int i = 0; i < numSamples; ++i)
+        vyxdsp::lanes::store (x0, x1, i, vyxdsp::lanes::fastTanh (_mm_mul_ps (drive, vyxdsp::lanes::load (x0, x1, i))));
+
+    FD::processCascadePair (std::array { &a.zeruridiHighCut, &a.zeruridiToneFilter, &a.zeruridiBitePeak },
+                            std::array { &b.zeruridiHighCut, &b.zeruridiToneFilter, &b.zeruridiBitePeak },
+                            x0, x1, numSamples);
+
+    for (auto [pedal, x] : { std::pair { &a, x0 }, std::pair { &b, x1 } })
+    {
+        pedal->zeruridiLevel.process (x, numSamples);
+        pedal->zeruridiTrim.process (x, numSamples);
+    }
+   #else
+    a.process (x0, numSamples, settings);
+    b.process (x1, numSamples, settings);
+   #endif
 }
