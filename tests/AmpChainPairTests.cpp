@@ -133,6 +133,7 @@ namespace
         int blockSize;
         std::function<void (EngineSettings&)> rightAloneBefore;   // the right chain's settings while it runs alone first
         std::function<void (EngineSettings&, int block)> during;   // changes while the pair runs
+        int leftSilenceAt = -1;   // a silent stretch on the left too, overlapping the right one's
     };
 
     int bitsDiffer (const std::vector<float>& a, const std::vector<float>& b)
@@ -151,6 +152,7 @@ TEST (AmpChainPair, DualMonoPedalsGiveEachChannelWhatAChainAloneGives)
 {
     const auto none = [] (EngineSettings&) {};
     const auto steady = [] (EngineSettings&, int) {};
+    const auto closeEarly = [] (EngineSettings& s, int) { s.gateThresholdDb = -80.0f; };
 
     const PedalCase cases[] = {
         { "ZOVEZ mode true, block 128", 128, none, steady },
@@ -169,6 +171,9 @@ TEST (AmpChainPair, DualMonoPedalsGiveEachChannelWhatAChainAloneGives)
                                               if (block == 60) s.snapOn = s.zovezOn = s.zeruridiOn = true; } },
         { "hard compression, snap and sensitivity moving, block 128", 128, [] (EngineSettings& s) { s.snapSnap = 5.0f; },
           [] (EngineSettings& s, int block) { s.snapSensitivity = 10.0f; s.snapSnap = block < 30 ? 90.0f : 20.0f; s.inputGainDb = 12.0f; } },
+        { "both gates close, their holds overlapping, block 64", 64, none, closeEarly, 7450 },
+        { "both gates close after one chain left the crunch channel, block 128", 128,
+          [] (EngineSettings& s) { s.channelSwitch = true; }, closeEarly, 7300 },
     };
 
     for (const auto& c : cases)
@@ -218,6 +223,8 @@ TEST (AmpChainPair, DualMonoPedalsGiveEachChannelWhatAChainAloneGives)
         auto l = inputFor (0, total), r = inputFor (1, total);
         // A burst on one channel: the compressor's level climbs more than 120 dB over its threshold.
         std::fill (r.begin() + 5000, r.begin() + 5300, 1.0e4f);
+        if (c.leftSilenceAt >= 0)
+            std::fill (l.begin() + c.leftSilenceAt, l.begin() + c.leftSilenceAt + 5000, 0.0f);
         auto expectL = l, expectR = r;
         const std::vector<float> dualMono ((size_t) maxBlock, 0.0f);
 
