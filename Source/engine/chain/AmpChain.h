@@ -24,7 +24,7 @@
     The chain is mono: every block it is given has one channel.
 
     The operations live in several files: AmpChain.cpp (record, prepare, settings update, reset,
-    drivers, output stage), AmpChainStereo.cpp (the stereo pair), AmpChainInput.cpp,
+    drivers, output stage), AmpChainStereo.cpp (the stereo pair), AmpChainInput.cpp (input stage and pedals),
     AmpChainAmpSetup.cpp (the amp section's prepare, settings update and reset), AmpChainAmp.cpp
     (its processing) and AmpChainCab.cpp. The pedals are classes of their own (Source/engine/pedals).
 */

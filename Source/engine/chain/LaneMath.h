@@ -162,11 +162,16 @@ namespace vyxdsp::lanes
 
         __m128 process (__m128 input) noexcept
         {
-            const auto x = _mm_cvtps_pd (input);
+            return _mm_cvtpd_ps (processDouble (_mm_cvtps_pd (input)));
+        }
+
+        /** One step without the rounding to float: as a stage inside a cascade. */
+        __m128d processDouble (__m128d x) noexcept
+        {
             const auto y = _mm_add_pd (_mm_mul_pd (c[0], x), s1);
             s1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (c[1], x), _mm_mul_pd (c[3], y)), s2);
             s2 = _mm_sub_pd (_mm_mul_pd (c[2], x), _mm_mul_pd (c[4], y));
-            return _mm_cvtpd_ps (y);
+            return y;
         }
 
         template <typename Filter>

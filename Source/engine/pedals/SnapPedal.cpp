@@ -65,6 +65,7 @@ SnapPedal::Curve SnapPedal::beginBlock (const EngineSettings& settings) noexcept
         threshold -= 6.0f * (snap - 50.0f) / 50.0f;
 
     snapMakeup.setDecibels (9.0f * sensitivity / 10.0f + 3.0f);
+    snapLevel.setDecibels (settings.snapOutputDb - 2.0f);
 
     // Above the threshold the gain is 10^(-(5/6) (20 log10 (level) - threshold) / 20), i.e.
     // (level / thresholdLevel)^(-5/6); at or below it, exactly 1. Clearly below, the samples skip
@@ -73,15 +74,21 @@ SnapPedal::Curve SnapPedal::beginBlock (const EngineSettings& settings) noexcept
     return { thresholdLevel * 0.999f, 1.0f / thresholdLevel };
 }
 
-void SnapPedal::endBlock (float* x, int numSamples, const EngineSettings& settings) noexcept
+void SnapPedal::snapDetectorToZero() noexcept
 {
     // The framework's snap of its detector state to zero.
     if (! (snapDetector.y < -1.0e-8f || snapDetector.y > 1.0e-8f))
         snapDetector.y = 0.0f;
+}
 
+void SnapPedal::endBlock (float* x, int numSamples) noexcept
+{
+    snapDetectorToZero();
     snapMakeup.process (x, numSamples);
-    snapLevel.setDecibels (settings.snapOutputDb - 2.0f);
     snapLevel.process (x, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+        x[i] = vyxdsp::fastTanh (1.8f * x[i]);
 }
 
 void SnapPedal::process (float* x, int numSamples, const EngineSettings& settings) noexcept
@@ -100,16 +107,13 @@ void SnapPedal::process (float* x, int numSamples, const EngineSettings& setting
             x[i] *= over < 1.0e6f ? vyxdsp::fastPow (over, -0.8333333f) : 0.0f;   // 120 dB over: silence
     }
 
-    endBlock (x, numSamples, settings);
-
-    for (int i = 0; i < numSamples; ++i)
-        x[i] = vyxdsp::fastTanh (1.8f * x[i]);
+    endBlock (x, numSamples);
 }
 
+#if VYX_LANES_SSE
 void SnapPedal::processPair (SnapPedal& a, SnapPedal& b, float* x0, float* x1, int numSamples,
                              const EngineSettings& settings) noexcept
 {
-   #if VYX_LANES_SSE
     namespace lanes = vyxdsp::lanes;
 
     const auto curve = a.beginBlock (settings);
@@ -120,33 +124,53 @@ void SnapPedal::processPair (SnapPedal& a, SnapPedal& b, float* x0, float* x1, i
     const auto overScale = _mm_set1_ps (curve.overScale);
     const auto one = _mm_set1_ps (1.0f);
 
-    for (int i = 0; i < numSamples; ++i)
+    // With both pedals' makeup and level settled, their gains and the clip join the loop.
+    const bool settled = ! (a.snapMakeup.gain.isSmoothing() || b.snapMakeup.gain.isSmoothing()
+                            || a.snapLevel.gain.isSmoothing() || b.snapLevel.gain.isSmoothing());
+    const auto makeup = lanes::pair (a.snapMakeup.gain.getGainLinear(), b.snapMakeup.gain.getGainLinear());
+    const auto level = lanes::pair (a.snapLevel.gain.getGainLinear(), b.snapLevel.gain.getGainLinear());
+    const auto drive = _mm_set1_ps (1.8f);
+
+    const auto run = [&] (auto settledTag)
     {
-        const auto v = lanes::load (x0, x1, i);
-        const auto level = _mm_add_ps (detectors.process (lanes::finiteOrZero (v)), _mm_set1_ps (1.0e-9f));
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto v = lanes::load (x0, x1, i);
+            const auto detected = _mm_add_ps (detectors.process (lanes::finiteOrZero (v)), _mm_set1_ps (1.0e-9f));
+            const auto below = _mm_cmplt_ps (detected, surelyBelow);
 
-        if ((_mm_movemask_ps (_mm_cmplt_ps (level, surelyBelow)) & 3) == 3)
-            continue;
+            if ((_mm_movemask_ps (below) & 3) != 3)
+            {
+                // A lane below the threshold keeps its sample as it is; one far over it falls silent.
+                const auto over = _mm_mul_ps (detected, overScale);
+                const auto reduces = _mm_andnot_ps (below, _mm_cmpgt_ps (over, one));
+                const auto inRange = _mm_cmplt_ps (over, _mm_set1_ps (1.0e6f));
+                const auto gain = _mm_and_ps (inRange, lanes::fastPow (over, -0.8333333f));
+                v = _mm_or_ps (_mm_and_ps (reduces, _mm_mul_ps (v, gain)), _mm_andnot_ps (reduces, v));
+            }
 
-        // A lane below the threshold keeps its sample as it is; one far over it falls silent.
-        const auto over = _mm_mul_ps (level, overScale);
-        const auto reduces = _mm_andnot_ps (_mm_cmplt_ps (level, surelyBelow), _mm_cmpgt_ps (over, one));
-        const auto inRange = _mm_cmplt_ps (over, _mm_set1_ps (1.0e6f));
-        const auto gain = _mm_and_ps (inRange, lanes::fastPow (over, -0.8333333f));
-        const auto reduced = _mm_or_ps (_mm_and_ps (reduces, _mm_mul_ps (v, gain)), _mm_andnot_ps (reduces, v));
-        lanes::store (x0, x1, i, reduced);
-    }
+            if constexpr (decltype (settledTag)::value)
+                v = lanes::fastTanh (_mm_mul_ps (drive, _mm_mul_ps (_mm_mul_ps (v, makeup), level)));
+
+            lanes::store (x0, x1, i, v);
+        }
+    };
+
+    if (settled)
+        run (std::true_type{});
+    else
+        run (std::false_type{});
 
     detectors.store (a.snapDetector, b.snapDetector);
 
-    a.endBlock (x0, numSamples, settings);
-    b.endBlock (x1, numSamples, settings);
+    if (settled)
+    {
+        a.snapDetectorToZero();
+        b.snapDetectorToZero();
+        return;
+    }
 
-    const auto drive = _mm_set1_ps (1.8f);
-    for (int i = 0; i < numSamples; ++i)
-        lanes::store (x0, x1, i, lanes::fastTanh (_mm_mul_ps (drive, lanes::load (x0, x1, i))));
-   #else
-    a.process (x0, numSamples, settings);
-    b.process (x1, numSamples, settings);
-   #endif
+    a.endBlock (x0, numSamples);
+    b.endBlock (x1, numSamples);
 }
+#endif

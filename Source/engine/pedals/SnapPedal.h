@@ -17,7 +17,8 @@ public:
 
     void process (float* samples, int numSamples, const EngineSettings& settings) noexcept;
 
-    /** process on two pedals' samples together, each pedal's output exactly what process gives. */
+    /** process on two pedals' samples together, each pedal's output exactly what process gives (only where
+        the lanes are built: see AmpChain::runPedalPair). */
     static void processPair (SnapPedal& a, SnapPedal& b, float* x0, float* x1, int numSamples,
                              const EngineSettings& settings) noexcept;
 
@@ -32,7 +33,9 @@ private:
     };
 
     Curve beginBlock (const EngineSettings& settings) noexcept;
-    void endBlock (float* samples, int numSamples, const EngineSettings& settings) noexcept;
+    /** After the compressor's loop: makeup, level and the soft clip. */
+    void endBlock (float* samples, int numSamples) noexcept;
+    void snapDetectorToZero() noexcept;
     void setDetectorConstants() noexcept;
 
     // The framework's peak ballistics filter, inline: its constants from its default times and

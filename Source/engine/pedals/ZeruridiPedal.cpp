@@ -111,18 +111,29 @@ void ZeruridiPedal::process (float* x, int numSamples, const EngineSettings& set
         x[i] = vyxdsp::WaveshaperCurves::tanhDrive2 (x[i]);
 
     vyxdsp::FilterDesigns::processCascade (x, numSamples, zeruridiHighCut, zeruridiToneFilter, zeruridiBitePeak);
+    applyOutputGains (x, numSamples);
+}
+
+void ZeruridiPedal::applyOutputGains (float* x, int numSamples) noexcept
+{
     zeruridiLevel.process (x, numSamples);
     zeruridiTrim.process (x, numSamples);
 }
 
+#if VYX_LANES_SSE
 void ZeruridiPedal::processPair (ZeruridiPedal& a, ZeruridiPedal& b, float* x0, float* x1, int numSamples,
                                  const EngineSettings& settings) noexcept
 {
-   #if VYX_LANES_SSE
     namespace FD = vyxdsp::FilterDesigns;
 
     a.setGains (settings);
     b.setGains (settings);
+
+    if (numSamples > 0 && ! a.zeruridiDriveGain.gain.isSmoothing() && ! b.zeruridiDriveGain.gain.isSmoothing())
+    {
+        runSettledPair (a, b, x0, x1, numSamples);
+        return;
+    }
 
     FD::processPair (a.zeruridiLowCut, b.zeruridiLowCut, x0, x1, numSamples);
     a.zeruridiDriveGain.process (x0, numSamples);
@@ -138,13 +149,41 @@ void ZeruridiPedal::processPair (ZeruridiPedal& a, ZeruridiPedal& b, float* x0, 
                             std::array { &b.zeruridiHighCut, &b.zeruridiToneFilter, &b.zeruridiBitePeak },
                             x0, x1, numSamples);
 
+    a.applyOutputGains (x0, numSamples);
+    b.applyOutputGains (x1, numSamples);
+}
+
+void ZeruridiPedal::runSettledPair (ZeruridiPedal& a, ZeruridiPedal& b, float* x0, float* x1, int numSamples) noexcept
+{
+    namespace lanes = vyxdsp::lanes;
+
+    // The stages of processPair in one loop: the filters snap only at the block's end, as there.
+    lanes::DoubleBiquad lowCut (a.zeruridiLowCut, b.zeruridiLowCut), midPeak (a.zeruridiMidPeak, b.zeruridiMidPeak),
+                        highCut (a.zeruridiHighCut, b.zeruridiHighCut), tone (a.zeruridiToneFilter, b.zeruridiToneFilter),
+                        bite (a.zeruridiBitePeak, b.zeruridiBitePeak);
+    const auto drive = lanes::pair (a.zeruridiDriveGain.gain.getGainLinear(), b.zeruridiDriveGain.gain.getGainLinear());
+    const auto two = _mm_set1_ps (2.0f);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        auto v = midPeak.process (_mm_mul_ps (lowCut.process (lanes::load (x0, x1, i)), drive));
+        v = lanes::fastTanh (_mm_mul_ps (two, v));
+        lanes::store (x0, x1, i, _mm_cvtpd_ps (bite.processDouble (tone.processDouble (highCut.processDouble (_mm_cvtps_pd (v))))));
+    }
+
+    lowCut.storeStates (a.zeruridiLowCut, b.zeruridiLowCut);
+    midPeak.storeStates (a.zeruridiMidPeak, b.zeruridiMidPeak);
+    highCut.storeStates (a.zeruridiHighCut, b.zeruridiHighCut);
+    tone.storeStates (a.zeruridiToneFilter, b.zeruridiToneFilter);
+    bite.storeStates (a.zeruridiBitePeak, b.zeruridiBitePeak);
+
     for (auto [pedal, x] : { std::pair { &a, x0 }, std::pair { &b, x1 } })
     {
-        pedal->zeruridiLevel.process (x, numSamples);
-        pedal->zeruridiTrim.process (x, numSamples);
+        for (auto* f : { &pedal->zeruridiLowCut, &pedal->zeruridiMidPeak, &pedal->zeruridiHighCut,
+                         &pedal->zeruridiToneFilter, &pedal->zeruridiBitePeak })
+            f->snapToZero();
+
+        pedal->applyOutputGains (x, numSamples);
     }
-   #else
-    a.process (x0, numSamples, settings);
-    b.process (x1, numSamples, settings);
-   #endif
 }
+#endif

@@ -21,7 +21,8 @@ public:
 
     void process (float* samples, int numSamples, const EngineSettings& settings) noexcept;
 
-    /** process on two pedals' samples together, each pedal's output exactly what process gives. */
+    /** process on two pedals' samples together, each pedal's output exactly what process gives (only where
+        the lanes are built: see AmpChain::runPedalPair). */
     static void processPair (ZeruridiPedal& a, ZeruridiPedal& b, float* x0, float* x1, int numSamples,
                              const EngineSettings& settings) noexcept;
 
@@ -35,4 +36,7 @@ private:
     ChainGainStage zeruridiDriveGain, zeruridiTrim, zeruridiLevel;
 
     void setGains (const EngineSettings& settings) noexcept;
+    void applyOutputGains (float* samples, int numSamples) noexcept;
+    /** processPair's stages in one loop, while both drive gains are settled. */
+    static void runSettledPair (ZeruridiPedal& a, ZeruridiPedal& b, float* x0, float* x1, int numSamples) noexcept;
 };

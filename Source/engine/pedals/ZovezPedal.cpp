@@ -254,6 +254,7 @@ void ZovezPedal::process (float* x, int numSamples, const EngineSettings& settin
     endBlock (x, numSamples, settings);
 }
 
+#if VYX_LANES_SSE
 void ZovezPedal::processPair (ZovezPedal& a, ZovezPedal& b, float* x0, float* x1, int numSamples,
                               const EngineSettings& settings) noexcept
 {
@@ -266,7 +267,7 @@ void ZovezPedal::processPair (ZovezPedal& a, ZovezPedal& b, float* x0, float* x1
                                                  && a.zovezModeFrom != a.zovezModeTo
                                            : a.zovezMode == b.zovezMode);
 
-    if (inStep && VYX_LANES_SSE)
+    if (inStep)
     {
         runSampleLanes (a, b, x0, x1, numSamples, movingA, movingB);
     }
@@ -283,7 +284,6 @@ void ZovezPedal::processPair (ZovezPedal& a, ZovezPedal& b, float* x0, float* x1
 void ZovezPedal::runSampleLanes (ZovezPedal& a, ZovezPedal& b, float* x0, float* x1, int numSamples,
                                  bool driveMovingA, bool driveMovingB) noexcept
 {
-   #if VYX_LANES_SSE
     namespace lanes = vyxdsp::lanes;
     using Biquad = lanes::DoubleBiquad;
 
@@ -400,8 +400,5 @@ void ZovezPedal::runSampleLanes (ZovezPedal& a, ZovezPedal& b, float* x0, float*
         a.zovezMode ? run (No{}, Yes{}) : run (No{}, No{});
 
     paths.store (a, b);
-   #else
-    a.runSamples (x0, numSamples, driveMovingA);
-    b.runSamples (x1, numSamples, driveMovingB);
-   #endif
 }
+#endif

@@ -23,7 +23,8 @@ public:
 
     void process (float* samples, int numSamples, const EngineSettings& settings) noexcept;
 
-    /** process on two pedals' samples together, each pedal's output exactly what process gives;
+    /** process on two pedals' samples together, each pedal's output exactly what process gives (only where
+        the lanes are built: see AmpChain::runPedalPair);
         pedals in different modes or fades run one after the other. */
     static void processPair (ZovezPedal& a, ZovezPedal& b, float* x0, float* x1, int numSamples,
                              const EngineSettings& settings) noexcept;
