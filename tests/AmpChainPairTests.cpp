@@ -1,5 +1,5 @@
-// In Dual Mono the stereo pair runs both chains' amp sections and short rooms side by side in one
-// register. Each channel must still come out exactly as a chain alone makes it from that channel's
+// In Dual Mono the stereo pair runs both chains' pedals, amp sections and short rooms side by side
+// in one register. Each channel must still come out exactly as a chain alone makes it from that channel's
 // input: a lane taken from the wrong chain, or state written back to the wrong one, shows here
 // because the two inputs differ.
 #include "engine/EngineSettings.h"
@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -119,6 +121,132 @@ TEST (AmpChainPair, DualMonoPairGivesEachChannelWhatAChainAloneGives)
 
         EXPECT_EQ (differentL, 0);
         EXPECT_EQ (differentR, 0);
+        EXPECT_NE (l, r);
+    }
+}
+
+namespace
+{
+    struct PedalCase
+    {
+        const char* name;
+        int blockSize;
+        std::function<void (EngineSettings&)> rightAloneBefore;   // the right chain's settings while it runs alone first
+        std::function<void (EngineSettings&, int block)> during;   // changes while the pair runs
+        int leftSilenceAt = -1;   // a silent stretch on the left too, overlapping the right one's
+    };
+
+    int bitsDiffer (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        int different = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            different += std::memcmp (&a[i], &b[i], sizeof (float)) != 0 ? 1 : 0;
+        return different;
+    }
+}
+
+// The pedals run in lanes only while both chains' pedals are in step; the chains may come to the pair
+// with different pedal states (one ran alone with other settings first), and pedals switch on, off
+// and between modes while the pair runs.
+TEST (AmpChainPair, DualMonoPedalsGiveEachChannelWhatAChainAloneGives)
+{
+    const auto none = [] (EngineSettings&) {};
+    const auto steady = [] (EngineSettings&, int) {};
+    const auto closeEarly = [] (EngineSettings& s, int) { s.gateThresholdDb = -80.0f; };
+
+    const PedalCase cases[] = {
+        { "ZOVEZ mode true, block 128", 128, none, steady },
+        { "ZOVEZ mode false, block 16", 16, [] (EngineSettings& s) { s.zovezDrive = 2.0f; },
+          [] (EngineSettings& s, int block) { if (block == 0) s.zovezType = false; } },
+        { "one chain's ZOVEZ fades in alone, block 100", 100, [] (EngineSettings& s) { s.zovezType = false; }, steady },
+        { "both ZOVEZ fade, and turn back mid-fade, block 64", 64, none,
+          [] (EngineSettings& s, int block) { if (block == 10) s.zovezType = false; if (block == 12) s.zovezType = true;
+                                              if (block == 80) s.zovezType = false; } },
+        { "drives glide from different places, block 500", 500, [] (EngineSettings& s) { s.zovezDrive = 1.0f; s.zeruridiDrive = 9.0f; },
+          [] (EngineSettings& s, int block) { if (block == 4) { s.zovezDrive = 9.5f; s.zeruridiDrive = 1.0f; s.snapOutputDb = -6.0f; } } },
+        { "one chain's pedals ramp on, block 128", 128,
+          [] (EngineSettings& s) { s.snapOn = s.zeruridiOn = s.zovezOn = false; }, steady },
+        { "pedals switch off and on mid-run, block 37", 37, none,
+          [] (EngineSettings& s, int block) { if (block == 20) s.snapOn = s.zovezOn = false; if (block == 22) s.zeruridiOn = false;
+                                              if (block == 60) s.snapOn = s.zovezOn = s.zeruridiOn = true; } },
+        { "hard compression, snap and sensitivity moving, block 128", 128, [] (EngineSettings& s) { s.snapSnap = 5.0f; },
+          [] (EngineSettings& s, int block) { s.snapSensitivity = 10.0f; s.snapSnap = block < 30 ? 90.0f : 20.0f; s.inputGainDb = 12.0f; } },
+        { "both gates close, their holds overlapping, block 64", 64, none, closeEarly, 7450 },
+        { "both gates close after one chain left the crunch channel, block 128", 128,
+          [] (EngineSettings& s) { s.channelSwitch = true; }, closeEarly, 7300 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        EngineSettings s;
+        s.snapOn = s.zeruridiOn = s.zovezOn = true;
+        s.zovezType = true;
+        s.zovezDrive = 6.0f;
+        s.gateThresholdDb = -50.0f;
+        s.cab1On = s.cab2On = false;   // no impulse loaded here: the cabinets would be silent
+
+        AmpChain left, right, aloneL, aloneR;
+        for (auto* chain : { &left, &right, &aloneL, &aloneR })
+        {
+            chain->prepare ({ fs, (juce::uint32) maxBlock, 1 });
+            chain->updateSettings (s, fs);
+        }
+
+        // Each chain first runs alone, the right one with its own settings.
+        auto rightSettings = s;
+        c.rightAloneBefore (rightSettings);
+        for (auto* chain : { &right, &aloneR })
+            chain->updateSettings (rightSettings, fs);
+
+        const auto runAlone = [] (AmpChain& chain, float* data, int n, const EngineSettings& settings)
+        {
+            float* p[] = { data };
+            juce::dsp::AudioBlock<float> b (p, 1, (size_t) n);
+            chain.processMono (juce::dsp::ProcessContextReplacing<float> (b), settings);
+        };
+
+        constexpr int warmUp = 9000;   // inputFor needs at least 8000
+        for (auto [chain, channel, settings] : { std::tuple { &left, 0, &s }, std::tuple { &aloneL, 0, &s },
+                                                 std::tuple { &right, 1, &rightSettings }, std::tuple { &aloneR, 1, &rightSettings } })
+        {
+            auto x = inputFor (channel, warmUp);
+            for (int start = 0; start < warmUp; start += 100)
+                runAlone (*chain, x.data() + start, 100, *settings);
+        }
+
+        for (auto* chain : { &right, &aloneR })
+            chain->updateSettings (s, fs);
+
+        constexpr int total = 16000;
+        auto l = inputFor (0, total), r = inputFor (1, total);
+        // A burst on one channel: the compressor's level climbs more than 120 dB over its threshold.
+        std::fill (r.begin() + 5000, r.begin() + 5300, 1.0e4f);
+        if (c.leftSilenceAt >= 0)
+            std::fill (l.begin() + c.leftSilenceAt, l.begin() + c.leftSilenceAt + 5000, 0.0f);
+        auto expectL = l, expectR = r;
+        const std::vector<float> dualMono ((size_t) maxBlock, 0.0f);
+
+        for (int start = 0, block = 0; start < total; start += c.blockSize, ++block)
+        {
+            const auto n = std::min (c.blockSize, total - start);
+
+            c.during (s, block);
+            for (auto* chain : { &left, &right, &aloneL, &aloneR })
+                chain->updateSettings (s, fs);
+
+            float* pl[] = { l.data() + start };
+            float* pr[] = { r.data() + start };
+            juce::dsp::AudioBlock<float> lb (pl, 1, (size_t) n), rb (pr, 1, (size_t) n);
+            left.processStereoPair (lb, rb, s, right, dualMono.data());
+
+            runAlone (aloneL, expectL.data() + start, n, s);
+            runAlone (aloneR, expectR.data() + start, n, s);
+        }
+
+        EXPECT_EQ (bitsDiffer (l, expectL), 0);
+        EXPECT_EQ (bitsDiffer (r, expectR), 0);
         EXPECT_NE (l, r);
     }
 }

@@ -3,6 +3,7 @@
 #include "engine/DspHelpers.h"
 #include "engine/chain/CabDelayLine.h"
 #include "engine/chain/FilterDesigns.h"
+#include "engine/chain/LaneMath.h"
 #include "engine/chain/WaveshaperCurves.h"
 #include "support/HostHarness.h"
 
@@ -212,6 +213,37 @@ TEST (FastMaths, PowerAndSmallTanhStayWithinAUnitInTheLastPlace)
     std::cout << "tanhNearZero: worst relative error " << worstTanh << std::endl;
     EXPECT_LE (worstTanh, 6.0e-8);
 }
+
+#if VYX_LANES_SSE
+// The stereo pair's lanes must give each lane exactly the one-value function's result: every 997th
+// float of either sign for tanh, and the powers over the normal floats, a different value per lane.
+TEST (FastMaths, LanesMatchTheOneValueFunctionsBitForBit)
+{
+    namespace lanes = vyxdsp::lanes;
+    const auto same = [] (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; };
+    int tanhDiffer = 0, powDiffer = 0;
+
+    for (std::uint32_t bits = 0; bits < 0x7f800000u; bits += 997)
+    {
+        const auto x = floatFromBits (bits), y = -floatFromBits (0x7f7fffffu - bits);
+        const auto t = lanes::fastTanh (lanes::pair (x, y));
+        tanhDiffer += same (lanes::lane0 (t), vyxdsp::fastTanh (x)) && same (lanes::lane1 (t), vyxdsp::fastTanh (y)) ? 0 : 1;
+
+        if (bits >= 0x00800000u)
+        {
+            const auto z = floatFromBits (0x7f7fffffu - (bits - 0x00800000u));
+            for (const auto p : { -0.8333333f, 0.55f, 1.08f })
+            {
+                const auto v = lanes::fastPow (lanes::pair (x, z), p);
+                powDiffer += same (lanes::lane0 (v), vyxdsp::fastPow (x, p)) && same (lanes::lane1 (v), vyxdsp::fastPow (z, p)) ? 0 : 1;
+            }
+        }
+    }
+
+    EXPECT_EQ (tanhDiffer, 0);
+    EXPECT_EQ (powDiffer, 0);
+}
+#endif
 
 // The amp's envelope followers are the framework's peak ballistics filter, inlined: to the bit.
 TEST (FastMaths, PeakFollowerMatchesTheFrameworkBallisticsFilterBitForBit)

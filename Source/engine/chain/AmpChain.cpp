@@ -317,36 +317,6 @@ bool AmpChain::toneSmoothersMoving() const noexcept
         || presenceSmoother.isSmoothing() || depthSmoother.isSmoothing();
 }
 
-template <typename Pedal>
-void AmpChain::runPedal (Smoother& mix, bool on, Pedal& pedal, float* samples, int numSamples,
-                         const EngineSettings& settings) noexcept
-{
-    vyxdsp::setTarget (mix, on ? 1.0f : 0.0f);
-
-    const bool runs = mix.isSmoothing() || mix.getCurrentValue() > 1.0e-4f || mix.getTargetValue() > 1.0e-4f;
-
-    if (! runs)
-        return;
-
-    const bool needDry = mix.isSmoothing() || mix.getTargetValue() < 0.9999f || mix.getCurrentValue() < 0.9999f;
-
-    if (needDry)
-        scratchBufferA.copyFrom (0, 0, samples, numSamples);
-
-    pedal.process (samples, numSamples, settings);
-
-    if (needDry)
-    {
-        const auto* dry = scratchBufferA.getReadPointer (0);
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto m = mix.getNextValue();
-            samples[i] = dry[i] + m * (samples[i] - dry[i]);
-        }
-    }
-}
-
 //==================================================================================================
 void AmpChain::processChain (const Context& context, const EngineSettings& settings)
 {
@@ -369,16 +339,6 @@ void AmpChain::processChain (const Context& context, const EngineSettings& setti
         processCabinetMix (samples, numSamples, settings);
         ampProcessed = true;
     }
-}
-
-void AmpChain::processChainFront (float* samples, int numSamples, const EngineSettings& settings) noexcept
-{
-    handleChannelSwitch (settings.channelSwitch);
-    processInputStage (samples, numSamples, settings);
-
-    runPedal (snapMix, settings.snapOn, snapPedal, samples, numSamples, settings);
-    runPedal (zeruridiMix, settings.zeruridiOn, zeruridiPedal, samples, numSamples, settings);
-    runPedal (zovezMix, settings.zovezOn, zovezPedal, samples, numSamples, settings);
 }
 
 void AmpChain::processMono (const Context& context, const EngineSettings& settings)

@@ -24,7 +24,7 @@
     The chain is mono: every block it is given has one channel.
 
     The operations live in several files: AmpChain.cpp (record, prepare, settings update, reset,
-    drivers, output stage), AmpChainStereo.cpp (the stereo pair), AmpChainInput.cpp,
+    drivers, output stage), AmpChainStereo.cpp (the stereo pair), AmpChainInput.cpp (input stage and pedals),
     AmpChainAmpSetup.cpp (the amp section's prepare, settings update and reset), AmpChainAmp.cpp
     (its processing) and AmpChainCab.cpp. The pedals are classes of their own (Source/engine/pedals).
 */
@@ -157,9 +157,18 @@ private:
     void designVoicingPeak (bool crunch, bool keepState) noexcept;
     void designFixedFilters() noexcept;
     bool toneSmoothersMoving() const noexcept;
+    /** Sets the pedal's blend target and tells whether the pedal runs this block; keeps the dry
+        samples when the blend needs them. endPedal blends the pedal's output with them. */
+    bool beginPedal (Smoother& mix, bool on, const float* samples, int numSamples) noexcept;
+    void endPedal (Smoother& mix, float* samples, int numSamples) noexcept;
+    static bool pedalNeedsDry (const Smoother& mix) noexcept;
     template <typename Pedal>
     void runPedal (Smoother& mix, bool on, Pedal& pedal, float* samples, int numSamples,
                    const EngineSettings& settings) noexcept;
+    /** runPedal on both chains of the stereo pair, the pedals together where both run. */
+    template <typename Pedal>
+    void runPedalPair (AmpChain& right, Smoother AmpChain::* mix, bool on, Pedal AmpChain::* pedal,
+                       float* L, float* R, int numSamples, const EngineSettings& settings) noexcept;
     double sampleRateOrDefault() const noexcept;
 
     // Input stage (AmpChainInput.cpp)
@@ -227,6 +236,9 @@ private:
 
     /** The stages before the amp section: channel switch, input stage, pedals. */
     void processChainFront (float* samples, int numSamples, const EngineSettings& settings) noexcept;
+
+    /** processChainFront on both chains of the stereo pair, their pedals together. */
+    void processChainFrontPair (AmpChain& right, float* L, float* R, int numSamples, const EngineSettings& settings) noexcept;
 
     /** processChain on both chains of the stereo pair, their amp sections together. */
     void processChainPair (AmpChain& right, float* L, float* R, int numSamples, const EngineSettings& settings);

@@ -1,6 +1,7 @@
-// Input trim, high-pass pair and noise gate of AmpChain.
+// The chain's front: input trim, high-pass pair, noise gate and the pedals with their blends.
 #include "AmpChain.h"
 #include "FilterDesigns.h"
+#include "LaneMath.h"
 
 #include <cmath>
 
@@ -151,4 +152,99 @@ void AmpChain::processGate (float* x, int numSamples, float threshold) noexcept
         gateGain = 0.0f;
     if (gateEnvelope <= gateSnap * gateSnap)
         gateEnvelope = 0.0f;
+}
+
+//==================================================================================================
+bool AmpChain::beginPedal (Smoother& mix, bool on, const float* samples, int numSamples) noexcept
+{
+    vyxdsp::setTarget (mix, on ? 1.0f : 0.0f);
+
+    const bool runs = mix.isSmoothing() || mix.getCurrentValue() > 1.0e-4f || mix.getTargetValue() > 1.0e-4f;
+
+    if (runs && pedalNeedsDry (mix))
+        scratchBufferA.copyFrom (0, 0, samples, numSamples);
+
+    return runs;
+}
+
+bool AmpChain::pedalNeedsDry (const Smoother& mix) noexcept
+{
+    return mix.isSmoothing() || mix.getTargetValue() < 0.9999f || mix.getCurrentValue() < 0.9999f;
+}
+
+void AmpChain::endPedal (Smoother& mix, float* samples, int numSamples) noexcept
+{
+    if (! pedalNeedsDry (mix))
+        return;
+
+    const auto* dry = scratchBufferA.getReadPointer (0);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto m = mix.getNextValue();
+        samples[i] = dry[i] + m * (samples[i] - dry[i]);
+    }
+}
+
+template <typename Pedal>
+void AmpChain::runPedal (Smoother& mix, bool on, Pedal& pedal, float* samples, int numSamples,
+                         const EngineSettings& settings) noexcept
+{
+    if (beginPedal (mix, on, samples, numSamples))
+    {
+        pedal.process (samples, numSamples, settings);
+        endPedal (mix, samples, numSamples);
+    }
+}
+
+template <typename Pedal>
+void AmpChain::runPedalPair (AmpChain& right, Smoother AmpChain::* mix, bool on, Pedal AmpChain::* pedal,
+                             float* L, float* R, int numSamples, const EngineSettings& settings) noexcept
+{
+    const bool leftRuns = beginPedal (this->*mix, on, L, numSamples);
+    const bool rightRuns = right.beginPedal (right.*mix, on, R, numSamples);
+
+    bool paired = false;
+    if constexpr (VYX_LANES_SSE != 0)
+    {
+        if (leftRuns && rightRuns)
+        {
+            Pedal::processPair (this->*pedal, right.*pedal, L, R, numSamples, settings);
+            paired = true;
+        }
+    }
+
+    if (leftRuns && ! paired)
+        (this->*pedal).process (L, numSamples, settings);
+    if (rightRuns && ! paired)
+        (right.*pedal).process (R, numSamples, settings);
+
+    if (leftRuns)
+        endPedal (this->*mix, L, numSamples);
+    if (rightRuns)
+        right.endPedal (right.*mix, R, numSamples);
+}
+
+void AmpChain::processChainFront (float* samples, int numSamples, const EngineSettings& settings) noexcept
+{
+    handleChannelSwitch (settings.channelSwitch);
+    processInputStage (samples, numSamples, settings);
+
+    runPedal (snapMix, settings.snapOn, snapPedal, samples, numSamples, settings);
+    runPedal (zeruridiMix, settings.zeruridiOn, zeruridiPedal, samples, numSamples, settings);
+    runPedal (zovezMix, settings.zovezOn, zovezPedal, samples, numSamples, settings);
+}
+
+void AmpChain::processChainFrontPair (AmpChain& right, float* L, float* R, int numSamples,
+                                      const EngineSettings& settings) noexcept
+{
+    for (auto [chain, x] : { std::pair { this, L }, std::pair { &right, R } })
+    {
+        chain->handleChannelSwitch (settings.channelSwitch);
+        chain->processInputStage (x, numSamples, settings);
+    }
+
+    runPedalPair (right, &AmpChain::snapMix, settings.snapOn, &AmpChain::snapPedal, L, R, numSamples, settings);
+    runPedalPair (right, &AmpChain::zeruridiMix, settings.zeruridiOn, &AmpChain::zeruridiPedal, L, R, numSamples, settings);
+    runPedalPair (right, &AmpChain::zovezMix, settings.zovezOn, &AmpChain::zovezPedal, L, R, numSamples, settings);
 }

@@ -227,8 +227,7 @@ void AmpChain::processChainPair (AmpChain& right, float* L, float* R, int numSam
     if (numSamples <= 0)
         return;
 
-    processChainFront (L, numSamples, settings);
-    right.processChainFront (R, numSamples, settings);
+    processChainFrontPair (right, L, R, numSamples, settings);
 
     const bool leftRuns = ampSectionRuns (L, numSamples, settings);
     const bool rightRuns = right.ampSectionRuns (R, numSamples, settings);

@@ -106,10 +106,9 @@ namespace vyxdsp::FilterDesigns
             f.snapToZero();
     }
 
-    /** Two channels through a cascade each, together (the designs may differ); each channel's
-        result is what processCascade gives it. */
+    /** Two channels through a cascade each, together, the filters held apart. */
     template <typename State, std::size_t N>
-    void processCascadePair (std::array<ChainBiquadT<State>, N>& left, std::array<ChainBiquadT<State>, N>& right,
+    void processCascadePair (const std::array<ChainBiquadT<State>*, N>& left, const std::array<ChainBiquadT<State>*, N>& right,
                              float* l, float* r, int numSamples) noexcept
     {
         if (numSamples <= 0)
@@ -118,17 +117,33 @@ namespace vyxdsp::FilterDesigns
         std::array<biquad::SectionOf<State>, N> ls, rs;
         for (std::size_t k = 0; k < N; ++k)
         {
-            ls[k] = left[k].section();
-            rs[k] = right[k].section();
+            ls[k] = left[k]->section();
+            rs[k] = right[k]->section();
         }
 
         biquad::runCascadePair (ls, rs, l, r, numSamples);
 
         for (std::size_t k = 0; k < N; ++k)
         {
-            left[k].snapToZero();
-            right[k].snapToZero();
+            left[k]->snapToZero();
+            right[k]->snapToZero();
         }
+    }
+
+    /** Two channels through a cascade each, together (the designs may differ); each channel's
+        result is what processCascade gives it. */
+    template <typename State, std::size_t N>
+    void processCascadePair (std::array<ChainBiquadT<State>, N>& left, std::array<ChainBiquadT<State>, N>& right,
+                             float* l, float* r, int numSamples) noexcept
+    {
+        std::array<ChainBiquadT<State>*, N> lp, rp;
+        for (std::size_t k = 0; k < N; ++k)
+        {
+            lp[k] = &left[k];
+            rp[k] = &right[k];
+        }
+
+        processCascadePair (lp, rp, l, r, numSamples);
     }
 
     /** One filter on each of two buffers, together. */

@@ -64,14 +64,14 @@ namespace vyxdsp::lanes
         return _mm_and_ps (finite, x);
     }
 
-    /** vyxdsp::fastTanh per lane. */
-    inline __m128 fastTanh (__m128 x) noexcept
+    /** vyxdsp::detail::expParts per double lane. */
+    struct ExpParts
     {
-        auto v = _mm_cvtps_pd (x);
-        v = _mm_max_pd (_mm_set1_pd (-9.1), v);
-        v = _mm_min_pd (_mm_set1_pd (9.1), v);
+        __m128d s, u;
+    };
 
-        const auto t = _mm_mul_pd (_mm_set1_pd (2.0), v);
+    inline ExpParts expParts (__m128d t) noexcept
+    {
         const auto roundingShift = _mm_set1_pd (6755399441055744.0);
         const auto shifted = _mm_add_pd (_mm_mul_pd (t, _mm_set1_pd (1.4426950408889634)), roundingShift);
         const auto k = _mm_sub_pd (shifted, roundingShift);
@@ -87,13 +87,51 @@ namespace vyxdsp::lanes
 
         const auto bits = _mm_add_epi64 (_mm_slli_epi64 (_mm_castpd_si128 (shifted), 52),
                                          _mm_set1_epi64x (0x3ff0000000000000ll));
-        const auto s = _mm_castsi128_pd (bits);
-        const auto u = _mm_mul_pd (r, q);
+        return { _mm_castsi128_pd (bits), _mm_mul_pd (r, q) };
+    }
+
+    /** vyxdsp::fastTanh per lane. */
+    inline __m128 fastTanh (__m128 x) noexcept
+    {
+        auto v = _mm_cvtps_pd (x);
+        v = _mm_max_pd (_mm_set1_pd (-9.1), v);
+        v = _mm_min_pd (_mm_set1_pd (9.1), v);
+
+        const auto [s, u] = expParts (_mm_mul_pd (_mm_set1_pd (2.0), v));
 
         const auto one = _mm_set1_pd (1.0);
         const auto su = _mm_mul_pd (s, u);
         const auto y = _mm_cvtpd_ps (_mm_div_pd (_mm_add_pd (_mm_sub_pd (s, one), su), _mm_add_pd (_mm_add_pd (s, one), su)));
         return _mm_or_ps (_mm_andnot_ps (signMask(), y), _mm_and_ps (signMask(), x));
+    }
+
+    /** vyxdsp::fastPow per lane, for lanes holding normal positive floats (any other lane gives a
+        value to be discarded). */
+    inline __m128 fastPow (__m128 x, float p) noexcept
+    {
+        const auto bits = _mm_castps_si128 (x);
+        const auto exponent = _mm_sub_epi32 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (127));
+        const auto mantissa = _mm_castsi128_ps (_mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 (0x007fffff)),
+                                                              _mm_set1_epi32 (0x3f800000)));
+
+        const auto one = _mm_set1_pd (1.0);
+        auto m = _mm_cvtps_pd (mantissa);
+        const auto above = _mm_cmpgt_pd (m, _mm_set1_pd (1.4142135623730951));
+        m = _mm_or_pd (_mm_and_pd (above, _mm_mul_pd (m, _mm_set1_pd (0.5))), _mm_andnot_pd (above, m));
+        const auto e = _mm_add_pd (_mm_cvtepi32_pd (exponent), _mm_and_pd (above, one));
+
+        const auto t = _mm_div_pd (_mm_sub_pd (m, one), _mm_add_pd (m, one));
+        const auto t2 = _mm_mul_pd (t, t);
+        auto series = _mm_add_pd (_mm_set1_pd (1.0 / 9), _mm_mul_pd (t2, _mm_set1_pd (1.0 / 11)));
+        series = _mm_add_pd (_mm_set1_pd (1.0 / 7), _mm_mul_pd (t2, series));
+        series = _mm_add_pd (_mm_set1_pd (1.0 / 5), _mm_mul_pd (t2, series));
+        series = _mm_add_pd (_mm_set1_pd (1.0 / 3), _mm_mul_pd (t2, series));
+        series = _mm_add_pd (one, _mm_mul_pd (t2, series));
+        const auto lnM = _mm_mul_pd (_mm_mul_pd (_mm_set1_pd (2.0), t), series);
+
+        const auto lnX = _mm_add_pd (_mm_mul_pd (e, _mm_set1_pd (0.6931471805599453)), lnM);
+        const auto [s, u] = expParts (_mm_mul_pd (_mm_set1_pd ((double) p), lnX));
+        return _mm_cvtpd_ps (_mm_add_pd (s, _mm_mul_pd (s, u)));
     }
 
     /** vyxdsp::tanhNearZero per lane. */
@@ -124,11 +162,16 @@ namespace vyxdsp::lanes
 
         __m128 process (__m128 input) noexcept
         {
-            const auto x = _mm_cvtps_pd (input);
+            return _mm_cvtpd_ps (processDouble (_mm_cvtps_pd (input)));
+        }
+
+        /** One step without the rounding to float: as a stage inside a cascade. */
+        __m128d processDouble (__m128d x) noexcept
+        {
             const auto y = _mm_add_pd (_mm_mul_pd (c[0], x), s1);
             s1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (c[1], x), _mm_mul_pd (c[3], y)), s2);
             s2 = _mm_sub_pd (_mm_mul_pd (c[2], x), _mm_mul_pd (c[4], y));
-            return _mm_cvtpd_ps (y);
+            return y;
         }
 
         template <typename Filter>

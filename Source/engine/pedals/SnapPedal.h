@@ -17,10 +17,31 @@ public:
 
     void process (float* samples, int numSamples, const EngineSettings& settings) noexcept;
 
+    /** process on two pedals' samples together, each pedal's output exactly what process gives (only where
+        the lanes are built: see AmpChain::runPedalPair). */
+    static void processPair (SnapPedal& a, SnapPedal& b, float* x0, float* x1, int numSamples,
+                             const EngineSettings& settings) noexcept;
+
     /** Takes the leader's running state instead of processing (see AmpChain::followChain). */
     void follow (const SnapPedal& leader) noexcept;
 
 private:
-    juce::dsp::BallisticsFilter<float> snapDetector;
+    /** The gain computer's constants, from the settings alone. */
+    struct Curve
+    {
+        float surelyBelow, overScale;
+    };
+
+    Curve beginBlock (const EngineSettings& settings) noexcept;
+    /** After the compressor's loop: makeup, level and the soft clip. */
+    void endBlock (float* samples, int numSamples) noexcept;
+    void snapDetectorToZero() noexcept;
+    void setDetectorConstants() noexcept;
+
+    // The framework's peak ballistics filter, inline: its constants from its default times and
+    // rate until prepare and the snap knob set them.
+    vyxdsp::PeakFollower snapDetector;
+    double detectorExpFactor = -0.142;
+    float detectorAttackMs = 1.0f, detectorReleaseMs = 100.0f;
     ChainGainStage snapMakeup, snapLevel;
 };

@@ -1,6 +1,7 @@
 #include "ZeruridiPedal.h"
 #include "../chain/AmpChain.h"
 #include "../chain/FilterDesigns.h"
+#include "../chain/LaneMath.h"
 #include "../chain/WaveshaperCurves.h"
 
 #include <cmath>
@@ -34,7 +35,6 @@ void ZeruridiPedal::prepare (const juce::dsp::ProcessSpec& mono)
     setBiquadCoefficients (zeruridiBitePeak, vyxdsp::FilterDesigns::peak (fs, 2300.0f, 0.7f, 6.0f));
 
     zeruridiTrim.setDecibels (-10.0f);
-    zeruridiShaper.functionToUse = tanhDrive2;
 }
 
 void ZeruridiPedal::reset() noexcept
@@ -93,19 +93,97 @@ void ZeruridiPedal::updateDesigns (const EngineSettings& settings, double fs, bo
     vyxdsp::FilterDesigns::assign (zeruridiHighCut, vyxdsp::FilterDesigns::lowPass (fs, 4000.0f, 0.7f));
 }
 
-void ZeruridiPedal::process (float* x, int numSamples, const EngineSettings& settings) noexcept
+void ZeruridiPedal::setGains (const EngineSettings& settings) noexcept
 {
     zeruridiDriveGain.setDecibels (settings.zeruridiDrive * 25.0f / 10.0f + 5.0f);
     zeruridiLevel.setDecibels (settings.zeruridiLevelDb);
+}
+
+void ZeruridiPedal::process (float* x, int numSamples, const EngineSettings& settings) noexcept
+{
+    setGains (settings);
 
     vyxdsp::FilterDesigns::process (zeruridiLowCut, x, numSamples);
     zeruridiDriveGain.process (x, numSamples);
     vyxdsp::FilterDesigns::process (zeruridiMidPeak, x, numSamples);
 
     for (int i = 0; i < numSamples; ++i)
-        x[i] = zeruridiShaper.functionToUse (x[i]);
+        x[i] = vyxdsp::WaveshaperCurves::tanhDrive2 (x[i]);
 
     vyxdsp::FilterDesigns::processCascade (x, numSamples, zeruridiHighCut, zeruridiToneFilter, zeruridiBitePeak);
+    applyOutputGains (x, numSamples);
+}
+
+void ZeruridiPedal::applyOutputGains (float* x, int numSamples) noexcept
+{
     zeruridiLevel.process (x, numSamples);
     zeruridiTrim.process (x, numSamples);
 }
+
+#if VYX_LANES_SSE
+void ZeruridiPedal::processPair (ZeruridiPedal& a, ZeruridiPedal& b, float* x0, float* x1, int numSamples,
+                                 const EngineSettings& settings) noexcept
+{
+    namespace FD = vyxdsp::FilterDesigns;
+
+    a.setGains (settings);
+    b.setGains (settings);
+
+    if (numSamples > 0 && ! a.zeruridiDriveGain.gain.isSmoothing() && ! b.zeruridiDriveGain.gain.isSmoothing())
+    {
+        runSettledPair (a, b, x0, x1, numSamples);
+        return;
+    }
+
+    FD::processPair (a.zeruridiLowCut, b.zeruridiLowCut, x0, x1, numSamples);
+    a.zeruridiDriveGain.process (x0, numSamples);
+    b.zeruridiDriveGain.process (x1, numSamples);
+    FD::processPair (a.zeruridiMidPeak, b.zeruridiMidPeak, x0, x1, numSamples);
+
+    // tanhDrive2, per lane.
+    const auto drive = _mm_set1_ps (2.0f);
+    for (int i = 0; i < numSamples; ++i)
+        vyxdsp::lanes::store (x0, x1, i, vyxdsp::lanes::fastTanh (_mm_mul_ps (drive, vyxdsp::lanes::load (x0, x1, i))));
+
+    FD::processCascadePair (std::array { &a.zeruridiHighCut, &a.zeruridiToneFilter, &a.zeruridiBitePeak },
+                            std::array { &b.zeruridiHighCut, &b.zeruridiToneFilter, &b.zeruridiBitePeak },
+                            x0, x1, numSamples);
+
+    a.applyOutputGains (x0, numSamples);
+    b.applyOutputGains (x1, numSamples);
+}
+
+void ZeruridiPedal::runSettledPair (ZeruridiPedal& a, ZeruridiPedal& b, float* x0, float* x1, int numSamples) noexcept
+{
+    namespace lanes = vyxdsp::lanes;
+
+    // The stages of processPair in one loop: the filters snap only at the block's end, as there.
+    lanes::DoubleBiquad lowCut (a.zeruridiLowCut, b.zeruridiLowCut), midPeak (a.zeruridiMidPeak, b.zeruridiMidPeak),
+                        highCut (a.zeruridiHighCut, b.zeruridiHighCut), tone (a.zeruridiToneFilter, b.zeruridiToneFilter),
+                        bite (a.zeruridiBitePeak, b.zeruridiBitePeak);
+    const auto drive = lanes::pair (a.zeruridiDriveGain.gain.getGainLinear(), b.zeruridiDriveGain.gain.getGainLinear());
+    const auto two = _mm_set1_ps (2.0f);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        auto v = midPeak.process (_mm_mul_ps (lowCut.process (lanes::load (x0, x1, i)), drive));
+        v = lanes::fastTanh (_mm_mul_ps (two, v));
+        lanes::store (x0, x1, i, _mm_cvtpd_ps (bite.processDouble (tone.processDouble (highCut.processDouble (_mm_cvtps_pd (v))))));
+    }
+
+    lowCut.storeStates (a.zeruridiLowCut, b.zeruridiLowCut);
+    midPeak.storeStates (a.zeruridiMidPeak, b.zeruridiMidPeak);
+    highCut.storeStates (a.zeruridiHighCut, b.zeruridiHighCut);
+    tone.storeStates (a.zeruridiToneFilter, b.zeruridiToneFilter);
+    bite.storeStates (a.zeruridiBitePeak, b.zeruridiBitePeak);
+
+    for (auto [pedal, x] : { std::pair { &a, x0 }, std::pair { &b, x1 } })
+    {
+        for (auto* f : { &pedal->zeruridiLowCut, &pedal->zeruridiMidPeak, &pedal->zeruridiHighCut,
+                         &pedal->zeruridiToneFilter, &pedal->zeruridiBitePeak })
+            f->snapToZero();
+
+        pedal->applyOutputGains (x, numSamples);
+    }
+}
+#endif

@@ -21,6 +21,11 @@ public:
 
     void process (float* samples, int numSamples, const EngineSettings& settings) noexcept;
 
+    /** process on two pedals' samples together, each pedal's output exactly what process gives (only where
+        the lanes are built: see AmpChain::runPedalPair). */
+    static void processPair (ZeruridiPedal& a, ZeruridiPedal& b, float* x0, float* x1, int numSamples,
+                             const EngineSettings& settings) noexcept;
+
     /** Takes the leader's gain ramps instead of processing (see AmpChain::followChain). */
     void follow (const ZeruridiPedal& leader) noexcept;
 
@@ -29,5 +34,9 @@ private:
 
     Filter zeruridiLowCut, zeruridiMidPeak, zeruridiHighCut, zeruridiToneFilter, zeruridiBitePeak;
     ChainGainStage zeruridiDriveGain, zeruridiTrim, zeruridiLevel;
-    juce::dsp::WaveShaper<float> zeruridiShaper;
+
+    void setGains (const EngineSettings& settings) noexcept;
+    void applyOutputGains (float* samples, int numSamples) noexcept;
+    /** processPair's stages in one loop, while both drive gains are settled. */
+    static void runSettledPair (ZeruridiPedal& a, ZeruridiPedal& b, float* x0, float* x1, int numSamples) noexcept;
 };

@@ -1,5 +1,6 @@
 #include "ZovezPedal.h"
 #include "../chain/FilterDesigns.h"
+#include "../chain/LaneMath.h"
 
 #include <cmath>
 
@@ -195,7 +196,7 @@ void ZovezPedal::followModeRequest() noexcept
     }
 }
 
-void ZovezPedal::process (float* x, int numSamples, const EngineSettings& settings) noexcept
+bool ZovezPedal::beginBlock (const EngineSettings& settings) noexcept
 {
     zovezDriveKnob = juce::jlimit (0.0f, 10.0f, vyxdsp::finiteOr (settings.zovezDrive, 0.0f));
     zovezModeRequested = settings.zovezType;
@@ -208,7 +209,11 @@ void ZovezPedal::process (float* x, int numSamples, const EngineSettings& settin
     if (trueInvolved && std::abs (zovezDriveSmoother.getCurrentValue() - zovezKnobFilterDrive) > 0.01f)
         updateKnobFilters (zovezDriveSmoother.getCurrentValue());
 
-    const bool driveMoving = zovezDriveSmoother.isSmoothing();
+    return zovezDriveSmoother.isSmoothing();
+}
+
+void ZovezPedal::runSamples (float* x, int numSamples, bool driveMoving) noexcept
+{
     auto drive = zovezDriveCurve (zovezDriveSmoother.getCurrentValue());
 
     for (int i = 0; i < numSamples; ++i)
@@ -228,7 +233,10 @@ void ZovezPedal::process (float* x, int numSamples, const EngineSettings& settin
             x[i] = zovezPath (zovezMode, x[i], drive);
         }
     }
+}
 
+void ZovezPedal::endBlock (float* x, int numSamples, const EngineSettings& settings) noexcept
+{
     if (zovezModeFading && ! zovezModeFade.isSmoothing())
     {
         zovezModeFading = false;
@@ -239,3 +247,158 @@ void ZovezPedal::process (float* x, int numSamples, const EngineSettings& settin
     zovezLevel.setDecibels (settings.zovezLevelDb);
     zovezLevel.process (x, numSamples);
 }
+
+void ZovezPedal::process (float* x, int numSamples, const EngineSettings& settings) noexcept
+{
+    runSamples (x, numSamples, beginBlock (settings));
+    endBlock (x, numSamples, settings);
+}
+
+#if VYX_LANES_SSE
+void ZovezPedal::processPair (ZovezPedal& a, ZovezPedal& b, float* x0, float* x1, int numSamples,
+                              const EngineSettings& settings) noexcept
+{
+    const bool movingA = a.beginBlock (settings);
+    const bool movingB = b.beginBlock (settings);
+
+    // The lanes take one path, or one fade, for both.
+    const bool inStep = a.zovezModeFading == b.zovezModeFading
+                     && (a.zovezModeFading ? a.zovezModeFrom == b.zovezModeFrom && a.zovezModeTo == b.zovezModeTo
+                                                 && a.zovezModeFrom != a.zovezModeTo
+                                           : a.zovezMode == b.zovezMode);
+
+    if (inStep)
+    {
+        runSampleLanes (a, b, x0, x1, numSamples, movingA, movingB);
+    }
+    else
+    {
+        a.runSamples (x0, numSamples, movingA);
+        b.runSamples (x1, numSamples, movingB);
+    }
+
+    a.endBlock (x0, numSamples, settings);
+    b.endBlock (x1, numSamples, settings);
+}
+
+void ZovezPedal::runSampleLanes (ZovezPedal& a, ZovezPedal& b, float* x0, float* x1, int numSamples,
+                                 bool driveMovingA, bool driveMovingB) noexcept
+{
+    namespace lanes = vyxdsp::lanes;
+    using Biquad = lanes::DoubleBiquad;
+
+    struct Drive
+    {
+        __m128 driveFalse, driveTrue, compensation, slewLimit, wet;
+
+        Drive (const ZovezDrive& p, const ZovezDrive& q) noexcept
+            : driveFalse (lanes::pair (p.driveFalse, q.driveFalse)), driveTrue (lanes::pair (p.driveTrue, q.driveTrue)),
+              compensation (lanes::pair (p.compensation, q.compensation)), slewLimit (lanes::pair (p.slewLimit, q.slewLimit)),
+              wet (lanes::pair (p.wet, q.wet)) {}
+    };
+
+    // zovezPath per lane.
+    struct Paths
+    {
+        Biquad lowCut, lowPeak, lowShelf, midPeak, highPeak, highPeakWide;
+        __m128 slew, gain0, gain1;
+
+        Paths (const ZovezPedal& p, const ZovezPedal& q) noexcept
+            : lowCut (p.zovezLowCut, q.zovezLowCut), lowPeak (p.zovezLowPeak, q.zovezLowPeak),
+              lowShelf (p.zovezLowShelf, q.zovezLowShelf), midPeak (p.zovezMidPeak, q.zovezMidPeak),
+              highPeak (p.zovezHighPeak, q.zovezHighPeak), highPeakWide (p.zovezHighPeakWide, q.zovezHighPeakWide),
+              slew (lanes::pair (p.zovezSlew, q.zovezSlew)), gain0 (lanes::pair (p.zovezOutputGain0, q.zovezOutputGain0)),
+              gain1 (lanes::pair (p.zovezOutputGain1, q.zovezOutputGain1)) {}
+
+        forcedinline __m128 run (bool mode, __m128 input, const Drive& drive) noexcept
+        {
+            const auto v = lanes::finiteOrZero (input);
+
+            if (! mode)
+            {
+                auto s = lowPeak.process (lowCut.process (v));
+                s = _mm_mul_ps (lanes::limit (-1.0f, 1.0f, s), drive.driveFalse);
+                const auto s2 = _mm_mul_ps (s, s);
+                const auto s3 = _mm_mul_ps (s2, s);
+                const auto sum = _mm_add_ps (_mm_sub_ps (_mm_add_ps (s, _mm_mul_ps (_mm_set1_ps (0.2f), s2)),
+                                                         _mm_mul_ps (_mm_set1_ps (0.6f), s3)),
+                                             _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.4f), s3), s2));
+                return _mm_mul_ps (lanes::fastTanh (sum), gain0);
+            }
+
+            const auto s = highPeak.process (midPeak.process (lowShelf.process (v)));
+            const auto down = _mm_sub_ps (slew, drive.slewLimit);
+            const auto up = _mm_add_ps (slew, drive.slewLimit);
+            slew = lanes::selectLess (s, down, down, lanes::selectLess (s, up, s, up));
+
+            const auto z = _mm_mul_ps (slew, drive.driveTrue);
+            const auto rising = _mm_cmpgt_ps (slew, _mm_setzero_ps());
+            const auto t = lanes::fastTanh (_mm_or_ps (_mm_and_ps (rising, z),
+                                                       _mm_andnot_ps (rising, _mm_mul_ps (_mm_set1_ps (0.7f), z))));
+            const auto wetMix = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (t, drive.compensation), drive.wet),
+                                            _mm_mul_ps (_mm_sub_ps (_mm_set1_ps (1.0f), drive.wet), s));
+            return _mm_mul_ps (highPeakWide.process (wetMix), gain1);
+        }
+
+        void store (ZovezPedal& p, ZovezPedal& q) const noexcept
+        {
+            lowCut.storeStates (p.zovezLowCut, q.zovezLowCut);
+            lowPeak.storeStates (p.zovezLowPeak, q.zovezLowPeak);
+            lowShelf.storeStates (p.zovezLowShelf, q.zovezLowShelf);
+            midPeak.storeStates (p.zovezMidPeak, q.zovezMidPeak);
+            highPeak.storeStates (p.zovezHighPeak, q.zovezHighPeak);
+            highPeakWide.storeStates (p.zovezHighPeakWide, q.zovezHighPeakWide);
+            p.zovezSlew = lanes::lane0 (slew);
+            q.zovezSlew = lanes::lane1 (slew);
+        }
+    };
+
+    Paths paths (a, b);
+    auto driveA = zovezDriveCurve (a.zovezDriveSmoother.getCurrentValue());
+    auto driveB = zovezDriveCurve (b.zovezDriveSmoother.getCurrentValue());
+    Drive drive (driveA, driveB);
+
+    // One loop per path or fade, so that each keeps only its own filters in registers.
+    const auto run = [&] (auto fadingTag, auto modeTag)
+    {
+        constexpr bool fading = decltype (fadingTag)::value, mode = decltype (modeTag)::value;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            if (driveMovingA || driveMovingB)
+            {
+                if (driveMovingA)
+                    driveA = zovezDriveCurve (a.zovezDriveSmoother.getNextValue());
+                if (driveMovingB)
+                    driveB = zovezDriveCurve (b.zovezDriveSmoother.getNextValue());
+                drive = Drive (driveA, driveB);
+            }
+
+            const auto v = lanes::load (x0, x1, i);
+
+            if constexpr (fading)
+            {
+                // A fade always runs between the two modes: from is not mode, to is.
+                const auto f = lanes::pair (a.zovezModeFade.getNextValue(), b.zovezModeFade.getNextValue());
+                const auto p = paths.run (! mode, v, drive);
+                const auto q = paths.run (mode, v, drive);
+                lanes::store (x0, x1, i, _mm_add_ps (p, _mm_mul_ps (f, _mm_sub_ps (q, p))));
+            }
+            else
+            {
+                lanes::store (x0, x1, i, paths.run (mode, v, drive));
+            }
+        }
+    };
+
+    using Yes = std::true_type;
+    using No = std::false_type;
+
+    if (a.zovezModeFading)
+        a.zovezModeTo ? run (Yes{}, Yes{}) : run (Yes{}, No{});
+    else
+        a.zovezMode ? run (No{}, Yes{}) : run (No{}, No{});
+
+    paths.store (a, b);
+}
+#endif

@@ -23,6 +23,12 @@ public:
 
     void process (float* samples, int numSamples, const EngineSettings& settings) noexcept;
 
+    /** process on two pedals' samples together, each pedal's output exactly what process gives (only where
+        the lanes are built: see AmpChain::runPedalPair);
+        pedals in different modes or fades run one after the other. */
+    static void processPair (ZovezPedal& a, ZovezPedal& b, float* x0, float* x1, int numSamples,
+                             const EngineSettings& settings) noexcept;
+
     /** Takes the leader's running state instead of processing (see AmpChain::followChain). */
     void follow (const ZovezPedal& leader) noexcept;
 
@@ -38,6 +44,13 @@ private:
     };
 
     static ZovezDrive zovezDriveCurve (float drive) noexcept;
+    /** The block's control, before its samples: knob, mode request, knob filters. True while the
+        drive glides. */
+    bool beginBlock (const EngineSettings& settings) noexcept;
+    void runSamples (float* samples, int numSamples, bool driveMoving) noexcept;
+    void endBlock (float* samples, int numSamples, const EngineSettings& settings) noexcept;
+    static void runSampleLanes (ZovezPedal& a, ZovezPedal& b, float* x0, float* x1, int numSamples,
+                                bool driveMovingA, bool driveMovingB) noexcept;
     float zovezPath (bool mode, float x, const ZovezDrive& drive) noexcept;
     void followModeRequest() noexcept;
     void designFixedFilters (bool keepState) noexcept;
