@@ -21,7 +21,7 @@ namespace
 //==================================================================================================
 void ReverbRingBuffer::allocate (int capacity)
 {
-    resize (data, capacity > 0 ? std::max (4, capacity) : 0);
+    resize (data, std::max (4, capacity));
     size = (int) data.size();
     writeIndex = 0;
 }
@@ -35,7 +35,7 @@ void ReverbRingBuffer::clear() noexcept
 //==================================================================================================
 void ReverbAllpass::allocate (int capacity)
 {
-    resize (data, capacity > 0 ? std::max (4, capacity) : 0);
+    resize (data, std::max (4, capacity));
     size = (int) data.size();
     writeIndex = 0;
     boundedDelay = vyxdsp::reverb::boundDelay (delay, size);

@@ -94,6 +94,17 @@ namespace vyxdsp::reverb
         float state = 0.0f;
     };
 
+    /** v bounded to +-8 with one max and one min step: the same value as v < -8 ? -8 : (v > 8 ? 8 : v)
+        for every v, a NaN included (it passes through both). */
+    [[gnu::always_inline]] inline float boundToEight (float v) noexcept
+    {
+       #if VYX_REVERB_SSE
+        return _mm_cvtss_f32 (_mm_min_ss (_mm_set_ss (8.0f), _mm_max_ss (_mm_set_ss (-8.0f), _mm_set_ss (v))));
+       #else
+        return v < -8.0f ? -8.0f : (v > 8.0f ? 8.0f : v);
+       #endif
+    }
+
     /** A delay bounded to what readBounded can read in a buffer of at least 4 samples: [1, size - 3].
         A non-finite delay (no control produces one) reads one sample back. */
     inline float boundDelay (float delay, int size) noexcept
@@ -118,7 +129,7 @@ namespace vyxdsp::reverb
         const int j = i + 1 >= size ? 0 : i + 1;
         const float frac = pos - (float) i;
         const float v = data[i] + (data[j] - data[i]) * frac;
-        return v < -8.0f ? -8.0f : (v > 8.0f ? 8.0f : v);
+        return boundToEight (v);
     }
 
     /** readBounded at four delays d[0..3] into out[0..3]: each lane takes the same steps in the same
@@ -247,16 +258,14 @@ namespace vyxdsp::reverb
 class ReverbRingBuffer
 {
 public:
-    /** Sizes (at least 4 samples unless 0) and zero-fills the buffer. Allocates: never call it on
-        the audio thread. */
+    /** Sizes (at least 4 samples) and zero-fills the buffer. Allocates: never call it on the audio
+        thread. */
     void allocate (int capacity);
     void clear() noexcept;
 
     /** Stores a sample (bounded like every line write) and advances the write index. */
     void write (float x) noexcept
     {
-        if (size <= 0)
-            return;
         data[(size_t) writeIndex] = vyxdsp::reverb::guardSample (x);
         if (++writeIndex >= size)
             writeIndex = 0;
@@ -284,9 +293,6 @@ public:
     /** Whole-sample read at a delay rounded half away from zero (used for the predelay). */
     float readRounded (float delaySamples) const noexcept
     {
-        if (size < 2)
-            return size == 1 ? data[0] : 0.0f;
-
         const float d = delaySamples >= 1.0f ? std::min (delaySamples, (float) (size - 3)) : 1.0f;
         int pos = writeIndex - (int) std::round (d);
         if (pos < 0)
@@ -297,15 +303,16 @@ public:
     int getSize() const noexcept { return size; }
 
 private:
-    std::vector<float> data;
-    int size = 0;
+    // Never empty, so the per-sample calls need no size check.
+    std::vector<float> data = std::vector<float> (4, 0.0f);
+    int size = 4;
     int writeIndex = 0;
 };
 
 class ReverbAllpass
 {
 public:
-    /** Sizes (at least 4 samples unless 0) and zero-fills the buffer. Allocates. */
+    /** Sizes (at least 4 samples) and zero-fills the buffer. Allocates. */
     void allocate (int capacity);
     void clear() noexcept;
 
@@ -343,9 +350,6 @@ private:
     // d is bounded by boundDelay for this size.
     [[gnu::always_inline]] float run (float x, float d, float g) noexcept
     {
-        if (size <= 0)
-            return vyxdsp::reverb::guardSample (x);
-
         const float in = vyxdsp::reverb::guardSample (x);
         const float v = vyxdsp::reverb::readBounded (data.data(), size, writeIndex, d);
         const float y = vyxdsp::reverb::guardSample (v - g * in);
@@ -356,8 +360,8 @@ private:
         return y;
     }
 
-    std::vector<float> data;
-    int size = 0;
+    std::vector<float> data = std::vector<float> (4, 0.0f);   // never empty: run needs no size check
+    int size = 4;
     int writeIndex = 0;
     float delay = 1.0f;
     float boundedDelay = 1.0f;   // delay as read: bounded once when it or the size changes
