@@ -301,15 +301,23 @@ private:
     template <typename Read> static ControlFrame monoFrame (Controls& s, Read&& read) noexcept;
     ControlFrame finishFrame (ControlFrame f) const noexcept;
 
-    float runInputNetwork (const ControlFrame& f, float input) noexcept;
+    // Straight: no line or stage wraps its write index in this sample (see stepsBeforeWrap).
+    template <bool Straight> float runInputNetwork (const ControlFrame& f, float input) noexcept;
     struct TankOutput;
-    TankOutput runTankAndTail (const ControlFrame& f, const Modulation& mod, float D) noexcept;
+    template <bool Straight> TankOutput runTankAndTail (const ControlFrame& f, const Modulation& mod, float D) noexcept;
     float runToneAndPresence (size_t channel, float v, const ControlFrame& f) noexcept;
    #if VYX_REVERB_SSE
     __m128 runToneAndPresencePair (float vL, float vR, const ControlFrame& f) noexcept;
    #endif
-    void processStereoSample (const ControlFrame& f, float& left, float& right) noexcept;
-    void processMonoSample (const ControlFrame& f, float& sample) noexcept;
+    template <bool Straight> void processStereoSample (const ControlFrame& f, float& left, float& right) noexcept;
+    template <bool Straight> void processMonoSample (const ControlFrame& f, float& sample) noexcept;
+
+    /** How many samples from now on step every write index without a wrap-around. */
+    int stepsBeforeWrap() const noexcept;
+
+    /** Covers [from, to) with calls samples (start, end, straight), straight a std::bool_constant
+        that is true for a run in which no write index wraps. */
+    template <typename Samples> void runStretches (int from, int to, Samples&& samples) noexcept;
 
     Params params;
     double sampleRate = 44100.0;

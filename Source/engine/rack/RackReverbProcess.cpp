@@ -301,6 +301,34 @@ namespace
     }
 }
 
+// Every line, allpass and fixed stage steps its write index once a sample, so until the first of them
+// reaches its buffer's end the steps need no wrap check: those samples run straight.
+int RackReverbEngine::stepsBeforeWrap() const noexcept
+{
+    int steps = std::min ({ predelayBuffer.stepsBeforeWrap(), earlyBuffer.stepsBeforeWrap(), tankLine.stepsBeforeWrap(),
+                            tailLine.stepsBeforeWrap(), crossAllpass.stepsBeforeWrap(), chainL.stepsBeforeWrap(),
+                            chainR.stepsBeforeWrap(), diffuserL.stepsBeforeWrap(), diffuserR.stepsBeforeWrap() });
+    for (const auto* group : { inputAllpass.data(), tankAllpass.data(), sideAllpass.data() })
+        for (size_t k = 0; k < 3; ++k)
+            steps = std::min (steps, group[k].stepsBeforeWrap());
+    for (const auto& ap : tailAllpass)
+        steps = std::min (steps, ap.stepsBeforeWrap());
+    return steps;
+}
+
+template <typename Samples>
+void RackReverbEngine::runStretches (int from, int to, Samples&& samples) noexcept
+{
+    while (from < to)
+    {
+        const int end = std::min (to, from + stepsBeforeWrap());
+        samples (from, end, std::true_type {});
+        if (end < to)
+            samples (end, end + 1, std::false_type {});
+        from = end + 1;
+    }
+}
+
 void RackReverbEngine::processStereo (float* left, float* right, int numSamples) noexcept
 {
     const juce::ScopedNoDenormals noDenormals;
@@ -314,8 +342,11 @@ void RackReverbEngine::processStereo (float* left, float* right, int numSamples)
                  [this] (const ControlFrame& f) { return finishFrame (f); },
                  [this, left, right] (const ControlFrame& f, int from, int to)
                  {
-                     for (int i = from; i < to; ++i)
-                         processStereoSample (f, left[i], right[i]);
+                     runStretches (from, to, [this, &f, left, right] (int start, int end, auto straight)
+                                   {
+                                       for (int i = start; i < end; ++i)
+                                           processStereoSample<decltype (straight)::value> (f, left[i], right[i]);
+                                   });
                  });
 }
 
@@ -332,24 +363,28 @@ void RackReverbEngine::processMono (float* samples, int numSamples) noexcept
                  [this] (const ControlFrame& f) { return finishFrame (f); },
                  [this, samples] (const ControlFrame& f, int from, int to)
                  {
-                     for (int i = from; i < to; ++i)
-                         processMonoSample (f, samples[i]);
+                     runStretches (from, to, [this, &f, samples] (int start, int end, auto straight)
+                                   {
+                                       for (int i = start; i < end; ++i)
+                                           processMonoSample<decltype (straight)::value> (f, samples[i]);
+                                   });
                  });
 }
 
 //==================================================================================================
 // The input network: feeds the predelay and early lines and returns the diffused signal.
+template <bool Straight>
 [[gnu::always_inline]] inline float RackReverbEngine::runInputNetwork (const ControlFrame& f, float input) noexcept
 {
     const float v = inputDc.process (input) * f.inputGain;
-    predelayBuffer.write (v);
-    earlyBuffer.write (v);
+    predelayBuffer.write<Straight> (v);
+    earlyBuffer.write<Straight> (v);
 
     const float delayed = f.predelay > 0.5f ? predelayBuffer.readRounded (f.predelay) : v;
     float D = guardedLowpass (inputLowpassState, delayed, f.inputLowpass);
-    D = inputAllpass[0].processWith (D, f.inputApG[0]);
-    D = inputAllpass[1].processWith (D, f.inputApG[1]);
-    D = inputAllpass[2].processWith (D, f.inputApG[2]);
+    D = inputAllpass[0].processWith<Straight> (D, f.inputApG[0]);
+    D = inputAllpass[1].processWith<Straight> (D, f.inputApG[1]);
+    D = inputAllpass[2].processWith<Straight> (D, f.inputApG[2]);
     return D;
 }
 
@@ -360,6 +395,7 @@ struct RackReverbEngine::TankOutput
     float Q, Xt, Yt, Zt, H2, H3;
 };
 
+template <bool Straight>
 [[gnu::always_inline]] inline RackReverbEngine::TankOutput
 RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, float D) noexcept
 {
@@ -378,20 +414,20 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
 
     const float injection = f.injection;
     float u = softClip (t + injection * D);
-    u = tankAllpass[0].processModulatedWith (u, (mod.s1 + 0.18f * mod.random) * f.modDepth, c.tankApModDepth1, f.tankApG[0]);
-    u = tankAllpass[1].processWith (u, f.tankApG[1]);
-    u = tankAllpass[2].processModulatedWith (u, (0.63f * mod.s2 - 0.11f * mod.random) * f.modDepth, c.tankApModDepth3,
+    u = tankAllpass[0].processModulatedWith<Straight> (u, (mod.s1 + 0.18f * mod.random) * f.modDepth, c.tankApModDepth1, f.tankApG[0]);
+    u = tankAllpass[1].processWith<Straight> (u, f.tankApG[1]);
+    u = tankAllpass[2].processModulatedWith<Straight> (u, (0.63f * mod.s2 - 0.11f * mod.random) * f.modDepth, c.tankApModDepth3,
                                              f.tankApG[2]);
     const float w = tankDc.process (softClip (u));
-    tankLine.write (w);
+    tankLine.write<Straight> (w);
 
     // ---- tail line
     const float H1 = tailLine.readBounded (f.tailTap[0]);
     const float hl = guardedLowpass (tailLowpassState, std::max (H1, -8.0f), c.tailLowpass);
     float g = softClip (hl * f.tailFeedback + w * f.tailSend);
-    g = tailAllpass[0].processModulatedWith (g, 0.17f * mod.s1, c.tailApModDepth, f.tailApG[0]);
-    g = tailAllpass[1].processModulatedWith (g, 0.11f * mod.s2, 0.75f * c.tailApModDepth, f.tailApG[1]);
-    tailLine.write (tailDc.process (softClip (g)));
+    g = tailAllpass[0].processModulatedWith<Straight> (g, 0.17f * mod.s1, c.tailApModDepth, f.tailApG[0]);
+    g = tailAllpass[1].processModulatedWith<Straight> (g, 0.11f * mod.s2, 0.75f * c.tailApModDepth, f.tailApG[1]);
+    tailLine.write<Straight> (tailDc.process (softClip (g)));
 
     const float H2 = tailLine.readBounded (f.tailTap[1]);
     const float H3 = tailLine.readBounded (f.tailTap[2]);
@@ -420,6 +456,7 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
 #endif
 
 //==================================================================================================
+template <bool Straight>
 [[gnu::always_inline]] inline void RackReverbEngine::processStereoSample (const ControlFrame& f, float& left, float& right) noexcept
 {
     const auto& c = coeffs;
@@ -436,7 +473,7 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
     const auto mod = advanceModulation (lfoRate);
 
     // ---- input network
-    const float D = runInputNetwork (f, (inL + inR) * 0.5f);
+    const float D = runInputNetwork<Straight> (f, (inL + inR) * 0.5f);
 
     // ---- early reflections
     float E[4];
@@ -449,9 +486,9 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
     const float eL = trim * (E2 * f.earlyLeft2 + E1 * 0.55f * G[0] + E3 * 0.6f * G[2] + E4 * G[3] + E5 * G[4]);
     const float eR = trim * (E3 * G[2] + E2 * f.earlyRight2 - E4 * f.earlyCross4 + E1 * 0.42f * G[1] + E5 * 0.85f * G[4]);
 
-    const float cross = crossAllpass.processModulated ((eL - eR) * 0.5f, mod.s3, c.crossApModDepth);
+    const float cross = crossAllpass.processModulated<Straight> ((eL - eR) * 0.5f, mod.s3, c.crossApModDepth);
     float EL, ER;
-    ReverbAllpassChain::processPair (chainL, chainR, eL + 0.4f * cross, eR - 0.4f * cross, EL, ER);
+    ReverbAllpassChain::processPair<Straight> (chainL, chainR, eL + 0.4f * cross, eR - 0.4f * cross, EL, ER);
     EL *= 0.8f;
     ER *= 0.8f;
 
@@ -459,7 +496,7 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
     float A[4];
     tankLine.readBounded4 (tankTap, A);
     const float A1 = A[0], A2 = A[1], A3 = A[2], A4 = A[3];
-    const auto tm = runTankAndTail (f, mod, D);
+    const auto tm = runTankAndTail<Straight> (f, mod, D);
     const float H2 = tm.H2, H3 = tm.H3;
     const float Hm = 0.38f * H3 + 0.62f * H2;
     const float Hs = (H2 - H3 * sign3) * 0.5f;
@@ -470,15 +507,15 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
                      + sideTapLevel * (tm.Zt * 0.34f + tm.Xt * 0.5f) + tm.Zt * f.shapeSide;
 
     float bL, bR;
-    ReverbDiffuserBank::processPair (diffuserL, diffuserR, D, bL, bR);
+    ReverbDiffuserBank::processPair<Straight> (diffuserL, diffuserR, D, bL, bR);
     const float Dl = c.diffuserLevel;
 
     const float mid = M0 + (bL + bR) * 0.5f * Dl + f.earlyMid * (EL + ER) + Hm * tailLevel;
     const float sideIn = S0 + (bL - bR) * 0.5f * f.diffuserSide + (EL - ER) * f.earlySide + Hs * f.tailSide;
 
-    const float S1 = sideAllpass[0].processWith (sideIn, f.sideApG0);
-    const float a = sideAllpass[1].processModulated (S1, mod.s3 * modDepth * 0.22f, c.sideApModDepth);
-    const float b = sideAllpass[2].processWith (0.26f * a + 0.74f * S1, f.sideApG2);
+    const float S1 = sideAllpass[0].processWith<Straight> (sideIn, f.sideApG0);
+    const float a = sideAllpass[1].processModulated<Straight> (S1, mod.s3 * modDepth * 0.22f, c.sideApModDepth);
+    const float b = sideAllpass[2].processWith<Straight> (0.26f * a + 0.74f * S1, f.sideApG2);
     const float side = S1 + shape * (0.32f * b + 0.68f * S1 - S1);
     const float sideLP = guardedLowpass (sideLowpassState, side, c.sideLowpass);
 
@@ -500,6 +537,7 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
 }
 
 //==================================================================================================
+template <bool Straight>
 [[gnu::always_inline]] inline void RackReverbEngine::processMonoSample (const ControlFrame& f, float& sample) noexcept
 {
     const auto& c = coeffs;
@@ -512,7 +550,7 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
     const auto mod = advanceModulation (lfoRate);
 
     // ---- input network
-    const float D = runInputNetwork (f, in);
+    const float D = runInputNetwork<Straight> (f, in);
 
     // ---- early reflections: one signal through the cross allpass and the left chain
     const float E1 = earlyBuffer.readBounded (early1);
@@ -520,16 +558,16 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
     const float E4 = earlyBuffer.readBounded (early4);
     const float E5 = earlyBuffer.readBounded (early5);
     const float em = f.earlyTrimGain * (0.3025f * E1 + 0.35f * E2 + c.earlyGain[3] * E4 + 0.12f * E5);
-    const float EM = 0.8f * chainL.process (crossAllpass.processModulated (em, mod.s3, c.crossApModDepth));
+    const float EM = 0.8f * chainL.process<Straight> (crossAllpass.processModulated<Straight> (em, mod.s3, c.crossApModDepth));
 
     // ---- tank
     const float A1 = tankLine.readBounded (tap1);
     const float A3 = tankLine.readBounded (tap3);
-    const auto tm = runTankAndTail (f, mod, D);
+    const auto tm = runTankAndTail<Straight> (f, mod, D);
     const float H2 = tm.H2, H3 = tm.H3;
 
     // ---- output
-    const float bL = diffuserL.process (D);
+    const float bL = diffuserL.process<Straight> (D);
     const float mid = A3 * 0.21f + A1 * 0.56f + tm.Yt * 0.15f + tm.Q * 0.10f + earlyLevel * EM
                       + tailLevel * (0.38f * H3 + 0.62f * H2) + c.diffuserLevel * bL;
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #if defined (__SSE2__) || defined (_M_X64)
@@ -166,13 +167,25 @@ namespace vyxdsp::reverb
        #endif
     }
 
+    /** The write index after w in a buffer of size samples. Straight: the caller knows w + 1 stays
+        inside the buffer (see stepsBeforeWrap), so no check is needed. */
+    template <bool Straight>
+    [[gnu::always_inline]] inline int nextIndex (int w, int size) noexcept
+    {
+        if constexpr (Straight)
+            return w + 1;
+        else
+            return w + 1 >= size ? 0 : w + 1;
+    }
+
     /** One stage of a fixed allpass whose delay is its buffer length minus one. */
+    template <bool Straight = false>
     inline float runFixedStage (float* buffer, int size, int& writeIndex, float g, float x) noexcept
     {
         if (size == 0)
             return x;
 
-        const int oldest = writeIndex + 1 >= size ? 0 : writeIndex + 1;
+        const int oldest = nextIndex<Straight> (writeIndex, size);
         const float y = buffer[oldest] - g * x;
         buffer[writeIndex] = guardSample (g * y + x);
         writeIndex = oldest;
@@ -239,11 +252,12 @@ namespace vyxdsp::reverb
     }
 
     /** runFixedStage on two stages of sizes above 0 at once, x and g holding each stage's value. */
+    template <bool Straight>
     [[gnu::always_inline]] inline __m128 runFixedStagePair (float* bufferA, int sizeA, int& writeA, float* bufferB, int sizeB,
                                                             int& writeB, __m128 g, __m128 x) noexcept
     {
-        const int oldestA = writeA + 1 >= sizeA ? 0 : writeA + 1;
-        const int oldestB = writeB + 1 >= sizeB ? 0 : writeB + 1;
+        const int oldestA = nextIndex<Straight> (writeA, sizeA);
+        const int oldestB = nextIndex<Straight> (writeB, sizeB);
         const __m128 y = _mm_sub_ps (lanePair (bufferA[oldestA], bufferB[oldestB]), _mm_mul_ps (g, x));
         const __m128 stored = guardLanes (_mm_add_ps (_mm_mul_ps (g, y), x));
         bufferA[writeA] = _mm_cvtss_f32 (stored);
@@ -264,12 +278,15 @@ public:
     void clear() noexcept;
 
     /** Stores a sample (bounded like every line write) and advances the write index. */
-    void write (float x) noexcept
+    template <bool Straight = false>
+    [[gnu::always_inline]] void write (float x) noexcept
     {
         data[(size_t) writeIndex] = vyxdsp::reverb::guardSample (x);
-        if (++writeIndex >= size)
-            writeIndex = 0;
+        writeIndex = vyxdsp::reverb::nextIndex<Straight> (writeIndex, size);
     }
+
+    /** How many more writes leave the write index inside the buffer without wrapping. */
+    int stepsBeforeWrap() const noexcept { return size - 1 - writeIndex; }
 
     /** The delay readBounded takes for a requested one; computed once where the delay holds still. */
     float boundDelay (float delaySamples) const noexcept
@@ -325,20 +342,27 @@ public:
     /** The coefficient scaled and bounded as the scaled calls use it; worked out once where the scale holds. */
     float scaledCoefficient (float scale) const noexcept { return vyxdsp::reverb::limitCoefficient (scale * coefficient); }
 
-    // Forced inline, like run: the reverb calls these a dozen times a sample.
-    [[gnu::always_inline]] float process (float x) noexcept { return run (x, boundedDelay, coefficient); }
+    /** How many more samples leave the write index inside the buffer without wrapping. */
+    int stepsBeforeWrap() const noexcept          { return size - 1 - writeIndex; }
+
+    // Forced inline, like run: the reverb calls these a dozen times a sample. Straight: see nextIndex.
+    template <bool Straight = false>
+    [[gnu::always_inline]] float process (float x) noexcept { return run<Straight> (x, boundedDelay, coefficient); }
 
     /** As process, with a coefficient from scaledCoefficient for this call only. */
-    [[gnu::always_inline]] float processWith (float x, float g) noexcept { return run (x, boundedDelay, g); }
+    template <bool Straight = false>
+    [[gnu::always_inline]] float processWith (float x, float g) noexcept { return run<Straight> (x, boundedDelay, g); }
 
+    template <bool Straight = false>
     [[gnu::always_inline]] float processModulated (float x, float mod, float depth) noexcept
     {
-        return run (x, modulatedDelay (mod, depth), coefficient);
+        return run<Straight> (x, modulatedDelay (mod, depth), coefficient);
     }
 
+    template <bool Straight = false>
     [[gnu::always_inline]] float processModulatedWith (float x, float mod, float depth, float g) noexcept
     {
-        return run (x, modulatedDelay (mod, depth), g);
+        return run<Straight> (x, modulatedDelay (mod, depth), g);
     }
 
 private:
@@ -348,6 +372,7 @@ private:
     }
 
     // d is bounded by boundDelay for this size.
+    template <bool Straight>
     [[gnu::always_inline]] float run (float x, float d, float g) noexcept
     {
         const float in = vyxdsp::reverb::guardSample (x);
@@ -355,8 +380,7 @@ private:
         const float y = vyxdsp::reverb::guardSample (v - g * in);
 
         data[(size_t) writeIndex] = vyxdsp::reverb::guardSample (in + g * y);
-        if (++writeIndex >= size)
-            writeIndex = 0;
+        writeIndex = vyxdsp::reverb::nextIndex<Straight> (writeIndex, size);
         return y;
     }
 
@@ -395,16 +419,28 @@ struct ReverbFixedStages
 
     int length (size_t k) const noexcept { return std::max (0, (int) buffers[k].size() - 1); }
 
+    /** How many more samples leave every sized stage's write index inside its buffer without wrapping. */
+    int stepsBeforeWrap() const noexcept
+    {
+        int steps = std::numeric_limits<int>::max();
+        for (size_t k = 0; k < N; ++k)
+            if (sizes[k] > 0)
+                steps = std::min (steps, sizes[k] - 1 - writeIndex[k]);
+        return steps;
+    }
+
+    template <bool Straight = false>
     float run (size_t k, float x) noexcept
     {
-        return vyxdsp::reverb::runFixedStage (buffers[k].data(), sizes[k], writeIndex[k], coefficients[k], x);
+        return vyxdsp::reverb::runFixedStage<Straight> (buffers[k].data(), sizes[k], writeIndex[k], coefficients[k], x);
     }
 
    #if VYX_REVERB_SSE
     /** Stage k of a in lane 0 and of b in lane 1; both must be sized. */
+    template <bool Straight = false>
     static __m128 runPair (ReverbFixedStages& a, ReverbFixedStages& b, size_t k, __m128 x) noexcept
     {
-        return vyxdsp::reverb::runFixedStagePair (a.buffers[k].data(), a.sizes[k], a.writeIndex[k], b.buffers[k].data(),
+        return vyxdsp::reverb::runFixedStagePair<Straight> (a.buffers[k].data(), a.sizes[k], a.writeIndex[k], b.buffers[k].data(),
                                                   b.sizes[k], b.writeIndex[k],
                                                   vyxdsp::reverb::lanePair (a.coefficients[k], b.coefficients[k]), x);
     }
@@ -420,16 +456,20 @@ public:
                 float lowpassCoefficient, double sampleRate);
     void clear() noexcept;
 
+    int stepsBeforeWrap() const noexcept          { return stages.stepsBeforeWrap(); }
+
+    template <bool Straight = false>
     float process (float x) noexcept
     {
         for (size_t k = 0; k < 3; ++k)
-            x = stages.run (k, x);
+            x = stages.template run<Straight> (k, x);
 
         lowpassState = vyxdsp::reverb::flushTiny (lowpassState + (x - lowpassState) * lowpassCoefficient);
         return vyxdsp::reverb::guardSample (lowpassState);
     }
 
     /** process on two chains at once (a takes xa, b takes xb): the same values as two calls. */
+    template <bool Straight = false>
     static void processPair (ReverbAllpassChain& a, ReverbAllpassChain& b, float xa, float xb, float& ya, float& yb) noexcept
     {
        #if VYX_REVERB_SSE
@@ -438,7 +478,7 @@ public:
             using namespace vyxdsp::reverb;
             __m128 x = lanePair (xa, xb);
             for (size_t k = 0; k < 3; ++k)
-                x = ReverbFixedStages<3>::runPair (a.stages, b.stages, k, x);
+                x = ReverbFixedStages<3>::runPair<Straight> (a.stages, b.stages, k, x);
 
             const __m128 state = lanePair (a.lowpassState, b.lowpassState);
             const __m128 next = flushTinyLanes (_mm_add_ps (state, _mm_mul_ps (_mm_sub_ps (x, state),
@@ -451,8 +491,8 @@ public:
             return;
         }
        #endif
-        ya = a.process (xa);
-        yb = b.process (xb);
+        ya = a.template process<Straight> (xa);
+        yb = b.template process<Straight> (xb);
     }
 
     int getStageLength (int k) const noexcept     { return stages.length ((size_t) k); }
@@ -483,18 +523,22 @@ public:
     float getSign (int k) const noexcept          { return signs[(size_t) k]; }
     double getSampleRate() const noexcept         { return sampleRate; }
 
+    int stepsBeforeWrap() const noexcept          { return stages.stepsBeforeWrap(); }
+
+    template <bool Straight = false>
     float process (float x) noexcept
     {
         float sum = 0.0f;
         for (size_t k = 0; k < 4; ++k)
         {
-            x = stages.run (k, x);
+            x = stages.template run<Straight> (k, x);
             sum += tapGains[k] * x;
         }
         return vyxdsp::reverb::guardSample (sum);
     }
 
     /** process through two banks at once, both fed x: the same values as two calls. */
+    template <bool Straight = false>
     static void processPair (ReverbDiffuserBank& a, ReverbDiffuserBank& b, float x, float& ya, float& yb) noexcept
     {
        #if VYX_REVERB_SSE
@@ -505,7 +549,7 @@ public:
             __m128 sum = _mm_setzero_ps();
             for (size_t k = 0; k < 4; ++k)
             {
-                v = ReverbFixedStages<4>::runPair (a.stages, b.stages, k, v);
+                v = ReverbFixedStages<4>::runPair<Straight> (a.stages, b.stages, k, v);
                 sum = _mm_add_ps (sum, _mm_mul_ps (lanePair (a.tapGains[k], b.tapGains[k]), v));
             }
             const __m128 y = guardLanes (sum);
@@ -514,8 +558,8 @@ public:
             return;
         }
        #endif
-        ya = a.process (x);
-        yb = b.process (x);
+        ya = a.template process<Straight> (x);
+        yb = b.template process<Straight> (x);
     }
 
 private:
