@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReverbBlocks.h"
+#include "ReverbStageBanks.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -309,7 +309,14 @@ private:
    #if VYX_REVERB_SSE
     __m128 runToneAndPresencePair (float vL, float vR, const ControlFrame& f) noexcept;
    #endif
-    template <bool Straight> void processStereoSample (const ControlFrame& f, float& left, float& right) noexcept;
+    /** The paired chains' and diffuser banks' gains, gathered once a chunk: they change only between blocks. */
+    struct StereoPairGains
+    {
+        ReverbPairGains chains, diffusers;
+    };
+
+    template <bool Straight>
+    void processStereoSample (const ControlFrame& f, const StereoPairGains& gains, float& left, float& right) noexcept;
     template <bool Straight> void processMonoSample (const ControlFrame& f, float& sample) noexcept;
 
     /** How many samples from now on step every write index without a wrap-around. */

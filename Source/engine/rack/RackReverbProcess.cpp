@@ -342,10 +342,12 @@ void RackReverbEngine::processStereo (float* left, float* right, int numSamples)
                  [this] (const ControlFrame& f) { return finishFrame (f); },
                  [this, left, right] (const ControlFrame& f, int from, int to)
                  {
-                     runStretches (from, to, [this, &f, left, right] (int start, int end, auto straight)
+                     const StereoPairGains gains { ReverbAllpassChain::pairGains (chainL, chainR),
+                                                   ReverbDiffuserBank::pairGains (diffuserL, diffuserR) };
+                     runStretches (from, to, [this, &f, &gains, left, right] (int start, int end, auto straight)
                                    {
                                        for (int i = start; i < end; ++i)
-                                           processStereoSample<decltype (straight)::value> (f, left[i], right[i]);
+                                           processStereoSample<decltype (straight)::value> (f, gains, left[i], right[i]);
                                    });
                  });
 }
@@ -457,7 +459,8 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
 
 //==================================================================================================
 template <bool Straight>
-[[gnu::always_inline]] inline void RackReverbEngine::processStereoSample (const ControlFrame& f, float& left, float& right) noexcept
+[[gnu::always_inline]] inline void RackReverbEngine::processStereoSample (const ControlFrame& f, const StereoPairGains& gains,
+                                                                                    float& left, float& right) noexcept
 {
     const auto& c = coeffs;
     const float sign3 = lines.signs[3];
@@ -488,7 +491,7 @@ template <bool Straight>
 
     const float cross = crossAllpass.processModulated<Straight> ((eL - eR) * 0.5f, mod.s3, c.crossApModDepth);
     float EL, ER;
-    ReverbAllpassChain::processPair<Straight> (chainL, chainR, eL + 0.4f * cross, eR - 0.4f * cross, EL, ER);
+    ReverbAllpassChain::processPair<Straight> (chainL, chainR, gains.chains, eL + 0.4f * cross, eR - 0.4f * cross, EL, ER);
     EL *= 0.8f;
     ER *= 0.8f;
 
@@ -507,7 +510,7 @@ template <bool Straight>
                      + sideTapLevel * (tm.Zt * 0.34f + tm.Xt * 0.5f) + tm.Zt * f.shapeSide;
 
     float bL, bR;
-    ReverbDiffuserBank::processPair<Straight> (diffuserL, diffuserR, D, bL, bR);
+    ReverbDiffuserBank::processPair<Straight> (diffuserL, diffuserR, gains.diffusers, D, bL, bR);
     const float Dl = c.diffuserLevel;
 
     const float mid = M0 + (bL + bR) * 0.5f * Dl + f.earlyMid * (EL + ER) + Hm * tailLevel;

@@ -1,4 +1,5 @@
 #include "ReverbLineBlocks.h"
+#include "ReverbStageBanks.h"
 
 #include <juce_core/juce_core.h>
 

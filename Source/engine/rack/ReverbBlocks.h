@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #if defined (__SSE2__) || defined (_M_X64)
@@ -206,6 +205,7 @@ namespace vyxdsp::reverb
 
     inline __m128 lanePair (float a, float b) noexcept        { return _mm_setr_ps (a, b, 0.0f, 0.0f); }
     inline float secondLane (__m128 x) noexcept               { return _mm_cvtss_f32 (_mm_shuffle_ps (x, x, 1)); }
+    inline void splitLanes (__m128 x, float& a, float& b) noexcept { a = _mm_cvtss_f32 (x); b = secondLane (x); }
 
     [[gnu::cold, gnu::noinline]] inline __m128 guardLanesSlowly (__m128 x) noexcept
     {
@@ -390,183 +390,4 @@ private:
     float delay = 1.0f;
     float boundedDelay = 1.0f;   // delay as read: bounded once when it or the size changes
     float coefficient = 0.0f;
-};
-
-/** Fixed allpass stages, each delaying by its buffer length minus one: the storage the early
-    chains and the diffuser banks share. */
-template <size_t N>
-struct ReverbFixedStages
-{
-    std::array<std::vector<float>, N> buffers;
-    std::array<int, N> sizes {};   // the buffers' sizes, kept apart for the per-sample loop
-    std::array<float, N> coefficients {};
-    std::array<int, N> writeIndex {};
-
-    /** Sizes stage k to length + 1 zeros (a failed allocation leaves it as it was). Allocates. */
-    void size (size_t k, int length)
-    {
-        std::vector<float> fresh ((size_t) std::max (0, length + 1), 0.0f);
-        buffers[k].swap (fresh);
-        sizes[k] = (int) buffers[k].size();
-    }
-
-    void clear() noexcept
-    {
-        for (auto& b : buffers)
-            std::fill (b.begin(), b.end(), 0.0f);
-        writeIndex = {};
-    }
-
-    int length (size_t k) const noexcept { return std::max (0, (int) buffers[k].size() - 1); }
-
-    /** How many more samples leave every sized stage's write index inside its buffer without wrapping. */
-    int stepsBeforeWrap() const noexcept
-    {
-        int steps = std::numeric_limits<int>::max();
-        for (size_t k = 0; k < N; ++k)
-            if (sizes[k] > 0)
-                steps = std::min (steps, sizes[k] - 1 - writeIndex[k]);
-        return steps;
-    }
-
-    template <bool Straight = false>
-    float run (size_t k, float x) noexcept
-    {
-        return vyxdsp::reverb::runFixedStage<Straight> (buffers[k].data(), sizes[k], writeIndex[k], coefficients[k], x);
-    }
-
-   #if VYX_REVERB_SSE
-    /** Stage k of a in lane 0 and of b in lane 1; both must be sized. */
-    template <bool Straight = false>
-    static __m128 runPair (ReverbFixedStages& a, ReverbFixedStages& b, size_t k, __m128 x) noexcept
-    {
-        return vyxdsp::reverb::runFixedStagePair<Straight> (a.buffers[k].data(), a.sizes[k], a.writeIndex[k], b.buffers[k].data(),
-                                                  b.sizes[k], b.writeIndex[k],
-                                                  vyxdsp::reverb::lanePair (a.coefficients[k], b.coefficients[k]), x);
-    }
-   #endif
-};
-
-/** Three fixed allpasses in series, then a one-pole lowpass: smooths one side of the early sound. */
-class ReverbAllpassChain
-{
-public:
-    /** Sizes the stages (length lround (rate * seconds), at least 1) and clears everything. Allocates. */
-    void setup (const std::array<float, 3>& stageSeconds, const std::array<float, 3>& coefficients,
-                float lowpassCoefficient, double sampleRate);
-    void clear() noexcept;
-
-    int stepsBeforeWrap() const noexcept          { return stages.stepsBeforeWrap(); }
-
-    template <bool Straight = false>
-    float process (float x) noexcept
-    {
-        for (size_t k = 0; k < 3; ++k)
-            x = stages.template run<Straight> (k, x);
-
-        lowpassState = vyxdsp::reverb::flushTiny (lowpassState + (x - lowpassState) * lowpassCoefficient);
-        return vyxdsp::reverb::guardSample (lowpassState);
-    }
-
-    /** process on two chains at once (a takes xa, b takes xb): the same values as two calls. */
-    template <bool Straight = false>
-    static void processPair (ReverbAllpassChain& a, ReverbAllpassChain& b, float xa, float xb, float& ya, float& yb) noexcept
-    {
-       #if VYX_REVERB_SSE
-        if (a.ready && b.ready)
-        {
-            using namespace vyxdsp::reverb;
-            __m128 x = lanePair (xa, xb);
-            for (size_t k = 0; k < 3; ++k)
-                x = ReverbFixedStages<3>::runPair<Straight> (a.stages, b.stages, k, x);
-
-            const __m128 state = lanePair (a.lowpassState, b.lowpassState);
-            const __m128 next = flushTinyLanes (_mm_add_ps (state, _mm_mul_ps (_mm_sub_ps (x, state),
-                                                                                lanePair (a.lowpassCoefficient, b.lowpassCoefficient))));
-            a.lowpassState = _mm_cvtss_f32 (next);
-            b.lowpassState = secondLane (next);
-            const __m128 y = guardLanes (next);
-            ya = _mm_cvtss_f32 (y);
-            yb = secondLane (y);
-            return;
-        }
-       #endif
-        ya = a.template process<Straight> (xa);
-        yb = b.template process<Straight> (xb);
-    }
-
-    int getStageLength (int k) const noexcept     { return stages.length ((size_t) k); }
-    float getCoefficient (int k) const noexcept   { return stages.coefficients[(size_t) k]; }
-    float getLowpassCoefficient() const noexcept  { return lowpassCoefficient; }
-
-private:
-    ReverbFixedStages<3> stages;
-    float lowpassCoefficient = 0.0f;
-    float lowpassState = 0.0f;
-    bool ready = false;   // every stage sized: the paired path needs no size check per stage
-};
-
-/** Four fixed allpasses in series whose weighted stage outputs are summed. */
-class ReverbDiffuserBank
-{
-public:
-    /** Sizes each stage to length + 1 zeros and keeps the lengths, signs and rate. Allocates. */
-    void setStages (const std::array<int, 4>& lengths, const std::array<float, 4>& signs, double sampleRate);
-    void clear() noexcept;
-
-    void setTapGain (int k, float g) noexcept     { tapGains[(size_t) k] = g; }
-    void setCoefficient (int k, float g) noexcept { stages.coefficients[(size_t) k] = g; }
-
-    float getTapGain (int k) const noexcept       { return tapGains[(size_t) k]; }
-    float getCoefficient (int k) const noexcept   { return stages.coefficients[(size_t) k]; }
-    float getStageLength (int k) const noexcept   { return lengths[(size_t) k]; }
-    float getSign (int k) const noexcept          { return signs[(size_t) k]; }
-    double getSampleRate() const noexcept         { return sampleRate; }
-
-    int stepsBeforeWrap() const noexcept          { return stages.stepsBeforeWrap(); }
-
-    template <bool Straight = false>
-    float process (float x) noexcept
-    {
-        float sum = 0.0f;
-        for (size_t k = 0; k < 4; ++k)
-        {
-            x = stages.template run<Straight> (k, x);
-            sum += tapGains[k] * x;
-        }
-        return vyxdsp::reverb::guardSample (sum);
-    }
-
-    /** process through two banks at once, both fed x: the same values as two calls. */
-    template <bool Straight = false>
-    static void processPair (ReverbDiffuserBank& a, ReverbDiffuserBank& b, float x, float& ya, float& yb) noexcept
-    {
-       #if VYX_REVERB_SSE
-        if (a.ready && b.ready)
-        {
-            using namespace vyxdsp::reverb;
-            __m128 v = lanePair (x, x);
-            __m128 sum = _mm_setzero_ps();
-            for (size_t k = 0; k < 4; ++k)
-            {
-                v = ReverbFixedStages<4>::runPair<Straight> (a.stages, b.stages, k, v);
-                sum = _mm_add_ps (sum, _mm_mul_ps (lanePair (a.tapGains[k], b.tapGains[k]), v));
-            }
-            const __m128 y = guardLanes (sum);
-            ya = _mm_cvtss_f32 (y);
-            yb = secondLane (y);
-            return;
-        }
-       #endif
-        ya = a.template process<Straight> (x);
-        yb = b.template process<Straight> (x);
-    }
-
-private:
-    std::array<float, 4> tapGains {};
-    ReverbFixedStages<4> stages;
-    std::array<float, 4> lengths {};
-    std::array<float, 4> signs {};
-    double sampleRate = 44100.0;
-    bool ready = false;   // every stage sized: the paired path needs no size check per stage
 };
