@@ -383,10 +383,12 @@ template <bool Straight>
     earlyBuffer.write<Straight> (v);
 
     const float delayed = f.predelay > 0.5f ? predelayBuffer.readRounded (f.predelay) : v;
+    // The lowpass, the allpasses and the soft clip all return guarded values: the allpasses they
+    // feed skip the input guard.
     float D = guardedLowpass (inputLowpassState, delayed, f.inputLowpass);
-    D = inputAllpass[0].processWith<Straight> (D, f.inputApG[0]);
-    D = inputAllpass[1].processWith<Straight> (D, f.inputApG[1]);
-    D = inputAllpass[2].processWith<Straight> (D, f.inputApG[2]);
+    D = inputAllpass[0].processWith<Straight, true> (D, f.inputApG[0]);
+    D = inputAllpass[1].processWith<Straight, true> (D, f.inputApG[1]);
+    D = inputAllpass[2].processWith<Straight, true> (D, f.inputApG[2]);
     return D;
 }
 
@@ -416,9 +418,9 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
 
     const float injection = f.injection;
     float u = softClip (t + injection * D);
-    u = tankAllpass[0].processModulatedWith<Straight> (u, (mod.s1 + 0.18f * mod.random) * f.modDepth, c.tankApModDepth1, f.tankApG[0]);
-    u = tankAllpass[1].processWith<Straight> (u, f.tankApG[1]);
-    u = tankAllpass[2].processModulatedWith<Straight> (u, (0.63f * mod.s2 - 0.11f * mod.random) * f.modDepth, c.tankApModDepth3,
+    u = tankAllpass[0].processModulatedWith<Straight, true> (u, (mod.s1 + 0.18f * mod.random) * f.modDepth, c.tankApModDepth1, f.tankApG[0]);
+    u = tankAllpass[1].processWith<Straight, true> (u, f.tankApG[1]);
+    u = tankAllpass[2].processModulatedWith<Straight, true> (u, (0.63f * mod.s2 - 0.11f * mod.random) * f.modDepth, c.tankApModDepth3,
                                              f.tankApG[2]);
     const float w = tankDc.process (softClip (u));
     tankLine.write<Straight> (w);
@@ -427,8 +429,8 @@ RackReverbEngine::runTankAndTail (const ControlFrame& f, const Modulation& mod, 
     const float H1 = tailLine.readBounded (f.tailTap[0]);
     const float hl = guardedLowpass (tailLowpassState, std::max (H1, -8.0f), c.tailLowpass);
     float g = softClip (hl * f.tailFeedback + w * f.tailSend);
-    g = tailAllpass[0].processModulatedWith<Straight> (g, 0.17f * mod.s1, c.tailApModDepth, f.tailApG[0]);
-    g = tailAllpass[1].processModulatedWith<Straight> (g, 0.11f * mod.s2, 0.75f * c.tailApModDepth, f.tailApG[1]);
+    g = tailAllpass[0].processModulatedWith<Straight, true> (g, 0.17f * mod.s1, c.tailApModDepth, f.tailApG[0]);
+    g = tailAllpass[1].processModulatedWith<Straight, true> (g, 0.11f * mod.s2, 0.75f * c.tailApModDepth, f.tailApG[1]);
     tailLine.write<Straight> (tailDc.process (softClip (g)));
 
     const float H2 = tailLine.readBounded (f.tailTap[1]);
@@ -517,7 +519,7 @@ template <bool Straight>
     const float sideIn = S0 + (bL - bR) * 0.5f * f.diffuserSide + (EL - ER) * f.earlySide + Hs * f.tailSide;
 
     const float S1 = sideAllpass[0].processWith<Straight> (sideIn, f.sideApG0);
-    const float a = sideAllpass[1].processModulated<Straight> (S1, mod.s3 * modDepth * 0.22f, c.sideApModDepth);
+    const float a = sideAllpass[1].processModulated<Straight, true> (S1, mod.s3 * modDepth * 0.22f, c.sideApModDepth);
     const float b = sideAllpass[2].processWith<Straight> (0.26f * a + 0.74f * S1, f.sideApG2);
     const float side = S1 + shape * (0.32f * b + 0.68f * S1 - S1);
     const float sideLP = guardedLowpass (sideLowpassState, side, c.sideLowpass);

@@ -346,23 +346,25 @@ public:
     int stepsBeforeWrap() const noexcept          { return size - 1 - writeIndex; }
 
     // Forced inline, like run: the reverb calls these a dozen times a sample. Straight: see nextIndex.
+    // Guarded: x is already a guarded value (finite, within +-8), which guardSample returns unchanged,
+    // so the input's guard is skipped.
     template <bool Straight = false>
-    [[gnu::always_inline]] float process (float x) noexcept { return run<Straight> (x, boundedDelay, coefficient); }
+    [[gnu::always_inline]] float process (float x) noexcept { return run<Straight, false> (x, boundedDelay, coefficient); }
 
     /** As process, with a coefficient from scaledCoefficient for this call only. */
-    template <bool Straight = false>
-    [[gnu::always_inline]] float processWith (float x, float g) noexcept { return run<Straight> (x, boundedDelay, g); }
+    template <bool Straight = false, bool Guarded = false>
+    [[gnu::always_inline]] float processWith (float x, float g) noexcept { return run<Straight, Guarded> (x, boundedDelay, g); }
 
-    template <bool Straight = false>
+    template <bool Straight = false, bool Guarded = false>
     [[gnu::always_inline]] float processModulated (float x, float mod, float depth) noexcept
     {
-        return run<Straight> (x, modulatedDelay (mod, depth), coefficient);
+        return run<Straight, Guarded> (x, modulatedDelay (mod, depth), coefficient);
     }
 
-    template <bool Straight = false>
+    template <bool Straight = false, bool Guarded = false>
     [[gnu::always_inline]] float processModulatedWith (float x, float mod, float depth, float g) noexcept
     {
-        return run<Straight> (x, modulatedDelay (mod, depth), g);
+        return run<Straight, Guarded> (x, modulatedDelay (mod, depth), g);
     }
 
 private:
@@ -372,10 +374,10 @@ private:
     }
 
     // d is bounded by boundDelay for this size.
-    template <bool Straight>
+    template <bool Straight, bool Guarded>
     [[gnu::always_inline]] float run (float x, float d, float g) noexcept
     {
-        const float in = vyxdsp::reverb::guardSample (x);
+        const float in = Guarded ? x : vyxdsp::reverb::guardSample (x);
         const float v = vyxdsp::reverb::readBounded (data.data(), size, writeIndex, d);
         const float y = vyxdsp::reverb::guardSample (v - g * in);
 
