@@ -225,13 +225,15 @@ void VavReverbSection::readInput_ (const juce::dsp::AudioBlock<float>& block, in
 void VavReverbSection::updateMainEngine_ (const BlockRamp& decay) noexcept
 {
     const float d = clamp01 (0.5f * (decay.start + decay.end));
+    // The record moves only here (and in prepare, which applies it): a steady decay leaves the
+    // engine as it is.
     if (d != lastDecayApplied)
     {
         applyMainDecayLaw (mainRecord, d);
         lastDecayApplied = d;
+        if (RackReverbEngine::settingsDiffer (mainEngine.getParams(), mainRecord))
+            mainEngine.applyParams (mainRecord);
     }
-    if (RackReverbEngine::settingsDiffer (mainEngine.getParams(), mainRecord))
-        mainEngine.applyParams (mainRecord);
 }
 
 // The tail engine runs only while "Tail" is above silence and the reverb sounds; its send is the
@@ -258,9 +260,9 @@ void VavReverbSection::updateTailEngine_ (int n, const BlockRamps& r) noexcept
     {
         applyTailLaw (tailRecord, t);
         lastTailApplied = t;
+        if (RackReverbEngine::settingsDiffer (tailEngine.getParams(), tailRecord))
+            tailEngine.applyParams (tailRecord);
     }
-    if (RackReverbEngine::settingsDiffer (tailEngine.getParams(), tailRecord))
-        tailEngine.applyParams (tailRecord);
 
     for (int c = 0; c < 2; ++c)
         tailBuffer.copyFrom (c, 0, wetBuffer, c, 0, n);
