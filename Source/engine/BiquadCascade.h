@@ -202,6 +202,32 @@ namespace vyxdsp::biquad
        #endif
     }
 
+   #if VYX_BIQUAD_SSE
+    /** The sample loop of the double pair: one register holds a value of both channels. */
+    template <std::size_t N>
+    inline __attribute__ ((always_inline))
+    void runDoublePairSamples (const __m128d (&c)[N][5], __m128d (&s1)[N], __m128d (&s2)[N], float* l, float* r,
+                               int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto v = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (l + i), _mm_load_ss (r + i)));
+
+            for (std::size_t k = 0; k < N; ++k)
+            {
+                const auto y = _mm_add_pd (_mm_mul_pd (v, c[k][0]), s1[k]);
+                s1[k] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (v, c[k][1]), _mm_mul_pd (y, c[k][3])), s2[k]);
+                s2[k] = _mm_sub_pd (_mm_mul_pd (v, c[k][2]), _mm_mul_pd (y, c[k][4]));
+                v = y;
+            }
+
+            const auto out = _mm_cvtpd_ps (v);
+            _mm_store_ss (l + i, out);
+            _mm_store_ss (r + i, _mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+    }
+   #endif
+
     /** The same for sections in double: one register holds a value of both channels. Each channel's
         result is bit-identical to runCascade on it. */
     template <std::size_t N>
@@ -219,22 +245,7 @@ namespace vyxdsp::biquad
             s2[k] = _mm_setr_pd (*left[k].s2, *right[k].s2);
         }
 
-        for (int i = 0; i < numSamples; ++i)
-        {
-            auto v = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (l + i), _mm_load_ss (r + i)));
-
-            for (std::size_t k = 0; k < N; ++k)
-            {
-                const auto y = _mm_add_pd (_mm_mul_pd (v, c[k][0]), s1[k]);
-                s1[k] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (v, c[k][1]), _mm_mul_pd (y, c[k][3])), s2[k]);
-                s2[k] = _mm_sub_pd (_mm_mul_pd (v, c[k][2]), _mm_mul_pd (y, c[k][4]));
-                v = y;
-            }
-
-            const auto out = _mm_cvtpd_ps (v);
-            _mm_store_ss (l + i, out);
-            _mm_store_ss (r + i, _mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
-        }
+        runDoublePairSamples (c, s1, s2, l, r, numSamples);
 
         for (std::size_t k = 0; k < N; ++k)
         {

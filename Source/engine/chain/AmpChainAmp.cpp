@@ -59,19 +59,26 @@ void AmpChain::runFilterLanes (const AmpLanes& lanes, const std::array<float*, 2
     if (numSamples <= 0)
         return;
 
-    std::array<vyxdsp::biquad::DoubleSection, N> sections[2];
-    for (int k = 0; k < lanes.count; ++k)
-        for (std::size_t j = 0; j < N; ++j)
-            sections[k][j] = ((*lanes.chains[(size_t) k]).*filters[j]).section();
-
     if (lanes.count == 2)
-        vyxdsp::biquad::runCascadePair (sections[0], sections[1], buffers[0], buffers[1], numSamples);
-    else
-        vyxdsp::biquad::runCascade (sections[0], buffers[0], numSamples);
+    {
+        std::array<Filter*, N> pair[2];
+        for (int k = 0; k < 2; ++k)
+            for (std::size_t j = 0; j < N; ++j)
+                pair[k][j] = &((*lanes.chains[(size_t) k]).*filters[j]);
 
-    for (int k = 0; k < lanes.count; ++k)
-        for (auto f : filters)
-            ((*lanes.chains[(size_t) k]).*f).snapToZero();
+        vyxdsp::FilterDesigns::runDoublePair (pair[0], pair[1], buffers[0], buffers[1], numSamples);
+        return;
+    }
+
+    auto& chain = *lanes.chains[0];
+    std::array<vyxdsp::biquad::DoubleSection, N> sections;
+    for (std::size_t j = 0; j < N; ++j)
+        sections[j] = (chain.*filters[j]).section();
+
+    vyxdsp::biquad::runCascade (sections, buffers[0], numSamples);
+
+    for (auto f : filters)
+        (chain.*f).snapToZero();
 }
 
 bool AmpChain::ampSectionRuns (float* samples, int numSamples, const EngineSettings& settings) noexcept

@@ -78,13 +78,7 @@ namespace vyxdsp::FilterDesigns
     template <typename State>
     void processPair (ChainBiquadT<State>& left, ChainBiquadT<State>& right, float* l, float* r, int numSamples) noexcept
     {
-        if (numSamples <= 0)
-            return;
-
-        biquad::runCascadePair (std::array<biquad::SectionOf<State>, 1> { left.section() },
-                                std::array<biquad::SectionOf<State>, 1> { right.section() }, l, r, numSamples);
-        left.snapToZero();
-        right.snapToZero();
+        processCascadePair<State, 1> ({ &left }, { &right }, l, r, numSamples);
     }
 
     template <typename State>

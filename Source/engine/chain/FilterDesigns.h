@@ -5,6 +5,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <type_traits>
+
 /** One second-order design: b0, b1, b2, a0, a1, a2, not yet normalised. */
 using BiquadDesign = vyxdsp::biquad::Design<float>;
 
@@ -106,15 +108,53 @@ namespace vyxdsp::FilterDesigns
             f.snapToZero();
     }
 
-    /** Two channels through a cascade each, together, the filters held apart. */
-    template <typename State, std::size_t N>
-    void processCascadePair (const std::array<ChainBiquadT<State>*, N>& left, const std::array<ChainBiquadT<State>*, N>& right,
-                             float* l, float* r, int numSamples) noexcept
+    /** Two channels through N double filters each, together, then their states snapped to zero:
+        what biquad::runCascadePair and snapToZero give, with the filters reached directly and the
+        snap done in the registers, so a short block pays little set-up. */
+    template <std::size_t N>
+    void runDoublePair (const std::array<ChainBiquadDouble*, N>& left, const std::array<ChainBiquadDouble*, N>& right,
+                        float* l, float* r, int numSamples) noexcept
     {
         if (numSamples <= 0)
             return;
 
-        std::array<biquad::SectionOf<State>, N> ls, rs;
+       #if VYX_BIQUAD_SSE
+        __m128d c[N][5], s1[N], s2[N];
+
+        for (std::size_t k = 0; k < N; ++k)
+        {
+            const auto* cl = left[k]->c.data();
+            const auto* cr = right[k]->c.data();
+            const auto low = _mm_unpacklo_ps (_mm_loadu_ps (cl), _mm_loadu_ps (cr));    // l0 r0 l1 r1
+            const auto high = _mm_unpackhi_ps (_mm_loadu_ps (cl), _mm_loadu_ps (cr));   // l2 r2 l3 r3
+            c[k][0] = _mm_cvtps_pd (low);
+            c[k][1] = _mm_cvtps_pd (_mm_movehl_ps (low, low));
+            c[k][2] = _mm_cvtps_pd (high);
+            c[k][3] = _mm_cvtps_pd (_mm_movehl_ps (high, high));
+            c[k][4] = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (cl + 4), _mm_load_ss (cr + 4)));
+            s1[k] = _mm_loadh_pd (_mm_load_sd (&left[k]->s1), &right[k]->s1);
+            s2[k] = _mm_loadh_pd (_mm_load_sd (&left[k]->s2), &right[k]->s2);
+        }
+
+        biquad::runDoublePairSamples (c, s1, s2, l, r, numSamples);
+
+        // snapToZero's rule: a state kept only when below -1e-8 or above 1e-8 (a NaN is not).
+        const auto above = _mm_set1_pd ((double) 1.0e-8f), below = _mm_set1_pd ((double) -1.0e-8f);
+        const auto snapped = [above, below] (__m128d s)
+        {
+            return _mm_and_pd (s, _mm_or_pd (_mm_cmplt_pd (s, below), _mm_cmpgt_pd (s, above)));
+        };
+
+        for (std::size_t k = 0; k < N; ++k)
+        {
+            const auto a = snapped (s1[k]), b = snapped (s2[k]);
+            _mm_storel_pd (&left[k]->s1, a);
+            _mm_storeh_pd (&right[k]->s1, a);
+            _mm_storel_pd (&left[k]->s2, b);
+            _mm_storeh_pd (&right[k]->s2, b);
+        }
+       #else
+        std::array<biquad::DoubleSection, N> ls, rs;
         for (std::size_t k = 0; k < N; ++k)
         {
             ls[k] = left[k]->section();
@@ -127,6 +167,38 @@ namespace vyxdsp::FilterDesigns
         {
             left[k]->snapToZero();
             right[k]->snapToZero();
+        }
+       #endif
+    }
+
+    /** Two channels through a cascade each, together, the filters held apart. */
+    template <typename State, std::size_t N>
+    void processCascadePair (const std::array<ChainBiquadT<State>*, N>& left, const std::array<ChainBiquadT<State>*, N>& right,
+                             float* l, float* r, int numSamples) noexcept
+    {
+        if constexpr (std::is_same_v<State, double>)
+        {
+            runDoublePair (left, right, l, r, numSamples);
+        }
+        else
+        {
+            if (numSamples <= 0)
+                return;
+
+            std::array<biquad::SectionOf<State>, N> ls, rs;
+            for (std::size_t k = 0; k < N; ++k)
+            {
+                ls[k] = left[k]->section();
+                rs[k] = right[k]->section();
+            }
+
+            biquad::runCascadePair (ls, rs, l, r, numSamples);
+
+            for (std::size_t k = 0; k < N; ++k)
+            {
+                left[k]->snapToZero();
+                right[k]->snapToZero();
+            }
         }
     }
 
