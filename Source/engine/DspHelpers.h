@@ -24,10 +24,11 @@ namespace vyxdsp
     template <typename FloatType, typename SmoothingType>
     bool setTarget (juce::SmoothedValue<FloatType, SmoothingType>& smoother, FloatType target) noexcept
     {
-        if (! std::isfinite (target))
+        // Most calls repeat the target exactly: that answer costs one comparison.
+        const auto current = smoother.getTargetValue();
+        if (target == current || ! std::isfinite (target))
             return false;
 
-        const auto current = smoother.getTargetValue();
         const auto diff = std::abs (target - current);
 
         if (diff <= std::numeric_limits<FloatType>::min()
