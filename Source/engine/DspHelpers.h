@@ -39,6 +39,25 @@ namespace vyxdsp
         return true;
     }
 
+    /** A value computed from one float, kept until that float changes (a NaN never matches, so it
+        is computed again each time): per-block powers and exponentials of steady controls. */
+    struct LastValue
+    {
+        float key = std::numeric_limits<float>::quiet_NaN();
+        float value = 0.0f;
+
+        template <typename Compute>
+        float get (float newKey, Compute&& compute) noexcept
+        {
+            if (! (newKey == key))
+            {
+                key = newKey;
+                value = compute (newKey);
+            }
+            return value;
+        }
+    };
+
     /** What a delay line was sized to. Read limits come from here, never from the JUCE object. */
     struct DelayLineSize
     {

@@ -70,7 +70,7 @@ SnapPedal::Curve SnapPedal::beginBlock (const EngineSettings& settings) noexcept
     // Above the threshold the gain is 10^(-(5/6) (20 log10 (level) - threshold) / 20), i.e.
     // (level / thresholdLevel)^(-5/6); at or below it, exactly 1. Clearly below, the samples skip
     // the power (the margin is far wider than its rounding).
-    const auto thresholdLevel = std::pow (10.0f, threshold / 20.0f);
+    const auto thresholdLevel = thresholdLevelOf.get (threshold, [] (float t) { return std::pow (10.0f, t / 20.0f); });
     return { thresholdLevel * 0.999f, 1.0f / thresholdLevel };
 }
 

@@ -44,4 +44,5 @@ private:
     double detectorExpFactor = -0.142;
     float detectorAttackMs = 1.0f, detectorReleaseMs = 100.0f;
     ChainGainStage snapMakeup, snapLevel;
+    vyxdsp::LastValue thresholdLevelOf;
 };

@@ -14,6 +14,10 @@ struct BlockRamp
 
     static BlockRamp read (juce::SmoothedValue<float>& smoother, int numSamples) noexcept
     {
+        // A settled smoother holds its target and stays where it is.
+        if (! smoother.isSmoothing())
+            return { smoother.getTargetValue(), smoother.getTargetValue() };
+
         BlockRamp r;
         r.start = smoother.getNextValue();
         r.end = numSamples > 1 ? smoother.skip (numSamples - 1) : r.start;

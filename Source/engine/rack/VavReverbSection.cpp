@@ -343,8 +343,8 @@ void VavReverbSection::updateSwitchAndTargets (const EngineSettings& s, bool was
     // Non-finite controls leave the targets where they were (setTarget ignores them).
     const auto tail = juce::jlimit (0.0f, 1.0f, s.reverbTail);
     vyxdsp::setTarget (tailAmount, tail);
-    vyxdsp::setTarget (tailInputGain, std::pow (tail, 0.95f));
-    vyxdsp::setTarget (tailReturnGain, 0.88f * std::pow (tail, 1.1f));
+    vyxdsp::setTarget (tailInputGain, tailInputLaw.get (tail, [] (float t) { return std::pow (t, 0.95f); }));
+    vyxdsp::setTarget (tailReturnGain, tailReturnLaw.get (tail, [] (float t) { return 0.88f * std::pow (t, 1.1f); }));
 
     if (std::isfinite (s.reverbPredelayMs))
         latestPredelayMs = juce::jlimit (0.0f, 200.0f, s.reverbPredelayMs);

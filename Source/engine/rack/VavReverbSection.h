@@ -153,6 +153,7 @@ private:
     int fillHold = 0;
     float lastDecayApplied = -1.0f, lastTailApplied = -1.0f;
     float lastHighPassHz = -1.0f, lastLowPassHz = -1.0f;
+    vyxdsp::LastValue tailInputLaw, tailReturnLaw, openingLaw;   // the powers of steady controls
     float latestPredelayMs = 22.0f;      // the clamped request of the latest settings
     float lastMixAmount = -1.0f, dryGain = 1.0f, wetGain = 0.0f;
 

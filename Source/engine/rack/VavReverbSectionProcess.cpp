@@ -106,9 +106,9 @@ void VavReverbSection::runPostFilters_ (int n, const BlockRamp& hp, const BlockR
     const float step = n > 1 ? 1.0f / (float) (n - 1) : 0.0f;
 
     // Longer decays open the band: the high-pass drops and the low-pass rises with the decay.
-    const auto cutoffsAt = [&] (float t, float& hpHz, float& lpHz)
+    const auto cutoffsAt = [&, this] (float t, float& hpHz, float& lpHz)
     {
-        const auto x = std::pow (clamp01 (decay.at (t)), 1.1f);
+        const auto x = openingLaw.get (clamp01 (decay.at (t)), [] (float d) { return std::pow (d, 1.1f); });
         hpHz = juce::jlimit (20.0f, 20000.0f, juce::jlimit (20.0f, 20000.0f, hp.at (t)) * (1.0f - 0.34f * x));
         lpHz = std::max (juce::jlimit (20.0f, 20000.0f, juce::jlimit (20.0f, 20000.0f, lp.at (t)) + 1800.0f * x), hpHz + 20.0f);
     };
