@@ -136,6 +136,7 @@ void UnmudProcessor::reset()
     for (auto& ch : channels)
         ch.designedCutDb = std::numeric_limits<float>::quiet_NaN();
     redesignCuts();
+    cutsMoved = true;
 }
 
 void UnmudProcessor::updateSmoothers()
@@ -375,7 +376,6 @@ void UnmudProcessor::process (juce::AudioBuffer<float>& buffer)
             ch.designedCutDb = std::numeric_limits<float>::quiet_NaN();
         redesignCuts();
     }
-    cutsMoved = true;
 
     updateSmoothers();
     vyxdsp::setTarget (linkSmoother, params.stereoLink > 0.5f ? 1.0f : 0.0f);
