@@ -33,6 +33,9 @@ namespace
     float takeBlockValue (juce::SmoothedValue<float>& s, float target, int numSamples) noexcept
     {
         vyxdsp::setTarget (s, target);
+        if (! s.isSmoothing())
+            return s.getTargetValue();   // a settled smoother stays at its target
+
         const auto value = s.getNextValue();
         s.skip (numSamples - 1);
         return value;

@@ -194,8 +194,11 @@ void BlockRoad::processStereoRoad (juce::AudioBuffer<float>& buffer, int n, int 
         rightChainWarmUp = juce::jmax (0, rightChainWarmUp - n);
 
     vyxdsp::setTarget (monoStereoMix, stereo || warmingUp ? 1.0f : 0.0f);
-    for (int i = 0; i < n; ++i)
-        monoStereoMixCurve[(size_t) i] = monoStereoMix.getNextValue();
+    if (monoStereoMix.isSmoothing())
+        for (int i = 0; i < n; ++i)
+            monoStereoMixCurve[(size_t) i] = monoStereoMix.getNextValue();
+    else
+        std::fill_n (monoStereoMixCurve.begin(), n, monoStereoMix.getTargetValue());
 
     juce::dsp::AudioBlock<float> whole (buffer.getArrayOfWritePointers(), 2, (size_t) n);
     auto leftBlock = whole.getSingleChannelBlock (0);
