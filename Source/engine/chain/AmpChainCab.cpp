@@ -112,10 +112,20 @@ void AmpChain::processCabinetPath (CabConvolverSlot& slot, juce::AudioBuffer<flo
     slot.process (juce::dsp::ProcessContextReplacing<float> (block));
 
     processCabDelay (y, numSamples, line, delaySmoother);
-    level.process (y, numSamples);
 
-    for (int i = 0; i < numSamples; ++i)
-        y[i] = clampedOrZero (y[i], pathLimit);
+    if (level.gain.isSmoothing())
+    {
+        level.process (y, numSamples);
+        for (int i = 0; i < numSamples; ++i)
+            y[i] = clampedOrZero (y[i], pathLimit);
+    }
+    else
+    {
+        // The settled level and the clamp in one pass: the same product as the gain stage's.
+        const auto g = level.gain.getGainLinear();
+        for (int i = 0; i < numSamples; ++i)
+            y[i] = clampedOrZero (y[i] * g, pathLimit);
+    }
 
     if (polarity.isSmoothing())
     {
@@ -180,7 +190,7 @@ void AmpChain::processCabinetBlock (float* x, int numSamples, const EngineSettin
             const auto c1 = cab1Enable.getNextValue();
             const auto c2 = cab2Enable.getNextValue();
             const auto k = cabBypassMix.getNextValue();
-            x[i] = blendSample (blendWeights (b, c1, c2, k), x[i], y1[i], y2[i]);
+            x[i] = clampedOrZero (blendSample (blendWeights (b, c1, c2, k), x[i], y1[i], y2[i]), outputLimit);
         }
     }
     else
@@ -189,11 +199,8 @@ void AmpChain::processCabinetBlock (float* x, int numSamples, const EngineSettin
                                      cab2Enable.getCurrentValue(), cabBypassMix.getCurrentValue());
 
         for (int i = 0; i < numSamples; ++i)
-            x[i] = blendSample (w, x[i], y1[i], y2[i]);
+            x[i] = clampedOrZero (blendSample (w, x[i], y1[i], y2[i]), outputLimit);
     }
-
-    for (int i = 0; i < numSamples; ++i)
-        x[i] = clampedOrZero (x[i], outputLimit);
 }
 
 void AmpChain::processCabinetMix (float* x, int numSamples, const EngineSettings& settings) noexcept
