@@ -108,6 +108,30 @@ namespace vyxdsp::FilterDesigns
             f.snapToZero();
     }
 
+    /** Two channels through a cascade each, by way of copied sections, then snapped to zero. */
+    template <typename State, std::size_t N>
+    void runSectionsPair (const std::array<ChainBiquadT<State>*, N>& left, const std::array<ChainBiquadT<State>*, N>& right,
+                          float* l, float* r, int numSamples) noexcept
+    {
+        if (numSamples <= 0)
+            return;
+
+        std::array<biquad::SectionOf<State>, N> ls, rs;
+        for (std::size_t k = 0; k < N; ++k)
+        {
+            ls[k] = left[k]->section();
+            rs[k] = right[k]->section();
+        }
+
+        biquad::runCascadePair (ls, rs, l, r, numSamples);
+
+        for (std::size_t k = 0; k < N; ++k)
+        {
+            left[k]->snapToZero();
+            right[k]->snapToZero();
+        }
+    }
+
     /** Two channels through N double filters each, together, then their states snapped to zero:
         what biquad::runCascadePair and snapToZero give, with the filters reached directly and the
         snap done in the registers, so a short block pays little set-up. */
@@ -154,20 +178,7 @@ namespace vyxdsp::FilterDesigns
             _mm_storeh_pd (&right[k]->s2, b);
         }
        #else
-        std::array<biquad::DoubleSection, N> ls, rs;
-        for (std::size_t k = 0; k < N; ++k)
-        {
-            ls[k] = left[k]->section();
-            rs[k] = right[k]->section();
-        }
-
-        biquad::runCascadePair (ls, rs, l, r, numSamples);
-
-        for (std::size_t k = 0; k < N; ++k)
-        {
-            left[k]->snapToZero();
-            right[k]->snapToZero();
-        }
+        runSectionsPair (left, right, l, r, numSamples);
        #endif
     }
 
@@ -177,29 +188,9 @@ namespace vyxdsp::FilterDesigns
                              float* l, float* r, int numSamples) noexcept
     {
         if constexpr (std::is_same_v<State, double>)
-        {
             runDoublePair (left, right, l, r, numSamples);
-        }
         else
-        {
-            if (numSamples <= 0)
-                return;
-
-            std::array<biquad::SectionOf<State>, N> ls, rs;
-            for (std::size_t k = 0; k < N; ++k)
-            {
-                ls[k] = left[k]->section();
-                rs[k] = right[k]->section();
-            }
-
-            biquad::runCascadePair (ls, rs, l, r, numSamples);
-
-            for (std::size_t k = 0; k < N; ++k)
-            {
-                left[k]->snapToZero();
-                right[k]->snapToZero();
-            }
-        }
+            runSectionsPair (left, right, l, r, numSamples);
     }
 
     /** Two channels through a cascade each, together (the designs may differ); each channel's
