@@ -3,6 +3,7 @@
 #include "engine/FactoryCabs.h"
 #include "engine/cab/CabConvolverSlot.h"
 #include "engine/cab/CabImpulseLoader.h"
+#include "engine/cab/ConvolutionKernels.h"
 #include "engine/cab/ZeroLatencyConvolver.h"
 #include "support/RealtimeProbe.h"
 #include "support/TestSupport.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -258,4 +260,70 @@ TEST (CabAccuracy, MatchesTheFrameworkConvolutionAtEveryRateAndBlockLength)
     EXPECT_GT (directHead, 0);
     std::printf ("largest difference from the framework's convolution: %.1f dBFS (%d single-stage, %d multi-stage, %d with a direct head)\n",
                  20.0 * std::log10 (largest + 1.0e-30), singleStage, twoStage, directHead);
+}
+
+TEST (CabAccuracy, WideKernelsGiveTheNarrowKernelsBits)
+{
+    if (! vyxdsp::convolution::processorHasAvx())
+        GTEST_SKIP() << "no AVX on this processor";
+
+    std::mt19937 random (23u);
+    std::uniform_real_distribution<float> mantissa (-1.0f, 1.0f);
+    std::uniform_int_distribution<int> exponent (-30, 30);
+    const auto values = [&] (std::size_t n)
+    {
+        std::vector<float> v (n);
+        for (auto& x : v)
+            x = std::ldexp (mantissa (random), exponent (random));
+        return v;
+    };
+    const auto sameBits = [] (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
+    };
+
+    // Bin counts around the eight-lane groups and those of the transforms in use.
+    for (std::size_t numBins = 1; numBins <= 1100; numBins += numBins < 40 ? 1 : 61)
+    {
+        for (const bool keep : { false, true })
+        {
+            const auto xy = values (2 * numBins), sum = values (2 * numBins), h = values (2 * numBins);
+            std::vector<float> wide = xy, narrow = xy, wideKeep (2 * numBins, 0.0f), narrowKeep = wideKeep;
+
+            vyxdsp::convolution::multiplyInterleaved (wide.data(), sum.data(), sum.data() + numBins, h.data(), h.data() + numBins,
+                                                      keep ? wideKeep.data() : nullptr, wideKeep.data() + numBins, numBins, true);
+            vyxdsp::convolution::multiplyInterleaved (narrow.data(), sum.data(), sum.data() + numBins, h.data(), h.data() + numBins,
+                                                      keep ? narrowKeep.data() : nullptr, narrowKeep.data() + numBins, numBins, false);
+            EXPECT_TRUE (sameBits (wide, narrow)) << numBins << " bins";
+            EXPECT_TRUE (sameBits (wideKeep, narrowKeep)) << numBins << " bins, the kept spectrum";
+
+            if (keep)
+            {
+                std::vector<float> split (2 * numBins);
+                for (std::size_t k = 0; k < numBins; ++k)
+                {
+                    split[k] = xy[2 * k];
+                    split[numBins + k] = xy[2 * k + 1];
+                }
+                EXPECT_TRUE (sameBits (wideKeep, split)) << numBins << " bins: the kept spectrum is the input, split";
+            }
+        }
+    }
+
+    // The direct head's sums: taps and outputs around the groups of four and sixteen.
+    for (std::size_t length = 1; length <= 70; length += length < 20 ? 1 : 7)
+    {
+        for (std::size_t numSamples = 1; numSamples <= 70; numSamples += numSamples < 40 ? 1 : 9)
+        {
+            const auto x = values (numSamples + length + 16);
+            std::vector<float> taps (4 * length);
+            for (std::size_t m = 0; m < length; ++m)
+                std::fill_n (taps.begin() + (long) (4 * m), 4, x[m] * 0.5f + mantissa (random));
+
+            std::vector<float> wide (numSamples), narrow (numSamples);
+            vyxdsp::convolution::directSums (x.data(), taps.data(), length, wide.data(), numSamples, true);
+            vyxdsp::convolution::directSums (x.data(), taps.data(), length, narrow.data(), numSamples, false);
+            EXPECT_TRUE (sameBits (wide, narrow)) << length << " taps, " << numSamples << " samples";
+        }
+    }
 }

@@ -55,7 +55,59 @@ namespace
         multiplyAddTwoLoop (sumRe, sumIm, xRe, xIm, hRe, hIm, yRe, yIm, gRe, gIm, numBins);
     }
 
+    // One bin of multiplyInterleaved: all of them without AVX, the last few with it.
+    inline __attribute__ ((always_inline))
+    void multiplyBin (float* xy, const float* sumRe, const float* sumIm, const float* hRe, const float* hIm,
+                      float* keepRe, float* keepIm, std::size_t k) noexcept
+    {
+        const auto xr = xy[2 * k], xi = xy[2 * k + 1];
+        if (keepRe != nullptr)
+        {
+            keepRe[k] = xr;
+            keepIm[k] = xi;
+        }
+        xy[2 * k] = sumRe[k] + (xr * hRe[k] - xi * hIm[k]);
+        xy[2 * k + 1] = sumIm[k] + (xr * hIm[k] + xi * hRe[k]);
+    }
+
    #if VYX_CONVOLVER_AVX
+    // Eight bins a pass: the interleaved spectrum is split into real and imaginary registers in
+    // bin order, multiplied as the scalar loop does, and interleaved again.
+    VYX_AVX_TARGET std::size_t multiplyInterleavedAvx (float* xy, const float* sumRe, const float* sumIm, const float* hRe,
+                                                       const float* hIm, float* keepRe, float* keepIm,
+                                                       std::size_t numBins) noexcept
+    {
+        std::size_t k = 0;
+        for (; k + 8 <= numBins; k += 8)
+        {
+            const auto a = _mm256_loadu_ps (xy + 2 * k);            // r0 i0 r1 i1 r2 i2 r3 i3
+            const auto b = _mm256_loadu_ps (xy + 2 * k + 8);        // r4 i4 r5 i5 r6 i6 r7 i7
+            const auto low = _mm256_permute2f128_ps (a, b, 0x20);   // r0 i0 r1 i1 r4 i4 r5 i5
+            const auto high = _mm256_permute2f128_ps (a, b, 0x31);  // r2 i2 r3 i3 r6 i6 r7 i7
+            const auto xr = _mm256_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0));
+            const auto xi = _mm256_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1));
+
+            if (keepRe != nullptr)
+            {
+                _mm256_storeu_ps (keepRe + k, xr);
+                _mm256_storeu_ps (keepIm + k, xi);
+            }
+
+            const auto hr = _mm256_loadu_ps (hRe + k), hi = _mm256_loadu_ps (hIm + k);
+            const auto yr = _mm256_add_ps (_mm256_loadu_ps (sumRe + k),
+                                           _mm256_sub_ps (_mm256_mul_ps (xr, hr), _mm256_mul_ps (xi, hi)));
+            const auto yi = _mm256_add_ps (_mm256_loadu_ps (sumIm + k),
+                                           _mm256_add_ps (_mm256_mul_ps (xr, hi), _mm256_mul_ps (xi, hr)));
+
+            const auto first = _mm256_unpacklo_ps (yr, yi);         // r0 i0 r1 i1 r4 i4 r5 i5
+            const auto second = _mm256_unpackhi_ps (yr, yi);        // r2 i2 r3 i3 r6 i6 r7 i7
+            _mm256_storeu_ps (xy + 2 * k, _mm256_permute2f128_ps (first, second, 0x20));
+            _mm256_storeu_ps (xy + 2 * k + 8, _mm256_permute2f128_ps (first, second, 0x31));
+        }
+
+        return k;
+    }
+
     // The same loops on eight lanes where the processor has them.
     VYX_AVX_TARGET void multiplyAddAvx (float* sumRe, float* sumIm, const float* xRe, const float* xIm, const float* hRe,
                                         const float* hIm, std::size_t numBins) noexcept
@@ -142,6 +194,20 @@ namespace vyxdsp::convolution
        #endif
         juce::ignoreUnused (avx);
         multiplyAddTwoPlain (sumRe, sumIm, xRe, xIm, hRe, hIm, yRe, yIm, gRe, gIm, numBins);
+    }
+
+    void multiplyInterleaved (float* xy, const float* sumRe, const float* sumIm, const float* hRe, const float* hIm,
+                              float* keepRe, float* keepIm, std::size_t numBins, bool avx) noexcept
+    {
+        std::size_t k = 0;
+       #if VYX_CONVOLVER_AVX
+        if (avx)
+            k = multiplyInterleavedAvx (xy, sumRe, sumIm, hRe, hIm, keepRe, keepIm, numBins);
+       #endif
+        juce::ignoreUnused (avx);
+
+        for (; k < numBins; ++k)
+            multiplyBin (xy, sumRe, sumIm, hRe, hIm, keepRe, keepIm, k);
     }
 
     void directSums (const float* x, const float* taps, std::size_t length, float* output, std::size_t numSamples,

@@ -18,6 +18,12 @@ namespace vyxdsp::convolution
                          const float* yRe, const float* yIm, const float* gRe, const float* gIm, std::size_t numBins,
                          bool avx) noexcept;
 
+    /** The product that completes a block, on an interleaved spectrum xy of numBins bins, in place:
+        xy = sum + (xy * h), with sum and h split. When keepRe is not null, xy is first copied there
+        and to keepIm split. */
+    void multiplyInterleaved (float* xy, const float* sumRe, const float* sumIm, const float* hRe, const float* hIm,
+                              float* keepRe, float* keepIm, std::size_t numBins, bool avx) noexcept;
+
     /** output[i] = sum over m of taps[4 m] * x[i + m], m < length, for i < numSamples: taps holds
         each (reversed) tap four times, and x must be readable up to numSamples + length + 15. */
     void directSums (const float* x, const float* taps, std::size_t length, float* output, std::size_t numSamples,

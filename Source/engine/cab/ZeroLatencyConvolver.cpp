@@ -299,30 +299,10 @@ void ZeroLatencyConvolver::Stage::transformForward() noexcept
 
 void ZeroLatencyConvolver::Stage::multiplyAndTransformBack (bool keepSpectrum) noexcept
 {
-    const auto* __restrict hRe = partitions.data();
-    const auto* __restrict hIm = hRe + binStride;
-    const auto* __restrict sumRe = olderSum.data();
-    const auto* __restrict sumIm = sumRe + binStride;
-    auto* __restrict xy = spectrum;
-
-    if (keepSpectrum)
-    {
-        auto* __restrict keepRe = inputSpectra.data() + currentSpectrum * 2 * binStride;
-        auto* __restrict keepIm = keepRe + binStride;
-        for (std::size_t k = 0; k < numBins; ++k)
-        {
-            keepRe[k] = xy[2 * k];
-            keepIm[k] = xy[2 * k + 1];
-        }
-    }
-
-    for (std::size_t k = 0; k < numBins; ++k)
-    {
-        const auto xr = xy[2 * k], xi = xy[2 * k + 1];
-        xy[2 * k] = sumRe[k] + (xr * hRe[k] - xi * hIm[k]);
-        xy[2 * k + 1] = sumIm[k] + (xr * hIm[k] + xi * hRe[k]);
-    }
-
+    auto* keepRe = keepSpectrum ? inputSpectra.data() + currentSpectrum * 2 * binStride : nullptr;
+    vyxdsp::convolution::multiplyInterleaved (spectrum, olderSum.data(), olderSum.data() + binStride, partitions.data(),
+                                              partitions.data() + binStride, keepRe,
+                                              keepRe != nullptr ? keepRe + binStride : nullptr, numBins, avx);
     fftwf_execute (static_cast<fftwf_plan> (inverse));
 }
 
