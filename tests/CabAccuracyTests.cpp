@@ -327,3 +327,69 @@ TEST (CabAccuracy, WideKernelsGiveTheNarrowKernelsBits)
         }
     }
 }
+
+TEST (CabAccuracy, DirectHeadsGiveThePlainSumsWhateverTheCalls)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    std::mt19937 random (31u);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    const auto x = noise (6000);
+    int directOnly = 0, withStages = 0;
+
+    // Responses around the direct head's lengths and the delayed stages' blocks; no quiet ends,
+    // so the engine plays them untrimmed.
+    for (const int length : { 1, 2, 3, 15, 16, 17, 31, 33, 64, 65, 100, 127, 128, 129, 200, 257, 601, 724, 1500 })
+    {
+        juce::AudioBuffer<float> h (1, length);
+        for (int i = 0; i < length; ++i)
+            h.setSample (0, i, (uniform (random) > 0.0f ? 1.0f : -1.0f) * (0.05f + 0.5f * std::abs (uniform (random))));
+
+        for (const int maximumBlock : { 1, 2, 3, 5, 8, 13, 16, 17, 31, 32, 48, 64, 100, 600 })
+        {
+            ZeroLatencyConvolver engine;
+            engine.loadImpulseResponse (juce::AudioBuffer<float> (h), fs);
+            engine.prepare ({ fs, (juce::uint32) maximumBlock, 1 });
+            if (engine.getDirectHeadLength() == 0)
+                continue;
+
+            const auto where = std::to_string (length) + " taps, block " + std::to_string (maximumBlock);
+            const auto whole = playInCalls (engine, x, { maximumBlock });
+
+            if (engine.getTailBlockSize() == 0)
+            {
+                // The head alone: each output is the sum over the reversed taps, in that order.
+                ++directOnly;
+                for (size_t i = 0; i < x.size(); ++i)
+                {
+                    auto sum = 0.0f;
+                    for (int m = 0; m < length; ++m)
+                    {
+                        const auto at = (long) i - (length - 1) + m;
+                        sum += h.getSample (0, length - 1 - m) * (at >= 0 ? x[(size_t) at] : 0.0f);
+                    }
+                    ASSERT_EQ (std::memcmp (&sum, &whole[i], sizeof (float)), 0) << where << ", sample " << i;
+                }
+            }
+            else
+            {
+                ++withStages;
+            }
+
+            // Calls of every length up to the block, changing from call to call, give the same bits.
+            std::vector<int> sizes (97);
+            std::uniform_int_distribution<int> size (1, maximumBlock);
+            for (auto& s : sizes)
+                s = size (random);
+
+            for (const auto& calls : { std::vector<int> { 1 }, std::vector<int> { maximumBlock, 1 }, sizes })
+            {
+                engine.reset();
+                const auto split = playInCalls (engine, x, calls);
+                ASSERT_EQ (std::memcmp (split.data(), whole.data(), whole.size() * sizeof (float)), 0) << where;
+            }
+        }
+    }
+
+    EXPECT_GT (directOnly, 10);
+    EXPECT_GT (withStages, 10);
+}

@@ -480,15 +480,17 @@ void ZeroLatencyConvolver::process (const juce::dsp::ProcessContextReplacing<flo
 
 void ZeroLatencyConvolver::processDirect (float* output, std::size_t numSamples) noexcept
 {
-    vyxdsp::convolution::directSums (history.data(), directTaps.data(), directLength, output, numSamples, directAvx);
-    std::copy (history.begin() + (long) numSamples, history.begin() + (long) (numSamples + directLength - 1), history.begin());
+    // The chunk so far follows the inputs before it; they move back once it is complete.
+    vyxdsp::convolution::directSums (history.data() + inputPos, directTaps.data(), directLength, output, numSamples, directAvx);
+    if (inputPos + numSamples == chunkLength)
+        std::copy (history.begin() + (long) chunkLength, history.begin() + (long) (chunkLength + directLength - 1), history.begin());
 }
 
 void ZeroLatencyConvolver::processChunk (const float* input, float* output, std::size_t numSamples) noexcept
 {
     // Every stage takes its copy of the input first: the output may overwrite it.
     if (directLength > 0)
-        std::copy (input, input + numSamples, history.data() + directLength - 1);
+        std::copy (input, input + numSamples, history.data() + directLength - 1 + inputPos);
     else
         std::copy (input, input + numSamples, head.time + inputPos);
 
