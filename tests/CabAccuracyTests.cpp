@@ -324,6 +324,18 @@ TEST (CabAccuracy, WideKernelsGiveTheNarrowKernelsBits)
             vyxdsp::convolution::directSums (x.data(), taps.data(), length, wide.data(), numSamples, true);
             vyxdsp::convolution::directSums (x.data(), taps.data(), length, narrow.data(), numSamples, false);
             EXPECT_TRUE (sameBits (wide, narrow)) << length << " taps, " << numSamples << " samples";
+
+            // A share added as the sums are stored: the sum first, then the share.
+            const auto share = values (numSamples);
+            auto expected = narrow;
+            for (std::size_t i = 0; i < numSamples; ++i)
+                expected[i] += share[i];
+            for (const bool avx : { true, false })
+            {
+                std::vector<float> shared (numSamples);
+                vyxdsp::convolution::directSums (x.data(), taps.data(), length, shared.data(), numSamples, avx, share.data());
+                EXPECT_TRUE (sameBits (shared, expected)) << length << " taps, " << numSamples << " samples, with a share";
+            }
         }
     }
 }

@@ -125,7 +125,7 @@ namespace
     // The direct head's sums (see processDirect) on eight lanes, sixteen outputs at a time, four
     // taps a pass; returns how many it computed.
     VYX_AVX_TARGET std::size_t directSumsAvx (const float* x, const float* taps, std::size_t length,
-                                              float* output, std::size_t numSamples) noexcept
+                                              float* output, std::size_t numSamples, const float* addend) noexcept
     {
         std::size_t first = 0;
         for (; first + 16 <= numSamples; first += 16)
@@ -148,6 +148,11 @@ namespace
                 s0 = _mm256_add_ps (s0, _mm256_mul_ps (tap, _mm256_loadu_ps (in)));
                 s1 = _mm256_add_ps (s1, _mm256_mul_ps (tap, _mm256_loadu_ps (in + 8)));
             }
+            if (addend != nullptr)
+            {
+                s0 = _mm256_add_ps (s0, _mm256_loadu_ps (addend + first));
+                s1 = _mm256_add_ps (s1, _mm256_loadu_ps (addend + first + 8));
+            }
             _mm256_storeu_ps (output + first, s0);
             _mm256_storeu_ps (output + first + 8, s1);
         }
@@ -155,6 +160,14 @@ namespace
         return first;
     }
    #endif
+
+    // The last group of four sums, cut to the outputs asked for.
+    void storeGroup (const float* group, float* output, std::size_t first, std::size_t numSamples, const float* addend) noexcept
+    {
+        const auto n = std::min ((std::size_t) 4, numSamples - first);
+        for (std::size_t j = 0; j < n; ++j)
+            output[first + j] = addend != nullptr ? group[j] + addend[first + j] : group[j];
+    }
 
     bool processorHasAvxInternal() noexcept
     {
@@ -211,7 +224,7 @@ namespace vyxdsp::convolution
     }
 
     void directSums (const float* x, const float* taps, std::size_t length, float* output, std::size_t numSamples,
-                     bool avx) noexcept
+                     bool avx, const float* addend) noexcept
     {
         // Each output is one sum over the reversed taps, in the same order for every output and
         // every instruction set; the inner loops run across neighbouring outputs, four or eight
@@ -221,7 +234,7 @@ namespace vyxdsp::convolution
 
        #if VYX_CONVOLVER_AVX
         if (avx)
-            first = directSumsAvx (x, taps, length, output, numSamples);
+            first = directSumsAvx (x, taps, length, output, numSamples, addend);
        #endif
         juce::ignoreUnused (avx);
 
@@ -240,6 +253,13 @@ namespace vyxdsp::convolution
                     s2 = _mm_add_ps (s2, _mm_mul_ps (tap, _mm_loadu_ps (in + 8)));
                     s3 = _mm_add_ps (s3, _mm_mul_ps (tap, _mm_loadu_ps (in + 12)));
                 }
+                if (addend != nullptr)
+                {
+                    s0 = _mm_add_ps (s0, _mm_loadu_ps (addend + first));
+                    s1 = _mm_add_ps (s1, _mm_loadu_ps (addend + first + 4));
+                    s2 = _mm_add_ps (s2, _mm_loadu_ps (addend + first + 8));
+                    s3 = _mm_add_ps (s3, _mm_loadu_ps (addend + first + 12));
+                }
                 _mm_storeu_ps (output + first, s0);
                 _mm_storeu_ps (output + first + 4, s1);
                 _mm_storeu_ps (output + first + 8, s2);
@@ -255,7 +275,7 @@ namespace vyxdsp::convolution
 
             alignas (16) float group[4];
             _mm_store_ps (group, sum);
-            std::copy (group, group + std::min ((std::size_t) 4, numSamples - first), output + first);
+            storeGroup (group, output, first, numSamples, addend);
         }
        #else
         for (; first < numSamples; first += 4)
@@ -265,7 +285,7 @@ namespace vyxdsp::convolution
                 for (std::size_t j = 0; j < 4; ++j)
                     group[j] += taps[4 * m] * x[first + m + j];
 
-            std::copy (group, group + std::min ((std::size_t) 4, numSamples - first), output + first);
+            storeGroup (group, output, first, numSamples, addend);
         }
        #endif
     }

@@ -25,7 +25,8 @@ namespace vyxdsp::convolution
                               float* keepRe, float* keepIm, std::size_t numBins, bool avx) noexcept;
 
     /** output[i] = sum over m of taps[4 m] * x[i + m], m < length, for i < numSamples: taps holds
-        each (reversed) tap four times, and x must be readable up to numSamples + length + 15. */
+        each (reversed) tap four times, and x must be readable up to numSamples + length + 15.
+        With `addend`, output[i] = that sum + addend[i]. */
     void directSums (const float* x, const float* taps, std::size_t length, float* output, std::size_t numSamples,
-                     bool avx) noexcept;
+                     bool avx, const float* addend = nullptr) noexcept;
 }

@@ -478,10 +478,11 @@ void ZeroLatencyConvolver::process (const juce::dsp::ProcessContextReplacing<flo
     }
 }
 
-void ZeroLatencyConvolver::processDirect (float* output, std::size_t numSamples) noexcept
+void ZeroLatencyConvolver::processDirect (float* output, std::size_t numSamples, const float* addend) noexcept
 {
     // The chunk so far follows the inputs before it; they move back once it is complete.
-    vyxdsp::convolution::directSums (history.data() + inputPos, directTaps.data(), directLength, output, numSamples, directAvx);
+    vyxdsp::convolution::directSums (history.data() + inputPos, directTaps.data(), directLength, output, numSamples,
+                                     directAvx, addend);
     if (inputPos + numSamples == chunkLength)
         std::copy (history.begin() + (long) chunkLength, history.begin() + (long) (chunkLength + directLength - 1), history.begin());
 }
@@ -497,9 +498,12 @@ void ZeroLatencyConvolver::processChunk (const float* input, float* output, std:
     for (std::size_t k = 0; k < numDelayed; ++k)
         std::copy (input, input + numSamples, delayed[k].stage.time + delayed[k].pos);
 
+    // The first delayed stage's share joins a direct head's sums as they are stored.
+    const bool shareWithHead = directLength > 0 && numDelayed > 0;
+
     if (directLength > 0)
     {
-        processDirect (output, numSamples);
+        processDirect (output, numSamples, shareWithHead ? delayed[0].output.data() + delayed[0].pos : nullptr);
         inputPos += numSamples;
         if (inputPos == chunkLength)
             inputPos = 0;
@@ -545,9 +549,12 @@ void ZeroLatencyConvolver::processChunk (const float* input, float* output, std:
     for (std::size_t k = 0; k < numDelayed; ++k)
     {
         auto& d = delayed[k];
-        const auto* share = d.output.data() + d.pos;
-        for (std::size_t i = 0; i < numSamples; ++i)
-            output[i] += share[i];
+        if (k > 0 || ! shareWithHead)
+        {
+            const auto* share = d.output.data() + d.pos;
+            for (std::size_t i = 0; i < numSamples; ++i)
+                output[i] += share[i];
+        }
 
         d.pos += numSamples;
 

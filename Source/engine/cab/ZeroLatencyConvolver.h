@@ -95,7 +95,7 @@ private:
     };
 
     void processChunk (const float* input, float* output, std::size_t numSamples) noexcept;
-    void processDirect (float* output, std::size_t numSamples) noexcept;
+    void processDirect (float* output, std::size_t numSamples, const float* addend) noexcept;
 
     juce::AudioBuffer<float> impulseResponse;
     double impulseRate = 0.0; // 0: a unit impulse at the processing rate
