@@ -361,6 +361,8 @@ TEST (CabDelayLine, MatchesTheFrameworkLagrangeDelayBitForBit)
     std::vector<float> expected = input, actual = input;
     int position = 0;
 
+    // Half of each steady stretch in one call, half in calls of changing lengths, which stop at
+    // every place relative to the buffer's end.
     auto steady = [&] (float delay, int length)
     {
         reference.setDelay (delay);
@@ -370,11 +372,19 @@ TEST (CabDelayLine, MatchesTheFrameworkLagrangeDelayBitForBit)
             reference.pushSample (0, expected[(size_t) i]);
             expected[(size_t) i] = reference.popSample (0);
         }
-        line.process (actual.data() + position, length);
+
+        line.process (actual.data() + position, length / 2);
+        static constexpr int calls[] = { 1, 5, 16, 97, 128, 3, 600, 2, 31, 64, 17, 511 };
+        for (int done = length / 2, k = 0; done < length; ++k)
+        {
+            const auto n = std::min (calls[(size_t) k % std::size (calls)], length - done);
+            line.process (actual.data() + position + done, n);
+            done += n;
+        }
         position += length;
     };
 
-    for (const float delay : { 0.0f, 1.0f, 2.5f, 7.25f, 0.3f, 1439.0f, 1441.0f, 12.0f })
+    for (const float delay : { 0.0f, 1.0f, 2.5f, 7.25f, 0.3f, 1439.0f, 1441.0f, 12.0f, 96.0f, 1.3f })
         steady (delay, 1500);
 
     for (int i = 0; i < 4000; ++i, ++position)

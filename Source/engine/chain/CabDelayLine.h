@@ -89,14 +89,24 @@ namespace vyxdsp
                     continue;
                 }
 
-                // Both positions step down together: a straight run until position 0.
+                // Both positions step down together: a straight run until position 0. The run is
+                // written first, then read: each sample reads only what was written before it or in
+                // its own step, so the reads see what they saw sample by sample, and vectorise.
                 const auto run = std::min (numSamples - i, p + 1);
-                for (int j = 0; j < run; ++j)
                 {
-                    const auto q = p - j;
-                    s[q] = samples[i + j];
-                    const auto* r = s + q + delayInt;
-                    samples[i + j] = r[0] * c1 + delayFrac * (r[1] * c2 + r[2] * c3 + r[3] * c4);
+                    const auto* __restrict in = samples + i;
+                    auto* __restrict line = s + p - run + 1;   // line[run - 1 - j] takes in[j]
+                    for (int j = 0; j < run; ++j)
+                        line[run - 1 - j] = in[j];
+                }
+                {
+                    const auto* __restrict line = s + p + delayInt;
+                    auto* __restrict out = samples + i;
+                    for (int j = 0; j < run; ++j)
+                    {
+                        const auto* r = line - j;
+                        out[j] = r[0] * c1 + delayFrac * (r[1] * c2 + r[2] * c3 + r[3] * c4);
+                    }
                 }
 
                 writePos = readPos = previous (p - run + 1);
