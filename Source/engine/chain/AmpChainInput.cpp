@@ -60,10 +60,20 @@ void AmpChain::processInputStage (float* x, int numSamples, const EngineSettings
 
     vyxdsp::FilterDesigns::processPair (hpfLow40, hpfHigh180, x, high, numSamples);
 
-    for (int i = 0; i < numSamples; ++i)
+    if (! hpfMix.isSmoothing())
     {
-        const auto m = hpfMix.getNextValue();
-        x[i] = x[i] + m * (high[i] - x[i]);
+        // A settled mix, 0 included, makes the same sums as stepping it: -0 and non-finite samples come out as before.
+        const auto m = hpfMix.getCurrentValue();
+        for (int i = 0; i < numSamples; ++i)
+            x[i] = x[i] + m * (high[i] - x[i]);
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto m = hpfMix.getNextValue();
+            x[i] = x[i] + m * (high[i] - x[i]);
+        }
     }
 
     processGate (x, numSamples, settings.gateThresholdDb);
