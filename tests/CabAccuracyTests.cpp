@@ -310,6 +310,30 @@ TEST (CabAccuracy, WideKernelsGiveTheNarrowKernelsBits)
         }
     }
 
+    // The older partitions' products, one or two to a pass: each bin's sum gains its products in
+    // partition order, as one plain sum per bin would.
+    for (std::size_t bins = 4; bins <= 1100; bins += bins < 40 ? 4 : 64)
+    {
+        const auto x = values (2 * bins), y = values (2 * bins), h = values (4 * bins), start = values (2 * bins);
+        std::vector<float> expected = start;
+        for (std::size_t k = 0; k < bins; ++k)
+            for (const auto& [a, g] : { std::pair { x.data(), h.data() }, std::pair { y.data(), h.data() + 2 * bins } })
+            {
+                expected[k] += a[k] * g[k] - a[bins + k] * g[bins + k];
+                expected[bins + k] += a[k] * g[bins + k] + a[bins + k] * g[k];
+            }
+
+        for (const bool avx : { true, false })
+        {
+            auto pair = start, twoSingles = start;
+            vyxdsp::convolution::multiplyAddTwo (pair.data(), x.data(), y.data(), h.data(), bins, avx);
+            vyxdsp::convolution::multiplyAdd (twoSingles.data(), x.data(), h.data(), bins, avx);
+            vyxdsp::convolution::multiplyAdd (twoSingles.data(), y.data(), h.data() + 2 * bins, bins, avx);
+            EXPECT_TRUE (sameBits (pair, expected)) << bins << " bins, a pair" << (avx ? " on eight lanes" : "");
+            EXPECT_TRUE (sameBits (twoSingles, expected)) << bins << " bins, two singles" << (avx ? " on eight lanes" : "");
+        }
+    }
+
     // The direct head's sums: taps and outputs around the groups of four and sixteen.
     for (std::size_t length = 1; length <= 70; length += length < 20 ? 1 : 7)
     {

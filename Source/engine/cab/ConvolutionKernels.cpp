@@ -43,16 +43,28 @@ namespace
         }
     }
 
-    void multiplyAddPlain (float* sumRe, float* sumIm, const float* xRe, const float* xIm, const float* hRe,
-                      const float* hIm, std::size_t numBins) noexcept
+    // Three or four spectra of one layout: few arguments, all in registers.
+    inline __attribute__ ((always_inline))
+    void multiplyAddOne (float* sum, const float* x, const float* h, std::size_t bins) noexcept
     {
-        multiplyAddLoop (sumRe, sumIm, xRe, xIm, hRe, hIm, numBins);
+        multiplyAddLoop (sum, sum + bins, x, x + bins, h, h + bins, bins);
     }
 
-    void multiplyAddTwoPlain (float* sumRe, float* sumIm, const float* xRe, const float* xIm, const float* hRe, const float* hIm,
-                         const float* yRe, const float* yIm, const float* gRe, const float* gIm, std::size_t numBins) noexcept
+    inline __attribute__ ((always_inline))
+    void multiplyAddPair (float* sum, const float* x, const float* y, const float* h, std::size_t bins) noexcept
     {
-        multiplyAddTwoLoop (sumRe, sumIm, xRe, xIm, hRe, hIm, yRe, yIm, gRe, gIm, numBins);
+        const auto* g = h + 2 * bins;
+        multiplyAddTwoLoop (sum, sum + bins, x, x + bins, h, h + bins, y, y + bins, g, g + bins, bins);
+    }
+
+    void multiplyAddPlain (float* sum, const float* x, const float* h, std::size_t bins) noexcept
+    {
+        multiplyAddOne (sum, x, h, bins);
+    }
+
+    void multiplyAddTwoPlain (float* sum, const float* x, const float* y, const float* h, std::size_t bins) noexcept
+    {
+        multiplyAddPair (sum, x, y, h, bins);
     }
 
     // One bin of multiplyInterleaved: all of them without AVX, the last few with it.
@@ -109,17 +121,14 @@ namespace
     }
 
     // The same loops on eight lanes where the processor has them.
-    VYX_AVX_TARGET void multiplyAddAvx (float* sumRe, float* sumIm, const float* xRe, const float* xIm, const float* hRe,
-                                        const float* hIm, std::size_t numBins) noexcept
+    VYX_AVX_TARGET void multiplyAddAvx (float* sum, const float* x, const float* h, std::size_t bins) noexcept
     {
-        multiplyAddLoop (sumRe, sumIm, xRe, xIm, hRe, hIm, numBins);
+        multiplyAddOne (sum, x, h, bins);
     }
 
-    VYX_AVX_TARGET void multiplyAddTwoAvx (float* sumRe, float* sumIm, const float* xRe, const float* xIm, const float* hRe,
-                                           const float* hIm, const float* yRe, const float* yIm, const float* gRe,
-                                           const float* gIm, std::size_t numBins) noexcept
+    VYX_AVX_TARGET void multiplyAddTwoAvx (float* sum, const float* x, const float* y, const float* h, std::size_t bins) noexcept
     {
-        multiplyAddTwoLoop (sumRe, sumIm, xRe, xIm, hRe, hIm, yRe, yIm, gRe, gIm, numBins);
+        multiplyAddPair (sum, x, y, h, bins);
     }
 
     // The direct head's sums (see processDirect) on eight lanes, sixteen outputs at a time, four
@@ -186,27 +195,24 @@ namespace vyxdsp::convolution
         return processorHasAvxInternal();
     }
 
-    void multiplyAdd (float* sumRe, float* sumIm, const float* xRe, const float* xIm, const float* hRe, const float* hIm,
-                      std::size_t numBins, bool avx) noexcept
+    void multiplyAdd (float* sum, const float* x, const float* h, std::size_t bins, bool avx) noexcept
     {
        #if VYX_CONVOLVER_AVX
         if (avx)
-            return multiplyAddAvx (sumRe, sumIm, xRe, xIm, hRe, hIm, numBins);
+            return multiplyAddAvx (sum, x, h, bins);
        #endif
         juce::ignoreUnused (avx);
-        multiplyAddPlain (sumRe, sumIm, xRe, xIm, hRe, hIm, numBins);
+        multiplyAddPlain (sum, x, h, bins);
     }
 
-    void multiplyAddTwo (float* sumRe, float* sumIm, const float* xRe, const float* xIm, const float* hRe, const float* hIm,
-                         const float* yRe, const float* yIm, const float* gRe, const float* gIm, std::size_t numBins,
-                         bool avx) noexcept
+    void multiplyAddTwo (float* sum, const float* x, const float* y, const float* h, std::size_t bins, bool avx) noexcept
     {
        #if VYX_CONVOLVER_AVX
         if (avx)
-            return multiplyAddTwoAvx (sumRe, sumIm, xRe, xIm, hRe, hIm, yRe, yIm, gRe, gIm, numBins);
+            return multiplyAddTwoAvx (sum, x, y, h, bins);
        #endif
         juce::ignoreUnused (avx);
-        multiplyAddTwoPlain (sumRe, sumIm, xRe, xIm, hRe, hIm, yRe, yIm, gRe, gIm, numBins);
+        multiplyAddTwoPlain (sum, x, y, h, bins);
     }
 
     void multiplyInterleaved (float* xy, const float* sumRe, const float* sumIm, const float* hRe, const float* hIm,

@@ -9,14 +9,12 @@ namespace vyxdsp::convolution
 {
     bool processorHasAvx() noexcept;
 
-    /** sum += x * h over split complex spectra (real parts, then imaginary parts). */
-    void multiplyAdd (float* sumRe, float* sumIm, const float* xRe, const float* xIm, const float* hRe, const float* hIm,
-                      std::size_t numBins, bool avx) noexcept;
+    /** sum += x * h over split complex spectra of `bins` bins: the real parts, then the imaginary
+        parts from `bins` on. */
+    void multiplyAdd (float* sum, const float* x, const float* h, std::size_t bins, bool avx) noexcept;
 
-    /** sum += x * h, then sum += y * g, in one pass. */
-    void multiplyAddTwo (float* sumRe, float* sumIm, const float* xRe, const float* xIm, const float* hRe, const float* hIm,
-                         const float* yRe, const float* yIm, const float* gRe, const float* gIm, std::size_t numBins,
-                         bool avx) noexcept;
+    /** sum += x * h, then sum += y * g, in one pass, where g follows h (2 * bins further on). */
+    void multiplyAddTwo (float* sum, const float* x, const float* y, const float* h, std::size_t bins, bool avx) noexcept;
 
     /** The product that completes a block, on an interleaved spectrum xy of numBins bins, in place:
         xy = sum + (xy * h), with sum and h split. When keepRe is not null, xy is first copied there

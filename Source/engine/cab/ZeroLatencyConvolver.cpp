@@ -277,17 +277,13 @@ void ZeroLatencyConvolver::Stage::accumulate (std::size_t firstPartition, std::s
     {
         const auto* x = spectrumOf (p);
         const auto* y = spectrumOf (p + 1);
-        const auto* h = partitions.data() + p * stride;
-        vyxdsp::convolution::multiplyAddTwo (olderSum.data(), olderSum.data() + binStride, x, x + binStride, h, h + binStride,
-                                             y, y + binStride, h + stride, h + stride + binStride, binStride, avx);
+        vyxdsp::convolution::multiplyAddTwo (olderSum.data(), x, y, partitions.data() + p * stride, binStride, avx);
     }
 
     if (p < endPartition)
     {
         const auto* x = spectrumOf (p);
-        const auto* h = partitions.data() + p * stride;
-        vyxdsp::convolution::multiplyAdd (olderSum.data(), olderSum.data() + binStride, x, x + binStride, h, h + binStride,
-                                          binStride, avx);
+        vyxdsp::convolution::multiplyAdd (olderSum.data(), x, partitions.data() + p * stride, binStride, avx);
     }
 }
 
