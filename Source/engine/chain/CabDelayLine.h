@@ -7,6 +7,10 @@
 #include <limits>
 #include <vector>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+#endif
+
 namespace vyxdsp
 {
     /** The cabinet paths' delay: one channel with third-order Lagrange interpolation, computed bit
@@ -93,21 +97,8 @@ namespace vyxdsp
                 // written first, then read: each sample reads only what was written before it or in
                 // its own step, so the reads see what they saw sample by sample, and vectorise.
                 const auto run = std::min (numSamples - i, p + 1);
-                {
-                    const auto* __restrict in = samples + i;
-                    auto* __restrict line = s + p - run + 1;   // line[run - 1 - j] takes in[j]
-                    for (int j = 0; j < run; ++j)
-                        line[run - 1 - j] = in[j];
-                }
-                {
-                    const auto* __restrict line = s + p + delayInt;
-                    auto* __restrict out = samples + i;
-                    for (int j = 0; j < run; ++j)
-                    {
-                        const auto* r = line - j;
-                        out[j] = r[0] * c1 + delayFrac * (r[1] * c2 + r[2] * c3 + r[3] * c4);
-                    }
-                }
+                writeRun (samples + i, s + p - run + 1, run);
+                readRun (s + p + delayInt, samples + i, run);
 
                 writePos = readPos = previous (p - run + 1);
                 i += run;
@@ -115,6 +106,47 @@ namespace vyxdsp
         }
 
     private:
+        // line[run - 1 - j] takes in[j]: the line runs backwards.
+        static void writeRun (const float* __restrict in, float* __restrict line, int run) noexcept
+        {
+            int j = 0;
+           #if defined (__SSE2__) || defined (_M_X64)
+            for (; j + 4 <= run; j += 4)
+                _mm_storeu_ps (line + run - 4 - j, reversed (_mm_loadu_ps (in + j)));
+           #endif
+            for (; j < run; ++j)
+                line[run - 1 - j] = in[j];
+        }
+
+        // out[j] from the four taps at line - j on; the same products and sums, four outputs at a
+        // time in the registers' reversed order.
+        void readRun (const float* __restrict line, float* __restrict out, int run) const noexcept
+        {
+            int j = 0;
+           #if defined (__SSE2__) || defined (_M_X64)
+            const auto k1 = _mm_set1_ps (c1), k2 = _mm_set1_ps (c2), k3 = _mm_set1_ps (c3), k4 = _mm_set1_ps (c4);
+            const auto fraction = _mm_set1_ps (delayFrac);
+            for (; j + 4 <= run; j += 4)
+            {
+                const auto* r = line - j - 3;   // lane m: the taps of out[j + 3 - m]
+                const auto taps = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_loadu_ps (r + 1), k2),
+                                                          _mm_mul_ps (_mm_loadu_ps (r + 2), k3)),
+                                              _mm_mul_ps (_mm_loadu_ps (r + 3), k4));
+                const auto y = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (r), k1), _mm_mul_ps (fraction, taps));
+                _mm_storeu_ps (out + j, reversed (y));
+            }
+           #endif
+            for (; j < run; ++j)
+            {
+                const auto* r = line - j;
+                out[j] = r[0] * c1 + delayFrac * (r[1] * c2 + r[2] * c3 + r[3] * c4);
+            }
+        }
+
+       #if defined (__SSE2__) || defined (_M_X64)
+        static __m128 reversed (__m128 v) noexcept { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 1, 2, 3)); }
+       #endif
+
         void applyDelay (float newDelay) noexcept
         {
             const auto delay = juce::jlimit (0.0f, (float) getMaximumDelayInSamples(), newDelay);
