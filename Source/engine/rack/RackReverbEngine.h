@@ -234,6 +234,8 @@ public:
     int getRandomPeriod() const noexcept                     { return randomPeriod; }
 
 private:
+    friend class RackReverbPair;   // runs two engines' samples side by side
+
     using Smoothed = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
     /** The smoothed controls. The 50 ms ones (output gain, injection) are named apart. */
@@ -295,6 +297,14 @@ private:
     void applyCoefficients() noexcept;
     void mapDiffuser (ReverbDiffuserBank& bank) noexcept;
     Modulation advanceModulation (float lfoRate) noexcept;
+
+    /** The random drift's period count: a new target at the end of each period. */
+    [[gnu::always_inline]] void countRandomPeriod() noexcept
+    {
+        if (++randomCounter >= randomPeriod)
+            drawRandomTarget();
+    }
+    void drawRandomTarget() noexcept;
 
     /** Fill a frame by calling read on each control a path steps (read: Smoothed& -> float). */
     template <typename Read> static ControlFrame stereoFrame (Controls& s, Read&& read) noexcept;

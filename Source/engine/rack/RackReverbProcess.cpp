@@ -123,15 +123,17 @@ namespace
 }
 
 //==================================================================================================
+void RackReverbEngine::drawRandomTarget() noexcept
+{
+    randomCounter = 0;
+    const auto m = (std::uint32_t) juce::roundToInt (fractionOf (lfoPhase1) * 65535.0f);
+    randomTarget = 2.0f * saltedUnit (((std::uint32_t) quantisedSeed * 65536u) ^ m) - 1.0f;
+}
+
 [[gnu::always_inline]] inline RackReverbEngine::Modulation RackReverbEngine::advanceModulation (float lfoRate) noexcept
 {
     // Random drift: a new target every period, approached slowly.
-    if (++randomCounter >= randomPeriod)
-    {
-        randomCounter = 0;
-        const auto m = (std::uint32_t) juce::roundToInt (fractionOf (lfoPhase1) * 65535.0f);
-        randomTarget = 2.0f * saltedUnit (((std::uint32_t) quantisedSeed * 65536u) ^ m) - 1.0f;
-    }
+    countRandomPeriod();
     randomValue += (randomTarget - randomValue) * 0.00025f;
 
     lfoPhase1 += (0.07f + 0.78f * lfoRate) * inverseRate;

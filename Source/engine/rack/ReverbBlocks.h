@@ -89,6 +89,11 @@ namespace vyxdsp::reverb
 
         void reset() noexcept { previousInput = state = 0.0f; }
 
+       #if VYX_REVERB_SSE
+        /** process on two blockers at once, a taking lane 0 of x and b lane 1. */
+        static __m128 processPair (DcBlocker& a, DcBlocker& b, __m128 x) noexcept;
+       #endif
+
     private:
         float previousInput = 0.0f;
         float state = 0.0f;
@@ -207,20 +212,32 @@ namespace vyxdsp::reverb
     inline float secondLane (__m128 x) noexcept               { return _mm_cvtss_f32 (_mm_shuffle_ps (x, x, 1)); }
     inline void splitLanes (__m128 x, float& a, float& b) noexcept { a = _mm_cvtss_f32 (x); b = secondLane (x); }
 
-    [[gnu::cold, gnu::noinline]] inline __m128 guardLanesSlowly (__m128 x) noexcept
+    /** fn on every lane, one at a time: the rare way of the lane guards and clips. */
+    template <float (*fn) (float) noexcept>
+    [[gnu::cold, gnu::noinline]] inline __m128 eachLaneSlowly (__m128 x) noexcept
     {
         alignas (16) float v[4];
         _mm_store_ps (v, x);
         for (auto& e : v)
-            e = guardSample (e);
+            e = fn (e);
         return _mm_load_ps (v);
     }
 
-    /** guardSample on every lane. */
+    /** guardSample on every lane; only the lanes in Used (a lane mask) are checked for the quick way,
+        so unused lanes may hold anything. */
+    template <int Used = 0xF>
     [[gnu::always_inline]] inline __m128 guardLanes (__m128 x) noexcept
     {
         const __m128 inRange = _mm_cmple_ps (_mm_andnot_ps (_mm_set1_ps (-0.0f), x), _mm_set1_ps (8.0f));
-        return _mm_movemask_ps (inRange) == 0xF ? x : guardLanesSlowly (x);
+        return (_mm_movemask_ps (inRange) & Used) == Used ? x : eachLaneSlowly<guardSample> (x);
+    }
+
+    /** softClip on every lane, checking the lanes in Used for the quick way as guardLanes does. */
+    template <int Used = 0xF>
+    [[gnu::always_inline]] inline __m128 softClipLanes (__m128 x) noexcept
+    {
+        const __m128 small = _mm_cmple_ps (_mm_andnot_ps (_mm_set1_ps (-0.0f), x), _mm_set1_ps (1.5f));
+        return (_mm_movemask_ps (small) & Used) == Used ? x : eachLaneSlowly<softClip> (x);
     }
 
     [[gnu::always_inline]] inline __m128 flushTinyLanes (__m128 x) noexcept
@@ -249,6 +266,46 @@ namespace vyxdsp::reverb
         const __m128 next = flushTinyLanes (y);
         _mm_storel_pi (reinterpret_cast<__m64*> (states), next);
         return next;
+    }
+
+    template <size_t N>
+    [[gnu::cold, gnu::noinline]] inline __m128 guardedLowpassLanesSlowly (float* const (&states)[N], __m128 x, __m128 k) noexcept
+    {
+        alignas (16) float xs[4], ks[4], out[4] {};
+        _mm_store_ps (xs, x);
+        _mm_store_ps (ks, k);
+        for (size_t i = 0; i < N; ++i)
+            out[i] = guardedLowpass (*states[i], xs[i], ks[i]);
+        return _mm_load_ps (out);
+    }
+
+    /** guardedLowpass on lanes 0..N-1 (N 2 or 4), each with its own state and coefficient k. */
+    template <size_t N>
+    [[gnu::always_inline]] inline __m128 guardedLowpassLanes (float* const (&states)[N], __m128 x, __m128 k) noexcept
+    {
+        constexpr int used = N == 2 ? 0x3 : 0xF;
+        const __m128 z0 = N == 2 ? lanePair (*states[0], *states[1]) : _mm_setr_ps (*states[0], *states[1], *states[2], *states[3]);
+        const __m128 y = _mm_add_ps (z0, _mm_mul_ps (_mm_sub_ps (guardLanes<used> (x), z0), k));
+
+        if ((_mm_movemask_ps (_mm_cmple_ps (_mm_andnot_ps (_mm_set1_ps (-0.0f), y), _mm_set1_ps (8.0f))) & used) != used)
+            return guardedLowpassLanesSlowly (states, x, k);
+
+        const __m128 next = flushTinyLanes (y);
+        alignas (16) float v[4];
+        _mm_store_ps (v, next);
+        for (size_t i = 0; i < N; ++i)
+            *states[i] = v[i];
+        return next;
+    }
+
+    [[gnu::always_inline]] inline __m128 DcBlocker::processPair (DcBlocker& a, DcBlocker& b, __m128 x) noexcept
+    {
+        const __m128 in = guardLanes<0x3> (x);
+        const __m128 y = guardLanes<0x3> (_mm_add_ps (_mm_sub_ps (in, lanePair (a.previousInput, b.previousInput)),
+                                                      _mm_mul_ps (_mm_set1_ps (0.9997f), lanePair (a.state, b.state))));
+        splitLanes (in, a.previousInput, b.previousInput);
+        splitLanes (flushTinyLanes (y), a.state, b.state);
+        return y;
     }
 
     /** runFixedStage on two stages of sizes above 0 at once, x and g holding each stage's value. */
@@ -367,7 +424,60 @@ public:
         return run<Straight, Guarded> (x, modulatedDelay (mod, depth), g);
     }
 
+   #if VYX_REVERB_SSE
+    /** Two allpasses' delays and delay bounds side by side, for processModulatedPair. */
+    struct PairDelays
+    {
+        __m128 delay, limit;
+    };
+
+    static PairDelays pairDelays (const ReverbAllpass& a, const ReverbAllpass& b) noexcept
+    {
+        using vyxdsp::reverb::lanePair;
+        return { lanePair (a.delay, b.delay), lanePair ((float) (a.size - 3), (float) (b.size - 3)) };
+    }
+
+    /** processWith on two allpasses at once: a takes lane 0 of x and g, b lane 1. */
+    template <bool Straight, bool Guarded>
+    [[gnu::always_inline]] static __m128 processWithPair (ReverbAllpass& a, ReverbAllpass& b, __m128 x, __m128 g) noexcept
+    {
+        return runPair<Straight, Guarded> (a, b, x, a.boundedDelay, b.boundedDelay, g);
+    }
+
+    /** processModulatedWith on two allpasses at once, with mod and depth in lanes as x and g are. */
+    template <bool Straight, bool Guarded>
+    [[gnu::always_inline]] static __m128 processModulatedPair (ReverbAllpass& a, ReverbAllpass& b, const PairDelays& delays,
+                                                               __m128 x, __m128 mod, __m128 depth, __m128 g) noexcept
+    {
+        // modulatedDelay per lane: below 1 (or NaN) reads at 1, beyond the bound at the bound.
+        const __m128 d = _mm_add_ps (delays.delay, _mm_mul_ps (mod, depth));
+        const __m128 atLeastOne = _mm_cmpge_ps (d, _mm_set1_ps (1.0f));
+        const __m128 bounded = _mm_or_ps (_mm_and_ps (atLeastOne, _mm_min_ps (d, delays.limit)),
+                                          _mm_andnot_ps (atLeastOne, _mm_set1_ps (1.0f)));
+        return runPair<Straight, Guarded> (a, b, x, _mm_cvtss_f32 (bounded), vyxdsp::reverb::secondLane (bounded), g);
+    }
+   #endif
+
 private:
+   #if VYX_REVERB_SSE
+    // run on two allpasses, each lane taking the steps of one.
+    template <bool Straight, bool Guarded>
+    [[gnu::always_inline]] static __m128 runPair (ReverbAllpass& a, ReverbAllpass& b, __m128 x, float da, float db, __m128 g) noexcept
+    {
+        using namespace vyxdsp::reverb;
+        const __m128 in = Guarded ? x : guardLanes<0x3> (x);
+        const __m128 v = lanePair (readBounded (a.data.data(), a.size, a.writeIndex, da),
+                                   readBounded (b.data.data(), b.size, b.writeIndex, db));
+        const __m128 y = guardLanes<0x3> (_mm_sub_ps (v, _mm_mul_ps (g, in)));
+        const __m128 stored = guardLanes<0x3> (_mm_add_ps (in, _mm_mul_ps (g, y)));
+
+        splitLanes (stored, a.data[(size_t) a.writeIndex], b.data[(size_t) b.writeIndex]);
+        a.writeIndex = nextIndex<Straight> (a.writeIndex, a.size);
+        b.writeIndex = nextIndex<Straight> (b.writeIndex, b.size);
+        return y;
+    }
+   #endif
+
     float modulatedDelay (float mod, float depth) const noexcept
     {
         return vyxdsp::reverb::boundDelay (delay + mod * depth, size);

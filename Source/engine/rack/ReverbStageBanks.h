@@ -72,6 +72,37 @@ struct ReverbFixedStages
     }
 
    #if VYX_REVERB_SSE
+    /** Gains whose g[0..N-1] hold the four banks' stage coefficients, s[i]'s in lane i. */
+    static ReverbPairGains quadGains (const ReverbFixedStages* const (&s)[4], bool ready) noexcept
+    {
+        ReverbPairGains p;
+        p.ready = ready;
+        for (size_t k = 0; k < N; ++k)
+            p.g[k] = _mm_setr_ps (s[0]->coefficients[k], s[1]->coefficients[k], s[2]->coefficients[k], s[3]->coefficients[k]);
+        return p;
+    }
+
+    /** Stage k of four banks at once, s[i] in lane i, g holding their coefficients; all must be sized. */
+    template <bool Straight>
+    [[gnu::always_inline]] static __m128 runQuad (ReverbFixedStages* const (&s)[4], size_t k, __m128 g, __m128 x) noexcept
+    {
+        int oldest[4];
+        for (size_t i = 0; i < 4; ++i)
+            oldest[i] = vyxdsp::reverb::nextIndex<Straight> (s[i]->writeIndex[k], s[i]->sizes[k]);
+
+        const __m128 y = _mm_sub_ps (_mm_setr_ps (s[0]->buffers[k][(size_t) oldest[0]], s[1]->buffers[k][(size_t) oldest[1]],
+                                                  s[2]->buffers[k][(size_t) oldest[2]], s[3]->buffers[k][(size_t) oldest[3]]),
+                                     _mm_mul_ps (g, x));
+        alignas (16) float stored[4];
+        _mm_store_ps (stored, vyxdsp::reverb::guardLanes (_mm_add_ps (_mm_mul_ps (g, y), x)));
+        for (size_t i = 0; i < 4; ++i)
+        {
+            s[i]->buffers[k][(size_t) s[i]->writeIndex[k]] = stored[i];
+            s[i]->writeIndex[k] = oldest[i];
+        }
+        return y;
+    }
+
     /** Stage k of a in lane 0 and of b in lane 1, g holding their coefficients; both must be sized. */
     template <bool Straight = false>
     static __m128 runPair (ReverbFixedStages& a, ReverbFixedStages& b, size_t k, __m128 g, __m128 x) noexcept
@@ -145,6 +176,35 @@ public:
         ya = a.template process<Straight> (xa);
         yb = b.template process<Straight> (xb);
     }
+
+   #if VYX_REVERB_SSE
+    /** The stage (g[0..2]) and lowpass (g[3]) coefficients of four chains, c[i]'s in lane i, for processQuad. */
+    static ReverbPairGains quadGains (const ReverbAllpassChain* const (&c)[4]) noexcept
+    {
+        const ReverbFixedStages<3>* const stages[4] { &c[0]->stages, &c[1]->stages, &c[2]->stages, &c[3]->stages };
+        auto p = ReverbFixedStages<3>::quadGains (stages, c[0]->ready && c[1]->ready && c[2]->ready && c[3]->ready);
+        p.g[3] = _mm_setr_ps (c[0]->lowpassCoefficient, c[1]->lowpassCoefficient, c[2]->lowpassCoefficient, c[3]->lowpassCoefficient);
+        return p;
+    }
+
+    /** process on four chains at once, c[i] taking lane i of x; gains from quadGains (c), which must be ready. */
+    template <bool Straight>
+    [[gnu::always_inline]] static __m128 processQuad (ReverbAllpassChain* const (&c)[4], const ReverbPairGains& gains, __m128 x) noexcept
+    {
+        using namespace vyxdsp::reverb;
+        ReverbFixedStages<3>* const stages[4] { &c[0]->stages, &c[1]->stages, &c[2]->stages, &c[3]->stages };
+        for (size_t k = 0; k < 3; ++k)
+            x = ReverbFixedStages<3>::runQuad<Straight> (stages, k, gains.g[k], x);
+
+        const __m128 state = _mm_setr_ps (c[0]->lowpassState, c[1]->lowpassState, c[2]->lowpassState, c[3]->lowpassState);
+        const __m128 next = flushTinyLanes (_mm_add_ps (state, _mm_mul_ps (_mm_sub_ps (x, state), gains.g[3])));
+        alignas (16) float v[4];
+        _mm_store_ps (v, next);
+        for (size_t i = 0; i < 4; ++i)
+            c[i]->lowpassState = v[i];
+        return guardLanes (next);
+    }
+   #endif
 
     int getStageLength (int k) const noexcept     { return stages.length ((size_t) k); }
     float getCoefficient (int k) const noexcept   { return stages.coefficients[(size_t) k]; }
@@ -229,6 +289,32 @@ public:
         ya = a.template process<Straight> (x);
         yb = b.template process<Straight> (x);
     }
+
+   #if VYX_REVERB_SSE
+    /** The stage coefficients (g[0..3]) and tap gains (g[4..7]) of four banks, b[i]'s in lane i, for processQuad. */
+    static ReverbPairGains quadGains (const ReverbDiffuserBank* const (&b)[4]) noexcept
+    {
+        const ReverbFixedStages<4>* const stages[4] { &b[0]->stages, &b[1]->stages, &b[2]->stages, &b[3]->stages };
+        auto p = ReverbFixedStages<4>::quadGains (stages, b[0]->ready && b[1]->ready && b[2]->ready && b[3]->ready);
+        for (size_t k = 0; k < 4; ++k)
+            p.g[k + 4] = _mm_setr_ps (b[0]->tapGains[k], b[1]->tapGains[k], b[2]->tapGains[k], b[3]->tapGains[k]);
+        return p;
+    }
+
+    /** process through four banks at once, b[i] taking lane i of x; gains from quadGains (b), which must be ready. */
+    template <bool Straight>
+    [[gnu::always_inline]] static __m128 processQuad (ReverbDiffuserBank* const (&b)[4], const ReverbPairGains& gains, __m128 x) noexcept
+    {
+        ReverbFixedStages<4>* const stages[4] { &b[0]->stages, &b[1]->stages, &b[2]->stages, &b[3]->stages };
+        __m128 sum = _mm_setzero_ps();
+        for (size_t k = 0; k < 4; ++k)
+        {
+            x = ReverbFixedStages<4>::runQuad<Straight> (stages, k, gains.g[k], x);
+            sum = _mm_add_ps (sum, _mm_mul_ps (gains.g[k + 4], x));
+        }
+        return vyxdsp::reverb::guardLanes (sum);
+    }
+   #endif
 
 private:
     std::array<float, 4> tapGains {};

@@ -1,6 +1,7 @@
 // The per-block work of the VAV reverb section.
 #include "VavReverbSection.h"
 #include "RackRamp.h"
+#include "RackReverbPair.h"
 
 #include <cmath>
 
@@ -272,12 +273,12 @@ void VavReverbSection::updateTailEngine_ (int n, const BlockRamps& r) noexcept
 void VavReverbSection::runEngines_ (int n, const BlockRamps& r) noexcept
 {
     float* wet[2] { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1) };
-    mainEngine.processStereo (wet[0], wet[1], n);
-    if (mainGuard.apply (wet[0], wet[1], n, r.mainEn))
-        mainEngine.reset();
-
     if (! tailActive)
     {
+        mainEngine.processStereo (wet[0], wet[1], n);
+        if (mainGuard.apply (wet[0], wet[1], n, r.mainEn))
+            mainEngine.reset();
+
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < n; ++i)
                 wet[c][i] = finiteOrZero (wet[c][i] * mainSumGain);
@@ -292,7 +293,10 @@ void VavReverbSection::runEngines_ (int n, const BlockRamps& r) noexcept
                     tail[1][i] *= g;
                 });
 
-    tailEngine.processStereo (tail[0], tail[1], n);
+    // The engines are independent, so they run side by side before either guard looks at its block.
+    RackReverbPair::processStereo (mainEngine, wet[0], wet[1], tailEngine, tail[0], tail[1], n);
+    if (mainGuard.apply (wet[0], wet[1], n, r.mainEn))
+        mainEngine.reset();
     if (tailGuard.apply (tail[0], tail[1], n, r.tailEn))
         tailEngine.reset();
 

@@ -1,0 +1,180 @@
+// The reverb section runs its main and tail engines side by side, a value of each in one lane of a
+// register. Each engine must still give exactly the samples it gives alone: a lane taken from the
+// other engine, a constant packed in the wrong lane or state written back to the wrong engine shows
+// here, because the two engines have different records and are fed different inputs.
+#include "engine/rack/RackReverbPair.h"
+#include "engine/rack/VavReverbSection.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace
+{
+    using Params = RackReverbEngine::Params;
+
+    std::vector<float> noiseFor (int channel, int numSamples)
+    {
+        std::mt19937 random (11u + 7u * (unsigned) channel);
+        std::uniform_real_distribution<float> noise (-0.4f, 0.4f);
+        std::vector<float> x ((size_t) numSamples);
+        for (int i = 0; i < numSamples; ++i)
+            x[(size_t) i] = noise (random) * (channel % 2 == 0 ? 1.0f : 0.3f);
+
+        // Loud bursts, past the soft clips and the guards' bounds, at different places on each channel.
+        for (int i = 3000 + 500 * channel; i < numSamples; i += 9000)
+            std::fill (x.begin() + i, x.begin() + std::min (numSamples, i + 200), channel < 2 ? 30.0f : -12.0f);
+        return x;
+    }
+
+    int bitsDiffer (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        int different = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            different += std::memcmp (&a[i], &b[i], sizeof (float)) != 0 ? 1 : 0;
+        return different;
+    }
+
+    Params mainRecord (float decay)
+    {
+        auto p = VavReverbSection::mainVoicing();
+        VavReverbSection::applyMainDecayLaw (p, decay);
+        return p;
+    }
+
+    Params tailRecord (float amount)
+    {
+        auto p = VavReverbSection::tailVoicing();
+        VavReverbSection::applyTailLaw (p, amount);
+        return p;
+    }
+
+    /** The two engines run as a pair and the same two run alone, given the same calls. */
+    struct Engines
+    {
+        RackReverbEngine pair[2], alone[2];
+
+        template <typename Fn>
+        void onBoth (int engine, Fn&& fn)
+        {
+            fn (pair[engine]);
+            fn (alone[engine]);
+        }
+    };
+
+    struct Case
+    {
+        const char* name;
+        double rates[2];
+        std::vector<int> blockSizes;   // used in turn
+        std::function<void (Engines&, int block)> during;
+        std::function<void (std::vector<float>* inputs, int total)> shapeInput = [] (std::vector<float>*, int) {};
+    };
+}
+
+TEST (ReverbPair, EachEngineGivesWhatItGivesAlone)
+{
+    const auto steady = [] (Engines&, int) {};
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+
+    const Case cases[] = {
+        { "settled, block 128", { 48000.0, 48000.0 }, { 128 }, steady },
+        { "blocks of 1, 16 and 37 across many wraps", { 44100.0, 44100.0 }, { 16, 1, 37, 16 }, steady },
+        { "engines at different rates, block 500", { 48000.0, 32000.0 }, { 500 }, steady },
+        { "the main record moves, then the tail's, while the other is settled, block 64", { 48000.0, 48000.0 }, { 64 },
+          [] (Engines& e, int block)
+          {
+              if (block == 30) e.onBoth (0, [] (RackReverbEngine& r) { r.applyParams (mainRecord (0.2f)); });
+              if (block == 31) e.onBoth (0, [] (RackReverbEngine& r) { r.applyParams (mainRecord (0.25f)); });
+              if (block == 90) e.onBoth (1, [] (RackReverbEngine& r) { r.applyParams (tailRecord (0.9f)); });
+          } },
+        { "both records move together, block 100", { 48000.0, 48000.0 }, { 100 },
+          [] (Engines& e, int block)
+          {
+              if (block != 40)
+                  return;
+              e.onBoth (0, [] (RackReverbEngine& r) { r.applyParams (mainRecord (1.0f)); });
+              e.onBoth (1, [] (RackReverbEngine& r) { r.applyParams (tailRecord (0.1f)); });
+          } },
+        { "the tail engine stops and starts again, block 128", { 48000.0, 48000.0 }, { 128 },
+          [] (Engines& e, int block)
+          {
+              if (block == 50 || block == 120)
+                  e.onBoth (1, [] (RackReverbEngine& r) { r.reset(); });
+          },
+          [] (std::vector<float>* in, int total)
+          {
+              // Silence to the tail engine while it is stopped, as the section sends it.
+              for (int c : { 2, 3 })
+                  std::fill (in[c].begin() + 50 * 128, in[c].begin() + std::min (total, 120 * 128), 0.0f);
+          } },
+        { "non-finite input, and the guard's reset of that engine, block 256", { 48000.0, 48000.0 }, { 256 },
+          [] (Engines& e, int block)
+          {
+              if (block == 21)
+                  e.onBoth (1, [] (RackReverbEngine& r) { r.reset(); });
+          },
+          [nan] (std::vector<float>* in, int)
+          {
+              in[2][20 * 256 + 17] = nan;
+              in[3][20 * 256 + 90] = std::numeric_limits<float>::infinity();
+              in[0][35 * 256 + 3] = -std::numeric_limits<float>::infinity();
+          } },
+        { "one engine came from the mono path, block 128", { 48000.0, 48000.0 }, { 128 },
+          [] (Engines& e, int block)
+          {
+              if (block != 0)
+                  return;
+              std::vector<float> x (300, 0.1f);
+              e.onBoth (0, [&x] (RackReverbEngine& r) { auto y = x; r.processMono (y.data(), (int) y.size()); });
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        Engines e;
+        for (int k = 0; k < 2; ++k)
+            e.onBoth (k, [&] (RackReverbEngine& r)
+            {
+                r.applyParams (k == 0 ? mainRecord (0.7f) : tailRecord (0.5f));
+                r.prepare (c.rates[k]);
+            });
+
+        constexpr int total = 96000;   // past the end of every line and stage at these rates
+        std::array<std::vector<float>, 4> in;
+        for (int ch = 0; ch < 4; ++ch)
+            in[(size_t) ch] = noiseFor (ch, total);
+        c.shapeInput (in.data(), total);
+        auto out = in;   // main left, main right, tail left, tail right: the pair's
+        auto expected = in;
+
+        int together = 0, blocks = 0;
+        for (int start = 0; start < total; ++blocks)
+        {
+            const int n = std::min (c.blockSizes[(size_t) blocks % c.blockSizes.size()], total - start);
+            c.during (e, blocks);
+
+            together += RackReverbPair::runsTogether (e.pair[0], e.pair[1]) ? 1 : 0;
+            RackReverbPair::processStereo (e.pair[0], out[0].data() + start, out[1].data() + start,
+                                           e.pair[1], out[2].data() + start, out[3].data() + start, n);
+            e.alone[0].processStereo (expected[0].data() + start, expected[1].data() + start, n);
+            e.alone[1].processStereo (expected[2].data() + start, expected[3].data() + start, n);
+            start += n;
+        }
+
+        for (int ch = 0; ch < 4; ++ch)
+            EXPECT_EQ (bitsDiffer (out[(size_t) ch], expected[(size_t) ch]), 0) << "channel " << ch;
+        EXPECT_NE (out[0], in[0]);
+        EXPECT_NE (out[0], out[2]);
+        EXPECT_GT (together, blocks * 3 / 4);   // the pair's own path did the work
+        EXPECT_LT (together, blocks);           // the first block always goes alone: it settles the controls
+    }
+}
