@@ -55,6 +55,12 @@ namespace reverbPairLanes
 /** Everything the samples read that holds still over a block of settled controls, in lanes. */
 struct RackReverbPair::Constants
 {
+    // Every allpass's read, and the line reads made before the lines' writes, in four-lane groups:
+    // a read comes before its buffer's write in the sample, so all of them can be made first.
+    vyxdsp::reverb::LaneReads inputReads, inputAndCrossReads, tankReads, tankAndTailReads, tailAndSideReads, sideReads, loopAndTailReads;
+    vyxdsp::reverb::LaneReads tailTapReads;   // after the tail line's write
+    __m128 inputDelays, inputDelay3, tankDelay2, sideDelay1, sideDelay3, loopAndTailDelays, tailTapDelays;
+
     __m128 lfoRate, inverseRate;   // four lanes: the first LFO's, then the second's
     __m128 inputGain, inputLowpass, inputApG[3];
 
@@ -62,7 +68,7 @@ struct RackReverbPair::Constants
     __m128 earlyGain[5], earlyScale[5], earlyTrim;
     __m128 crossCoefficient, crossDepth;
     ReverbAllpass::PairDelays crossDelays;
-    ReverbPairGains chains, diffusers;
+    ::ReverbPairGains chains, diffusers;
 
     __m128 shortGain[3], sign1, sign2, sign3, mixLoop, mixRest, lowpass1, lowpass2, lowBand, highBand, injection, modDepth;
     __m128 tankDepth1, tankDepth3, tankApG[3];
@@ -98,6 +104,28 @@ RackReverbPair::Constants RackReverbPair::constantsFor (RackReverbEngine& a, Rac
     const auto early = [] (float l0, float l1, float r0, float r1) { return _mm_setr_ps (l0, l1, r0, r1); };
 
     Constants k;
+    const auto reads = [] (const auto& a0, const auto& b0, const auto& a1, const auto& b1)
+    {
+        return vyxdsp::reverb::LaneReads::of ({ a0.readSource(), b0.readSource(), a1.readSource(), b1.readSource() });
+    };
+    const auto delays = [] (const ReverbAllpass& x, const ReverbAllpass& y) { return both (x.getBoundedDelay(), y.getBoundedDelay()); };
+    k.inputReads = reads (a.inputAllpass[0], b.inputAllpass[0], a.inputAllpass[1], b.inputAllpass[1]);
+    k.inputAndCrossReads = reads (a.inputAllpass[2], b.inputAllpass[2], a.crossAllpass, b.crossAllpass);
+    k.tankReads = reads (a.tankAllpass[0], b.tankAllpass[0], a.tankAllpass[1], b.tankAllpass[1]);
+    k.tankAndTailReads = reads (a.tankAllpass[2], b.tankAllpass[2], a.tailAllpass[0], b.tailAllpass[0]);
+    k.tailAndSideReads = reads (a.tailAllpass[1], b.tailAllpass[1], a.sideAllpass[0], b.sideAllpass[0]);
+    k.sideReads = reads (a.sideAllpass[1], b.sideAllpass[1], a.sideAllpass[2], b.sideAllpass[2]);
+    k.loopAndTailReads = reads (a.tankLine, b.tankLine, a.tailLine, b.tailLine);
+    k.tailTapReads = reads (a.tailLine, b.tailLine, a.tailLine, b.tailLine);
+    const __m128 input2 = delays (a.inputAllpass[1], b.inputAllpass[1]);
+    k.inputDelays = _mm_movelh_ps (delays (a.inputAllpass[0], b.inputAllpass[0]), input2);
+    k.inputDelay3 = delays (a.inputAllpass[2], b.inputAllpass[2]);
+    k.tankDelay2 = delays (a.tankAllpass[1], b.tankAllpass[1]);
+    k.sideDelay1 = delays (a.sideAllpass[0], b.sideAllpass[0]);
+    k.sideDelay3 = delays (a.sideAllpass[2], b.sideAllpass[2]);
+    k.loopAndTailDelays = _mm_setr_ps (fa.loopTap, fb.loopTap, fa.tailTap[0], fb.tailTap[0]);
+    k.tailTapDelays = _mm_setr_ps (fa.tailTap[1], fb.tailTap[1], fa.tailTap[2], fb.tailTap[2]);
+
     k.lfoRate = twice (fa.lfoRate, fb.lfoRate);
     k.inverseRate = twice (a.inverseRate, b.inverseRate);
     k.inputGain = pairOf (&RackReverbEngine::ControlFrame::inputGain);
@@ -234,6 +262,25 @@ template <bool Straight>
 
     const auto mod = advanceModulation (a, b, k);
 
+    // Every allpass read first, the modulated ones at this sample's delays.
+    const auto modulated = [] (const ReverbAllpass::PairDelays& d, __m128 m, __m128 depth)
+    {
+        return ReverbAllpass::modulatedDelayPair (d, m, depth);
+    };
+    const __m128 inputRead = k.inputReads.read (k.inputDelays);
+    const __m128 inputAndCrossRead = k.inputAndCrossReads.read (
+        _mm_movelh_ps (k.inputDelay3, modulated (k.crossDelays, mod.s3, k.crossDepth)));
+    const __m128 tankRead = k.tankReads.read (
+        _mm_movelh_ps (modulated (k.tankDelays1, mul (add (mod.s1, mul (0.18f, mod.random)), k.modDepth), k.tankDepth1), k.tankDelay2));
+    const __m128 tankAndTailRead = k.tankAndTailReads.read (
+        _mm_movelh_ps (modulated (k.tankDelays3, mul (sub (mul (0.63f, mod.s2), mul (0.11f, mod.random)), k.modDepth), k.tankDepth3),
+                       modulated (k.tailDelays1, mul (0.17f, mod.s1), k.tailDepth1)));
+    const __m128 tailAndSideRead = k.tailAndSideReads.read (
+        _mm_movelh_ps (modulated (k.tailDelays2, mul (0.11f, mod.s2), k.tailDepth2), k.sideDelay1));
+    const __m128 sideRead = k.sideReads.read (
+        _mm_movelh_ps (modulated (k.sideDelays1, mul (mul (mod.s3, k.modDepth), 0.22f), k.sideDepth), k.sideDelay3));
+    const __m128 loopAndTailRead = k.loopAndTailReads.read (k.loopAndTailDelays);
+
     // ---- input network
     const __m128 v = mul (DcBlocker::processPair (a.inputDc, b.inputDc, mul (add (in, upper (in)), 0.5f)), k.inputGain);
     float va, vb;
@@ -247,8 +294,9 @@ template <bool Straight>
     const float delayedB = fb.predelay > 0.5f ? b.predelayBuffer.readRounded (fb.predelay) : vb;
     float* const inputLowpass[2] { &a.inputLowpassState, &b.inputLowpassState };
     __m128 D = guardedLowpassLanes (inputLowpass, both (delayedA, delayedB), k.inputLowpass);
-    for (size_t i = 0; i < 3; ++i)
-        D = ReverbAllpass::processWithPair<Straight, true> (a.inputAllpass[i], b.inputAllpass[i], D, k.inputApG[i]);
+    D = ReverbAllpass::runPair<Straight, true> (a.inputAllpass[0], b.inputAllpass[0], D, inputRead, k.inputApG[0]);
+    D = ReverbAllpass::runPair<Straight, true> (a.inputAllpass[1], b.inputAllpass[1], D, upper (inputRead), k.inputApG[1]);
+    D = ReverbAllpass::runPair<Straight, true> (a.inputAllpass[2], b.inputAllpass[2], D, inputAndCrossRead, k.inputApG[2]);
 
     // ---- early reflections: lanes a's and b's left sum, then their right sums
     alignas (16) float Ea[4], Eb[4];
@@ -262,9 +310,8 @@ template <bool Straight>
         sum = add (sum, mul (mul (terms[t], k.earlyScale[t]), k.earlyGain[t]));
     const __m128 e = mul (k.earlyTrim, sum);
 
-    const __m128 cross = ReverbAllpass::processModulatedPair<Straight, false> (a.crossAllpass, b.crossAllpass, k.crossDelays,
-                                                                               mul (sub (e, upper (e)), 0.5f), mod.s3, k.crossDepth,
-                                                                               k.crossCoefficient);
+    const __m128 cross = ReverbAllpass::runPair<Straight, false> (a.crossAllpass, b.crossAllpass, mul (sub (e, upper (e)), 0.5f),
+                                                                  upper (inputAndCrossRead), k.crossCoefficient);
     const __m128 crossShift = _mm_xor_ps (mul (0.4f, _mm_movelh_ps (cross, cross)), _mm_setr_ps (0.0f, 0.0f, -0.0f, -0.0f));
     ReverbAllpassChain* const chains[4] { &a.chainL, &b.chainL, &a.chainR, &b.chainR };
     const __m128 early = mul (ReverbAllpassChain::processQuad<Straight> (chains, k.chains, add (e, crossShift)), 0.8f);
@@ -274,7 +321,6 @@ template <bool Straight>
     alignas (16) float Aa[4], Ab[4], Ba[4], Bb[4];
     a.tankLine.readBounded4 (fa.tankTap, Aa);
     b.tankLine.readBounded4 (fb.tankTap, Ab);
-    const __m128 loopTap = both (a.tankLine.readBounded (fa.loopTap), b.tankLine.readBounded (fb.loopTap));
     a.tankLine.readBounded4 (fa.tankTap + 4, Ba);
     b.tankLine.readBounded4 (fb.tankTap + 4, Bb);
     const __m128 b56 = loadPairs (Ba, Bb, false), b78 = loadPairs (Ba, Bb, true);
@@ -288,7 +334,7 @@ template <bool Straight>
     const __m128 Xt = mul (sub (o, n), rootHalf);
     const __m128 Yt = mul (add (n, o), rootHalf);
     const __m128 Zt = mul (sub (b6, p8), rootHalf);
-    const __m128 V = add (mul (add (mul (0.3f, Q), mul (mul (add (b5, p7), rootHalf), 0.7f)), k.mixLoop), mul (loopTap, k.mixRest));
+    const __m128 V = add (mul (add (mul (0.3f, Q), mul (mul (add (b5, p7), rootHalf), 0.7f)), k.mixLoop), mul (loopAndTailRead, k.mixRest));
 
     float* const tankLowpass1[2] { &a.tankLowpass1State, &b.tankLowpass1State };
     float* const tankLowpass2[2] { &a.tankLowpass2State, &b.tankLowpass2State };
@@ -297,32 +343,26 @@ template <bool Straight>
     const __m128 t = softClipLanes<0x3> (add (mul (lp2, k.lowBand), mul (k.highBand, sub (lp1, lp2))));
 
     __m128 u = softClipLanes<0x3> (add (t, mul (k.injection, D)));
-    u = ReverbAllpass::processModulatedPair<Straight, true> (a.tankAllpass[0], b.tankAllpass[0], k.tankDelays1, u,
-                                                             mul (add (mod.s1, mul (0.18f, mod.random)), k.modDepth), k.tankDepth1,
-                                                             k.tankApG[0]);
-    u = ReverbAllpass::processWithPair<Straight, true> (a.tankAllpass[1], b.tankAllpass[1], u, k.tankApG[1]);
-    u = ReverbAllpass::processModulatedPair<Straight, true> (a.tankAllpass[2], b.tankAllpass[2], k.tankDelays3, u,
-                                                             mul (sub (mul (0.63f, mod.s2), mul (0.11f, mod.random)), k.modDepth),
-                                                             k.tankDepth3, k.tankApG[2]);
+    u = ReverbAllpass::runPair<Straight, true> (a.tankAllpass[0], b.tankAllpass[0], u, tankRead, k.tankApG[0]);
+    u = ReverbAllpass::runPair<Straight, true> (a.tankAllpass[1], b.tankAllpass[1], u, upper (tankRead), k.tankApG[1]);
+    u = ReverbAllpass::runPair<Straight, true> (a.tankAllpass[2], b.tankAllpass[2], u, tankAndTailRead, k.tankApG[2]);
     const __m128 w = DcBlocker::processPair (a.tankDc, b.tankDc, softClipLanes<0x3> (u));
     a.tankLine.write<Straight> (_mm_cvtss_f32 (w));
     b.tankLine.write<Straight> (secondLane (w));
 
     // ---- tail line
     float* const tailLowpass[2] { &a.tailLowpassState, &b.tailLowpassState };
-    const __m128 H1 = both (std::max (a.tailLine.readBounded (fa.tailTap[0]), -8.0f), std::max (b.tailLine.readBounded (fb.tailTap[0]), -8.0f));
-    const __m128 hl = guardedLowpassLanes (tailLowpass, H1, k.tailLowpass);
+    // max (-8, H1) in this operand order is std::max (H1, -8.0f), a NaN passing through.
+    const __m128 hl = guardedLowpassLanes (tailLowpass, _mm_max_ps (all (-8.0f), upper (loopAndTailRead)), k.tailLowpass);
     __m128 g = softClipLanes<0x3> (add (mul (hl, k.tailFeedback), mul (w, k.tailSend)));
-    g = ReverbAllpass::processModulatedPair<Straight, true> (a.tailAllpass[0], b.tailAllpass[0], k.tailDelays1, g, mul (0.17f, mod.s1),
-                                                             k.tailDepth1, k.tailApG[0]);
-    g = ReverbAllpass::processModulatedPair<Straight, true> (a.tailAllpass[1], b.tailAllpass[1], k.tailDelays2, g, mul (0.11f, mod.s2),
-                                                             k.tailDepth2, k.tailApG[1]);
+    g = ReverbAllpass::runPair<Straight, true> (a.tailAllpass[0], b.tailAllpass[0], g, upper (tankAndTailRead), k.tailApG[0]);
+    g = ReverbAllpass::runPair<Straight, true> (a.tailAllpass[1], b.tailAllpass[1], g, tailAndSideRead, k.tailApG[1]);
     const __m128 tailIn = DcBlocker::processPair (a.tailDc, b.tailDc, softClipLanes<0x3> (g));
     a.tailLine.write<Straight> (_mm_cvtss_f32 (tailIn));
     b.tailLine.write<Straight> (secondLane (tailIn));
 
-    const __m128 H2 = both (a.tailLine.readBounded (fa.tailTap[1]), b.tailLine.readBounded (fb.tailTap[1]));
-    const __m128 H3 = both (a.tailLine.readBounded (fa.tailTap[2]), b.tailLine.readBounded (fb.tailTap[2]));
+    const __m128 tailTaps = k.tailTapReads.read (k.tailTapDelays);
+    const __m128 H2 = tailTaps, H3 = upper (tailTaps);
     const __m128 Hm = add (mul (0.38f, H3), mul (0.62f, H2));
     const __m128 Hs = mul (sub (H2, mul (H3, k.sign3)), 0.5f);
 
@@ -343,12 +383,11 @@ template <bool Straight>
     const __m128 sideIn = add (add (add (S0, mul (mul (sub (bL, bR), 0.5f), k.diffuserSide)), mul (sub (EL, ER), k.earlySide)),
                                mul (Hs, k.tailSide));
 
-    const __m128 S1 = ReverbAllpass::processWithPair<Straight, false> (a.sideAllpass[0], b.sideAllpass[0], sideIn, k.sideApG0);
-    const __m128 sa = ReverbAllpass::processModulatedPair<Straight, true> (a.sideAllpass[1], b.sideAllpass[1], k.sideDelays1, S1,
-                                                                           mul (mul (mod.s3, k.modDepth), 0.22f), k.sideDepth,
-                                                                           k.sideCoefficient1);
-    const __m128 sb = ReverbAllpass::processWithPair<Straight, false> (a.sideAllpass[2], b.sideAllpass[2],
-                                                                       add (mul (0.26f, sa), mul (0.74f, S1)), k.sideApG2);
+    const __m128 S1 = ReverbAllpass::runPair<Straight, false> (a.sideAllpass[0], b.sideAllpass[0], sideIn, upper (tailAndSideRead),
+                                                               k.sideApG0);
+    const __m128 sa = ReverbAllpass::runPair<Straight, true> (a.sideAllpass[1], b.sideAllpass[1], S1, sideRead, k.sideCoefficient1);
+    const __m128 sb = ReverbAllpass::runPair<Straight, false> (a.sideAllpass[2], b.sideAllpass[2], add (mul (0.26f, sa), mul (0.74f, S1)),
+                                                               upper (sideRead), k.sideApG2);
     const __m128 side = add (S1, mul (k.shape, sub (add (mul (0.32f, sb), mul (0.68f, S1)), S1)));
     float* const sideLowpass[2] { &a.sideLowpassState, &b.sideLowpassState };
     const __m128 sideLP = guardedLowpassLanes (sideLowpass, side, k.sideLowpass);

@@ -5,8 +5,8 @@
 /** Two reverb engines run sample by sample side by side: a value of engine a in lane 0 of a register
     and the same value of engine b in lane 1 (four lanes, a's left, b's left, a's right, b's right,
     where an engine pairs its channels). Every lane takes the steps an engine alone takes, in its
-    order, so each engine gives exactly the samples it gives alone; only the line reads, at each
-    engine's own positions, stay one value at a time. */
+    order, so each engine gives exactly the samples it gives alone; the line reads gather each lane's
+    samples from its own engine's buffers. */
 class RackReverbPair
 {
 public:

@@ -137,17 +137,16 @@ namespace vyxdsp::reverb
         return boundToEight (v);
     }
 
-    /** readBounded at four delays d[0..3] into out[0..3]: each lane takes the same steps in the same
-        order as the single read, so the values are the same. */
-    [[gnu::always_inline]] inline void readBounded4 (const float* data, int size, int w, const float* d, float* out) noexcept
+   #if VYX_REVERB_SSE
+    /** readBounded in four lanes, lane k reading data[k] (of size[k] samples, as a float, last[k]
+        its last index) behind write index w[k] at bounded delay d[k]: each lane takes the single
+        read's steps in the same order, so the values are the same. */
+    [[gnu::always_inline]] inline __m128 readBoundedLanes (const float* const (&data)[4], __m128 size, __m128i last, __m128i w,
+                                                           __m128 d) noexcept
     {
-       #if VYX_REVERB_SSE
-        const __m128 sizeF = _mm_set1_ps ((float) size);
-        const __m128i last = _mm_set1_epi32 (size - 1);
-
-        __m128 pos = _mm_sub_ps (_mm_set1_ps ((float) w), _mm_loadu_ps (d));
+        __m128 pos = _mm_sub_ps (_mm_cvtepi32_ps (w), d);
         const __m128 wraps = _mm_cmplt_ps (pos, _mm_setzero_ps());
-        pos = _mm_or_ps (_mm_and_ps (wraps, _mm_add_ps (pos, sizeF)), _mm_andnot_ps (wraps, pos));
+        pos = _mm_or_ps (_mm_and_ps (wraps, _mm_add_ps (pos, size)), _mm_andnot_ps (wraps, pos));
 
         __m128i i = _mm_cvttps_epi32 (pos);
         const __m128i over = _mm_cmpgt_epi32 (i, last);
@@ -159,17 +158,66 @@ namespace vyxdsp::reverb
         alignas (16) int ii[4], jj[4];
         _mm_store_si128 (reinterpret_cast<__m128i*> (ii), i);
         _mm_store_si128 (reinterpret_cast<__m128i*> (jj), j);
-        const __m128 a = _mm_setr_ps (data[ii[0]], data[ii[1]], data[ii[2]], data[ii[3]]);
-        const __m128 b = _mm_setr_ps (data[jj[0]], data[jj[1]], data[jj[2]], data[jj[3]]);
+        const __m128 a = _mm_setr_ps (data[0][ii[0]], data[1][ii[1]], data[2][ii[2]], data[3][ii[3]]);
+        const __m128 b = _mm_setr_ps (data[0][jj[0]], data[1][jj[1]], data[2][jj[2]], data[3][jj[3]]);
 
         // max (-8, v) and min (8, v) in this operand order keep the single read's comparisons exactly.
         const __m128 v = _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), frac));
-        _mm_storeu_ps (out, _mm_min_ps (_mm_set1_ps (8.0f), _mm_max_ps (_mm_set1_ps (-8.0f), v)));
+        return _mm_min_ps (_mm_set1_ps (8.0f), _mm_max_ps (_mm_set1_ps (-8.0f), v));
+    }
+   #endif
+
+    /** readBounded at four delays d[0..3] into out[0..3]. */
+    [[gnu::always_inline]] inline void readBounded4 (const float* data, int size, int w, const float* d, float* out) noexcept
+    {
+       #if VYX_REVERB_SSE
+        const float* const sources[4] { data, data, data, data };
+        _mm_storeu_ps (out, readBoundedLanes (sources, _mm_set1_ps ((float) size), _mm_set1_epi32 (size - 1), _mm_set1_epi32 (w),
+                                              _mm_loadu_ps (d)));
        #else
         for (int k = 0; k < 4; ++k)
             out[k] = readBounded (data, size, w, d[k]);
        #endif
     }
+
+    /** Where a buffer's reads look: its samples, its size and its write index (which moves on as it is written). */
+    struct ReadSource
+    {
+        const float* data;
+        int size;
+        const int* writeIndex;
+    };
+
+   #if VYX_REVERB_SSE
+    /** Four sources read in four lanes, one read each per call. */
+    struct LaneReads
+    {
+        const float* data[4] {};
+        const int* writeIndex[4] {};
+        __m128 size {};
+        __m128i last {};
+
+        static LaneReads of (const ReadSource (&sources)[4]) noexcept
+        {
+            LaneReads r;
+            for (size_t k = 0; k < 4; ++k)
+            {
+                r.data[k] = sources[k].data;
+                r.writeIndex[k] = sources[k].writeIndex;
+            }
+            r.size = _mm_setr_ps ((float) sources[0].size, (float) sources[1].size, (float) sources[2].size, (float) sources[3].size);
+            r.last = _mm_setr_epi32 (sources[0].size - 1, sources[1].size - 1, sources[2].size - 1, sources[3].size - 1);
+            return r;
+        }
+
+        /** readBounded on each source at its bounded delay in d. */
+        [[gnu::always_inline]] __m128 read (__m128 d) const noexcept
+        {
+            const __m128i w = _mm_setr_epi32 (*writeIndex[0], *writeIndex[1], *writeIndex[2], *writeIndex[3]);
+            return readBoundedLanes (data, size, last, w, d);
+        }
+    };
+   #endif
 
     /** The write index after w in a buffer of size samples. Straight: the caller knows w + 1 stays
         inside the buffer (see stepsBeforeWrap), so no check is needed. */
@@ -376,6 +424,8 @@ public:
 
     int getSize() const noexcept { return size; }
 
+    vyxdsp::reverb::ReadSource readSource() const noexcept { return { data.data(), size, &writeIndex }; }
+
 private:
     // Never empty, so the per-sample calls need no size check.
     std::vector<float> data = std::vector<float> (4, 0.0f);
@@ -424,8 +474,12 @@ public:
         return run<Straight, Guarded> (x, modulatedDelay (mod, depth), g);
     }
 
+    /** Where this allpass's reads look, and the delay its unmodulated calls read at. */
+    vyxdsp::reverb::ReadSource readSource() const noexcept    { return { data.data(), size, &writeIndex }; }
+    float getBoundedDelay() const noexcept                    { return boundedDelay; }
+
    #if VYX_REVERB_SSE
-    /** Two allpasses' delays and delay bounds side by side, for processModulatedPair. */
+    /** Two allpasses' delays and delay bounds side by side, for modulatedDelayPair. */
     struct PairDelays
     {
         __m128 delay, limit;
@@ -437,37 +491,22 @@ public:
         return { lanePair (a.delay, b.delay), lanePair ((float) (a.size - 3), (float) (b.size - 3)) };
     }
 
-    /** processWith on two allpasses at once: a takes lane 0 of x and g, b lane 1. */
-    template <bool Straight, bool Guarded>
-    [[gnu::always_inline]] static __m128 processWithPair (ReverbAllpass& a, ReverbAllpass& b, __m128 x, __m128 g) noexcept
+    /** The delays processModulated reads at for two allpasses, mod and depth in lanes 0 and 1:
+        below 1 (or NaN) reads at 1, beyond the bound at the bound. */
+    [[gnu::always_inline]] static __m128 modulatedDelayPair (const PairDelays& delays, __m128 mod, __m128 depth) noexcept
     {
-        return runPair<Straight, Guarded> (a, b, x, a.boundedDelay, b.boundedDelay, g);
-    }
-
-    /** processModulatedWith on two allpasses at once, with mod and depth in lanes as x and g are. */
-    template <bool Straight, bool Guarded>
-    [[gnu::always_inline]] static __m128 processModulatedPair (ReverbAllpass& a, ReverbAllpass& b, const PairDelays& delays,
-                                                               __m128 x, __m128 mod, __m128 depth, __m128 g) noexcept
-    {
-        // modulatedDelay per lane: below 1 (or NaN) reads at 1, beyond the bound at the bound.
         const __m128 d = _mm_add_ps (delays.delay, _mm_mul_ps (mod, depth));
         const __m128 atLeastOne = _mm_cmpge_ps (d, _mm_set1_ps (1.0f));
-        const __m128 bounded = _mm_or_ps (_mm_and_ps (atLeastOne, _mm_min_ps (d, delays.limit)),
-                                          _mm_andnot_ps (atLeastOne, _mm_set1_ps (1.0f)));
-        return runPair<Straight, Guarded> (a, b, x, _mm_cvtss_f32 (bounded), vyxdsp::reverb::secondLane (bounded), g);
+        return _mm_or_ps (_mm_and_ps (atLeastOne, _mm_min_ps (d, delays.limit)), _mm_andnot_ps (atLeastOne, _mm_set1_ps (1.0f)));
     }
-   #endif
 
-private:
-   #if VYX_REVERB_SSE
-    // run on two allpasses, each lane taking the steps of one.
+    /** The rest of run on two allpasses at once, a taking lane 0 of x, v and g and b lane 1, where v
+        holds what each read at its delay before this sample's write (see readSource). */
     template <bool Straight, bool Guarded>
-    [[gnu::always_inline]] static __m128 runPair (ReverbAllpass& a, ReverbAllpass& b, __m128 x, float da, float db, __m128 g) noexcept
+    [[gnu::always_inline]] static __m128 runPair (ReverbAllpass& a, ReverbAllpass& b, __m128 x, __m128 v, __m128 g) noexcept
     {
         using namespace vyxdsp::reverb;
         const __m128 in = Guarded ? x : guardLanes<0x3> (x);
-        const __m128 v = lanePair (readBounded (a.data.data(), a.size, a.writeIndex, da),
-                                   readBounded (b.data.data(), b.size, b.writeIndex, db));
         const __m128 y = guardLanes<0x3> (_mm_sub_ps (v, _mm_mul_ps (g, in)));
         const __m128 stored = guardLanes<0x3> (_mm_add_ps (in, _mm_mul_ps (g, y)));
 
@@ -478,6 +517,7 @@ private:
     }
    #endif
 
+private:
     float modulatedDelay (float mod, float depth) const noexcept
     {
         return vyxdsp::reverb::boundDelay (delay + mod * depth, size);
