@@ -3,6 +3,7 @@
 // other engine, a constant packed in the wrong lane or state written back to the wrong engine shows
 // here, because the two engines have different records and are fed different inputs.
 #include "engine/rack/RackReverbPair.h"
+#include "engine/rack/RackRamp.h"
 #include "engine/rack/VavReverbSection.h"
 
 #include <gtest/gtest.h>
@@ -177,4 +178,90 @@ TEST (ReverbPair, EachEngineGivesWhatItGivesAlone)
         EXPECT_GT (together, blocks * 3 / 4);   // the pair's own path did the work
         EXPECT_LT (together, blocks);           // the first block always goes alone: it settles the controls
     }
+}
+
+// The section's post filters run both channels in one register: each channel must come out as its
+// own filters make it alone, from states that differ between the channels.
+TEST (ReverbPair, PostFilterPairGivesEachChannelsOwnSamples)
+{
+    ReverbTptFilter highPass[2], lowPass[2], aloneHigh[2], aloneLow[2];
+    for (auto* f : { &highPass[0], &highPass[1], &aloneHigh[0], &aloneHigh[1] })
+        f->setHighPass (true);
+    for (int c = 0; c < 2; ++c)
+        for (auto* f : { &highPass[c], &lowPass[c], &aloneHigh[c], &aloneLow[c] })
+        {
+            f->prepare (48000.0);
+            f->setCutoffFrequency (c == 0 ? 180.0f : 240.0f);   // the pair takes each filter's own coefficients
+        }
+
+    auto left = noiseFor (0, 4000), right = noiseFor (3, 4000);
+    auto expectL = left, expectR = right;
+    for (int start = 0; start < 4000; start += 250)
+    {
+        if (start == 2000)
+            for (int c = 0; c < 2; ++c)
+                for (auto* f : { &lowPass[c], &aloneLow[c] })
+                    f->setCutoffFrequency (c == 0 ? 9000.0f : 7000.0f);
+
+        ReverbTptFilter::processChainPair (highPass, lowPass, left.data() + start, right.data() + start, 250);
+        for (int i = start; i < start + 250; ++i)
+        {
+            expectL[(size_t) i] = aloneLow[0].process (aloneHigh[0].process (expectL[(size_t) i]));
+            expectR[(size_t) i] = aloneLow[1].process (aloneHigh[1].process (expectR[(size_t) i]));
+        }
+    }
+
+    EXPECT_EQ (bitsDiffer (left, expectL), 0);
+    EXPECT_EQ (bitsDiffer (right, expectR), 0);
+}
+
+// An engine's output guard takes four samples at a time while its enable is steady: every block
+// length and every place of a non-finite sample must give what the one-at-a-time rule gives.
+TEST (ReverbPair, OutputGuardGivesTheOneAtATimeResultForEveryLengthAndPlace)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+
+    for (int n : { 1, 3, 4, 5, 8, 13 })
+        for (int bad = -1; bad < n; ++bad)
+            for (const float badValue : { nan, -inf })
+                for (const float gain : { 1.0f, 0.37f })
+                {
+                    SCOPED_TRACE (testing::Message() << n << " samples, non-finite at " << bad << ", gain " << gain);
+
+                    VavReverbSection::OutputGuard guard;
+                    guard.prepare (48000.0);
+                    guard.lastGood[0] = 0.25f;
+
+                    std::vector<float> l ((size_t) n), r ((size_t) n);
+                    for (int i = 0; i < n; ++i)
+                    {
+                        l[(size_t) i] = (float) (i - 5) * 30.0f + 0.1f;   // past +-96 at both ends
+                        r[(size_t) i] = 0.01f * (float) i;
+                    }
+                    if (bad >= 0)
+                        l[(size_t) bad] = badValue;
+
+                    // The rule: a finite sample is clamped to +-96 and scaled, and is the last good one;
+                    // a block holding a non-finite sample comes out silent and resets the engine.
+                    std::vector<float> expectL ((size_t) n, 0.0f), expectR ((size_t) n, 0.0f);
+                    float lastGoodL = 0.25f;
+                    for (int i = 0; i < n; ++i)
+                        if (i != bad)
+                            lastGoodL = juce::jlimit (-96.0f, 96.0f, l[(size_t) i]) * gain;
+                    if (bad < 0)
+                        for (int i = 0; i < n; ++i)
+                        {
+                            expectL[(size_t) i] = juce::jlimit (-96.0f, 96.0f, l[(size_t) i]) * gain;
+                            expectR[(size_t) i] = r[(size_t) i] * gain;
+                        }
+
+                    const bool reset = guard.apply (l.data(), r.data(), n, BlockRamp { gain, gain });
+                    EXPECT_EQ (reset, bad >= 0);
+                    EXPECT_EQ (bitsDiffer (l, expectL), 0);
+                    EXPECT_EQ (bitsDiffer (r, expectR), 0);
+                    if (bad < 0)
+                    {
+                        EXPECT_EQ (guard.lastGood[0], lastGoodL);
+                    }
+                }
 }

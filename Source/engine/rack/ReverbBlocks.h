@@ -155,7 +155,8 @@ namespace vyxdsp::reverb
         const __m128i j = _mm_andnot_si128 (_mm_cmpgt_epi32 (next, last), next);
         const __m128 frac = _mm_sub_ps (pos, _mm_cvtepi32_ps (i));
 
-        alignas (16) int ii[4], jj[4];
+        // The indices are never negative: read as unsigned, they need no sign extension.
+        alignas (16) std::uint32_t ii[4], jj[4];
         _mm_store_si128 (reinterpret_cast<__m128i*> (ii), i);
         _mm_store_si128 (reinterpret_cast<__m128i*> (jj), j);
         const __m128 a = _mm_setr_ps (data[0][ii[0]], data[1][ii[1]], data[2][ii[2]], data[3][ii[3]]);

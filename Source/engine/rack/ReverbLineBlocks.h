@@ -107,6 +107,54 @@ public:
         return highPass ? yHP : yLP;
     }
 
+   #if VYX_REVERB_SSE
+    /** x = second[c].process (first[c].process (x)) over both channels' samples, the left in lane 0
+        and the right in lane 1: every lane takes one filter's steps, so the samples are the same. */
+    static void processChainPair (ReverbTptFilter (&first)[2], ReverbTptFilter (&second)[2], float* left, float* right, int n) noexcept
+    {
+        using namespace vyxdsp::reverb;
+        struct Lanes
+        {
+            __m128 g, h, gR2, s1, s2;
+            bool highPass;
+        };
+        const auto lanesOf = [] (const ReverbTptFilter (&f)[2])
+        {
+            return Lanes { lanePair (f[0].g, f[1].g), lanePair (f[0].h, f[1].h), lanePair (f[0].g + f[0].R2, f[1].g + f[1].R2),
+                           lanePair (f[0].s1, f[1].s1), lanePair (f[0].s2, f[1].s2), f[0].highPass };
+        };
+        const auto step = [] (Lanes& f, __m128 x)
+        {
+            const __m128 yHP = _mm_mul_ps (f.h, _mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (f.s1, f.gR2)), f.s2));
+            const __m128 yBP = _mm_add_ps (_mm_mul_ps (yHP, f.g), f.s1);
+            f.s1 = _mm_add_ps (_mm_mul_ps (yHP, f.g), yBP);
+            const __m128 yLP = _mm_add_ps (_mm_mul_ps (yBP, f.g), f.s2);
+            f.s2 = _mm_add_ps (_mm_mul_ps (yBP, f.g), yLP);
+            return f.highPass ? yHP : yLP;
+        };
+
+        // Each filter pair must agree on its kind, as the section's do.
+        if (first[0].highPass != first[1].highPass || second[0].highPass != second[1].highPass)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                left[i] = second[0].process (first[0].process (left[i]));
+                right[i] = second[1].process (first[1].process (right[i]));
+            }
+            return;
+        }
+
+        auto a = lanesOf (first), b = lanesOf (second);
+        for (int i = 0; i < n; ++i)
+            splitLanes (step (b, step (a, lanePair (left[i], right[i]))), left[i], right[i]);
+
+        splitLanes (a.s1, first[0].s1, first[1].s1);
+        splitLanes (a.s2, first[0].s2, first[1].s2);
+        splitLanes (b.s1, second[0].s1, second[1].s1);
+        splitLanes (b.s2, second[0].s2, second[1].s2);
+    }
+   #endif
+
 private:
     void update() noexcept;
 

@@ -3,6 +3,7 @@
 #include "RackRamp.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -47,23 +48,49 @@ bool VavReverbSection::OutputGuard::apply (float* left, float* right, int numSam
     float* channels[2] { left, right };
     bool nonFinite = false;
 
+    const auto gainAt = [&enableRamp] (float t) { return clamp01 (enableRamp.at (t)); };
+
     for (int c = 0; c < 2; ++c)
     {
         auto* x = channels[c];
-        overBlock_ (numSamples, enableRamp.isSteady(), [&enableRamp] (float t) { return clamp01 (enableRamp.at (t)); },
-                    [&] (int i, float gain)
-                    {
-                        if (std::isfinite (x[i]))
-                        {
-                            x[i] = juce::jlimit (-96.0f, 96.0f, x[i]) * gain;
-                            lastGood[c] = x[i];
-                        }
-                        else
-                        {
-                            nonFinite = true;
-                            x[i] = lastGood[c];
-                        }
-                    });
+        const auto guard = [&] (int i, float gain)
+        {
+            if (std::isfinite (x[i]))
+            {
+                x[i] = juce::jlimit (-96.0f, 96.0f, x[i]) * gain;
+                lastGood[c] = x[i];
+            }
+            else
+            {
+                nonFinite = true;
+                x[i] = lastGood[c];
+            }
+        };
+
+        if (! enableRamp.isSteady())
+        {
+            overBlock_ (numSamples, false, gainAt, guard);
+            continue;
+        }
+
+        // A steady enable: four samples at a time while all four are finite, the same steps per lane;
+        // from the first four holding a non-finite sample on, one at a time.
+        const float gain = gainAt (0.0f);
+        int i = 0;
+       #if VYX_REVERB_SSE
+        const __m128 g = _mm_set1_ps (gain), limit = _mm_set1_ps (96.0f), largest = _mm_set1_ps (std::numeric_limits<float>::max());
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            const __m128 v = _mm_loadu_ps (x + i);
+            if (_mm_movemask_ps (_mm_cmple_ps (_mm_andnot_ps (_mm_set1_ps (-0.0f), v), largest)) != 0xF)
+                break;
+            _mm_storeu_ps (x + i, _mm_mul_ps (_mm_min_ps (limit, _mm_max_ps (_mm_set1_ps (-96.0f), v)), g));
+        }
+        if (i > 0)
+            lastGood[c] = x[i - 1];
+       #endif
+        for (; i < numSamples; ++i)
+            guard (i, gain);
     }
 
     if (! nonFinite)

@@ -4,6 +4,7 @@
 #include "RackReverbPair.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -14,6 +15,15 @@ namespace
 
     using rackmaths::clamp01;
     float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
+
+   #if VYX_REVERB_SSE
+    /** finiteOrZero on four lanes (a zero of the same sign as the one-value result). */
+    __m128 finiteOrZero4 (__m128 x) noexcept
+    {
+        const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
+        return _mm_and_ps (_mm_cmple_ps (_mm_andnot_ps (_mm_set1_ps (-0.0f), x), largest), x);
+    }
+   #endif
 
     bool moving (const juce::SmoothedValue<float>& s, const BlockRamp& r) noexcept
     {
@@ -116,12 +126,17 @@ void VavReverbSection::runPostFilters_ (int n, const BlockRamp& hp, const BlockR
 
     const auto filter = [this] (int from, int count)
     {
+       #if VYX_REVERB_SSE
+        ReverbTptFilter::processChainPair (postHighPass, postLowPass, wetBuffer.getWritePointer (0, from),
+                                           wetBuffer.getWritePointer (1, from), count);
+       #else
         for (int c = 0; c < 2; ++c)
         {
             auto* x = wetBuffer.getWritePointer (c, from);
             for (int i = 0; i < count; ++i)
                 x[i] = postLowPass[c].process (postHighPass[c].process (x[i]));
         }
+       #endif
     };
 
     float hpHz = 0.0f, lpHz = 0.0f;
@@ -156,7 +171,7 @@ void VavReverbSection::mixIntoOutput_ (const juce::dsp::AudioBlock<float>& block
     const int outChannels = std::min (2, (int) block.getNumChannels());
     const bool steady = mix.isSteady() && fill.isSteady() && onFadeRamp.isSteady();
 
-    overBlock_ (n, steady, [&] (float t)
+    const auto gainsAt = [&] (float t)
     {
         const float w = clamp01 (clamp01 (mix.at (t)) * fill.at (t));
         if (w != lastMixAmount)
@@ -166,8 +181,8 @@ void VavReverbSection::mixIntoOutput_ (const juce::dsp::AudioBlock<float>& block
             lastMixAmount = w;
         }
         return Gains { dryGain, wetGain, clamp01 (onFadeRamp.at (t)) };
-    },
-    [&] (int i, const Gains& g)
+    };
+    const auto mixSample = [&] (int i, const Gains& g)
     {
         for (int c = 0; c < outChannels; ++c)
         {
@@ -175,7 +190,30 @@ void VavReverbSection::mixIntoOutput_ (const juce::dsp::AudioBlock<float>& block
             const float wet = finiteOrZero (wetBuffer.getSample (c, i));
             block.getChannelPointer ((size_t) c)[i] = ((dry * g.dry + wet * g.wet) - dry) * g.fade + dry;
         }
-    });
+    };
+
+    if (! steady)
+    {
+        overBlock_ (n, false, gainsAt, mixSample);
+        return;
+    }
+
+    // Steady gains: four samples at a time, each lane taking the one-sample steps.
+    const auto g = gainsAt (0.0f);
+    int i = 0;
+   #if VYX_REVERB_SSE
+    const __m128 dryGain4 = _mm_set1_ps (g.dry), wetGain4 = _mm_set1_ps (g.wet), fade4 = _mm_set1_ps (g.fade);
+    for (; i + 4 <= n; i += 4)
+        for (int c = 0; c < outChannels; ++c)
+        {
+            const __m128 dry = finiteOrZero4 (_mm_loadu_ps (dryBuffer.getReadPointer (c, i)));
+            const __m128 wet = finiteOrZero4 (_mm_loadu_ps (wetBuffer.getReadPointer (c, i)));
+            const __m128 mixed = _mm_add_ps (_mm_mul_ps (dry, dryGain4), _mm_mul_ps (wet, wetGain4));
+            _mm_storeu_ps (block.getChannelPointer ((size_t) c) + i, _mm_add_ps (_mm_mul_ps (_mm_sub_ps (mixed, dry), fade4), dry));
+        }
+   #endif
+    for (; i < n; ++i)
+        mixSample (i, g);
 }
 
 //==================================================================================================
