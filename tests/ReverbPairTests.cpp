@@ -60,6 +60,7 @@ namespace
     struct Engines
     {
         RackReverbEngine pair[2], alone[2];
+        RackReverbPair runner;
 
         template <typename Fn>
         void onBoth (int engine, Fn&& fn)
@@ -164,8 +165,8 @@ TEST (ReverbPair, EachEngineGivesWhatItGivesAlone)
             c.during (e, blocks);
 
             together += RackReverbPair::runsTogether (e.pair[0], e.pair[1]) ? 1 : 0;
-            RackReverbPair::processStereo (e.pair[0], out[0].data() + start, out[1].data() + start,
-                                           e.pair[1], out[2].data() + start, out[3].data() + start, n);
+            e.runner.processStereo (e.pair[0], out[0].data() + start, out[1].data() + start,
+                                    e.pair[1], out[2].data() + start, out[3].data() + start, n);
             e.alone[0].processStereo (expected[0].data() + start, expected[1].data() + start, n);
             e.alone[1].processStereo (expected[2].data() + start, expected[3].data() + start, n);
             start += n;

@@ -348,6 +348,7 @@ private:
     // The last settled frame, for the path (stereo or mono) whose flag is set; any mapping or reset clears both.
     ControlFrame settledFrame;
     bool stereoFrameValid = false, monoFrameValid = false;
+    std::uint32_t frameGeneration = 0;   // counts the times the settled frame may have been made anew
 
     ReverbDiffuserBank diffuserL, diffuserR;
     ReverbAllpassChain chainL, chainR;

@@ -52,39 +52,6 @@ namespace reverbPairLanes
     }
 }
 
-/** Everything the samples read that holds still over a block of settled controls, in lanes. */
-struct RackReverbPair::Constants
-{
-    // Every allpass's read, and the line reads made before the lines' writes, in four-lane groups:
-    // a read comes before its buffer's write in the sample, so all of them can be made first.
-    vyxdsp::reverb::LaneReads inputReads, inputAndCrossReads, tankReads, tankAndTailReads, tailAndSideReads, sideReads, loopAndTailReads;
-    vyxdsp::reverb::LaneReads tailTapReads;   // after the tail line's write
-    __m128 inputDelays, inputDelay3, tankDelay2, sideDelay1, sideDelay3, loopAndTailDelays, tailTapDelays;
-
-    __m128 lfoRate, inverseRate;   // four lanes: the first LFO's, then the second's
-    __m128 inputGain, inputLowpass, inputApG[3];
-
-    // The early sums, four lanes (a's and b's left, then right): term t is (E * scale[t]) * gain[t].
-    __m128 earlyGain[5], earlyScale[5], earlyTrim;
-    __m128 crossCoefficient, crossDepth;
-    ReverbAllpass::PairDelays crossDelays;
-    ::ReverbPairGains chains, diffusers;
-
-    __m128 shortGain[3], sign1, sign2, sign3, mixLoop, mixRest, lowpass1, lowpass2, lowBand, highBand, injection, modDepth;
-    __m128 tankDepth1, tankDepth3, tankApG[3];
-    ReverbAllpass::PairDelays tankDelays1, tankDelays3;
-    __m128 tailLowpass, tailFeedback, tailSend, tailDepth1, tailDepth2, tailApG[2];
-    ReverbAllpass::PairDelays tailDelays1, tailDelays2;
-
-    __m128 tailLevel, tailSide, shapeSide, sideTapLevel, diffuserLevel, diffuserSide, earlyMid, earlySide;
-    __m128 sideApG0, sideApG2, sideCoefficient1, sideDepth, shape, sideLowpass, directMid, directSide;
-    __m128 sideToneMix, sideToneRest;
-    ReverbAllpass::PairDelays sideDelays1;
-
-    // four lanes
-    __m128 widthSame, widthCross, outToneRest, outToneMix, outLowpass, highPass, presenceGain, outputGain, wet, dry;
-};
-
 struct RackReverbPair::Modulation
 {
     __m128 s1, s2, s3, random;
@@ -437,11 +404,24 @@ void RackReverbPair::processStereo (RackReverbEngine& a, float* aLeft, float* aR
                                     RackReverbEngine& b, float* bLeft, float* bRight, int numSamples) noexcept
 {
    #if VYX_REVERB_SSE
-    if (numSamples > 0 && aLeft != nullptr && aRight != nullptr && bLeft != nullptr && bRight != nullptr && &a != &b
-        && runsTogether (a, b))
+    const bool settled = numSamples > 0 && aLeft != nullptr && aRight != nullptr && bLeft != nullptr && bRight != nullptr
+                         && &a != &b && a.stereoFrameValid && b.stereoFrameValid;
+
+    // The constants hold until either engine's settled frame is made again.
+    if (settled && (&a != constantsOf[0] || &b != constantsOf[1] || a.frameGeneration != generations[0]
+                    || b.frameGeneration != generations[1]))
+    {
+        constants = constantsFor (a, b);
+        constantsOf[0] = &a;
+        constantsOf[1] = &b;
+        generations[0] = a.frameGeneration;
+        generations[1] = b.frameGeneration;
+    }
+
+    if (settled && constants.chains.ready && constants.diffusers.ready)
     {
         const juce::ScopedNoDenormals noDenormals;
-        const auto k = constantsFor (a, b);
+        const auto& k = constants;
         a.monoFrameValid = b.monoFrameValid = false;
 
         // As runStretches, with the stretches both engines run without a wrap-around.

@@ -339,6 +339,7 @@ void RackReverbEngine::processStereo (float* left, float* right, int numSamples)
         return;
 
     monoFrameValid = false;
+    frameGeneration += stereoFrameValid ? 0u : 1u;
     runInChunks (numSamples, settledFrame, stereoFrameValid,
                  [this] (auto&& read) { return stereoFrame (controls, read); },
                  [this] (const ControlFrame& f) { return finishFrame (f); },
@@ -362,6 +363,7 @@ void RackReverbEngine::processMono (float* samples, int numSamples) noexcept
         return;
 
     stereoFrameValid = false;
+    frameGeneration += monoFrameValid ? 0u : 1u;
     runInChunks (numSamples, settledFrame, monoFrameValid,
                  [this] (auto&& read) { return monoFrame (controls, read); },
                  [this] (const ControlFrame& f) { return finishFrame (f); },

@@ -53,25 +53,38 @@ public:
     float read (int channel, const Tap& t) const noexcept
     {
         const float* samples = data.data() + (size_t) channel * (size_t) size;
-        int index1 = position + t.offset;
-        int index2 = index1 + 1;
-        int index3 = index2 + 1;
-        int index4 = index3 + 1;
-
-        if (index4 >= size)
-        {
-            index1 = index1 >= size ? index1 - size : index1;
-            index2 = index2 >= size ? index2 - size : index2;
-            index3 = index3 >= size ? index3 - size : index3;
-            index4 -= size;
-        }
-
-        const float value1 = samples[index1];
-        const float value2 = samples[index2];
-        const float value3 = samples[index3];
-        const float value4 = samples[index4];
-        return value1 * t.c1 + t.frac * (value2 * t.c2 + value3 * t.c3 + value4 * t.c4);
+        int index[4];
+        indicesAt (t, index);
+        return samples[index[0]] * t.c1 + t.frac * (samples[index[1]] * t.c2 + samples[index[2]] * t.c3 + samples[index[3]] * t.c4);
     }
+
+   #if VYX_REVERB_SSE
+    /** A tap with its weights in every lane, for readPair. */
+    struct TapLanes
+    {
+        Tap tap;
+        __m128 c1, c2, c3, c4, frac;
+    };
+
+    static TapLanes lanesOf (const Tap& t) noexcept
+    {
+        return { t, _mm_set1_ps (t.c1), _mm_set1_ps (t.c2), _mm_set1_ps (t.c3), _mm_set1_ps (t.c4), _mm_set1_ps (t.frac) };
+    }
+
+    /** read on both channels at once, channel 0 in lane 0 and channel 1 in lane 1, with the same sums. */
+    __m128 readPair (const TapLanes& t) const noexcept
+    {
+        using vyxdsp::reverb::lanePair;
+        const float* left = data.data();
+        const float* right = left + size;
+        int index[4];
+        indicesAt (t.tap, index);
+
+        const auto value = [&] (int k) { return lanePair (left[index[k]], right[index[k]]); };
+        const __m128 rest = _mm_add_ps (_mm_add_ps (_mm_mul_ps (value (1), t.c2), _mm_mul_ps (value (2), t.c3)), _mm_mul_ps (value (3), t.c4));
+        return _mm_add_ps (_mm_mul_ps (value (0), t.c1), _mm_mul_ps (rest, t.frac));
+    }
+   #endif
 
     void write (int channel, float x) noexcept    { data[(size_t) channel * (size_t) size + (size_t) position] = x; }
 
@@ -79,6 +92,22 @@ public:
     void advance() noexcept                       { position = position == 0 ? size - 1 : position - 1; }
 
 private:
+    // The four samples a tap interpolates, as the framework line finds them.
+    void indicesAt (const Tap& t, int (&index)[4]) const noexcept
+    {
+        index[0] = position + t.offset;
+        index[1] = index[0] + 1;
+        index[2] = index[1] + 1;
+        index[3] = index[2] + 1;
+
+        if (index[3] >= size)
+        {
+            for (int k = 0; k < 3; ++k)
+                index[k] = index[k] >= size ? index[k] - size : index[k];
+            index[3] -= size;
+        }
+    }
+
     std::vector<float> data;
     int size = 4;
     int position = 0;

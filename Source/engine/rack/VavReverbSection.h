@@ -2,6 +2,7 @@
 
 #include "RackRamp.h"
 #include "RackReverbEngine.h"
+#include "RackReverbPair.h"
 #include "ReverbLineBlocks.h"
 #include "engine/DspHelpers.h"
 #include "engine/EngineSettings.h"
@@ -132,6 +133,7 @@ private:
     float predelayReadLimit = 1.0f;
 
     RackReverbEngine mainEngine, tailEngine;
+    RackReverbPair enginePair;   // runs the two side by side while the tail engine runs
     Params mainRecord, tailRecord;
     OutputGuard mainGuard, tailGuard;   // their enables are mainEnable and tailEnable
 

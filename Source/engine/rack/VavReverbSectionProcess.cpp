@@ -1,7 +1,6 @@
 // The per-block work of the VAV reverb section.
 #include "VavReverbSection.h"
 #include "RackRamp.h"
-#include "RackReverbPair.h"
 
 #include <cmath>
 #include <limits>
@@ -17,11 +16,20 @@ namespace
     float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
 
    #if VYX_REVERB_SSE
-    /** finiteOrZero on four lanes (a zero of the same sign as the one-value result). */
-    __m128 finiteOrZero4 (__m128 x) noexcept
+    __m128 finiteLanes (__m128 x) noexcept
     {
         const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
-        return _mm_and_ps (_mm_cmple_ps (_mm_andnot_ps (_mm_set1_ps (-0.0f), x), largest), x);
+        return _mm_cmple_ps (_mm_andnot_ps (_mm_set1_ps (-0.0f), x), largest);
+    }
+
+    /** finiteOrZero on four lanes (a zero of the same sign as the one-value result). */
+    __m128 finiteOrZero4 (__m128 x) noexcept    { return _mm_and_ps (finiteLanes (x), x); }
+
+    /** isfinite (x) ? x : otherwise on four lanes. */
+    __m128 selectFinite4 (__m128 x, __m128 otherwise) noexcept
+    {
+        const __m128 finite = finiteLanes (x);
+        return _mm_or_ps (_mm_and_ps (finite, x), _mm_andnot_ps (finite, otherwise));
     }
    #endif
 
@@ -76,40 +84,66 @@ void VavReverbSection::runPredelay_ (int n) noexcept
         return std::isfinite (v) ? v : x;
     };
 
-    for (int i = 0; i < n; ++i)
+    // A switch runs its crossfade to its end, then one line goes on alone for the rest of the block.
+    int i = 0;
+    for (; i < n && switchRemaining > 0; ++i)
     {
         const int inUse = 1 - incomingLine;
+        const auto q = clamp01 (1.0f - (float) switchRemaining / (float) switchLength);
+        const float gainInUse = std::cos (q * halfPi);
+        const float gainIncoming = std::sin (q * halfPi);
 
-        if (switchRemaining > 0)
+        for (int c = 0; c < 2; ++c)
         {
-            const auto q = clamp01 (1.0f - (float) switchRemaining / (float) switchLength);
-            const float gainInUse = std::cos (q * halfPi);
-            const float gainIncoming = std::sin (q * halfPi);
-
-            for (int c = 0; c < 2; ++c)
-            {
-                const float x = wet[c][i];
-                const float y = readTap (c, inUse, x) * gainInUse + readTap (c, incomingLine, x) * gainIncoming;
-                predelayLine.write (c, x);
-                wet[c][i] = std::isfinite (y) ? y : x;
-            }
-
-            if (--switchRemaining == 0)
-                incomingLine = inUse;
-        }
-        else
-        {
-            for (int c = 0; c < 2; ++c)
-            {
-                const float x = wet[c][i];
-                const float y = readTap (c, inUse, x);
-                predelayLine.write (c, x);
-                wet[c][i] = std::isfinite (y) ? y : x;
-            }
+            const float x = wet[c][i];
+            const float y = readTap (c, inUse, x) * gainInUse + readTap (c, incomingLine, x) * gainIncoming;
+            predelayLine.write (c, x);
+            wet[c][i] = std::isfinite (y) ? y : x;
         }
 
+        if (--switchRemaining == 0)
+            incomingLine = inUse;
         predelayLine.advance();
     }
+
+    const int inUse = 1 - incomingLine;
+    if (passes[inUse])
+    {
+        // The tap passes its input: each sample stays (isfinite (x) ? x : x).
+        for (; i < n; ++i)
+        {
+            for (int c = 0; c < 2; ++c)
+                predelayLine.write (c, wet[c][i]);
+            predelayLine.advance();
+        }
+        return;
+    }
+
+   #if VYX_REVERB_SSE
+    // Both channels at one tap: the reads in lanes, the same steps per channel.
+    const auto tap = ReverbLagrangeLine::lanesOf (taps[inUse]);
+    for (; i < n; ++i)
+    {
+        const __m128 x = vyxdsp::reverb::lanePair (wet[0][i], wet[1][i]);
+        const __m128 y = selectFinite4 (predelayLine.readPair (tap), x);
+        predelayLine.write (0, wet[0][i]);
+        predelayLine.write (1, wet[1][i]);
+        vyxdsp::reverb::splitLanes (selectFinite4 (y, x), wet[0][i], wet[1][i]);
+        predelayLine.advance();
+    }
+   #else
+    for (; i < n; ++i)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            const float x = wet[c][i];
+            const float y = readTap (c, inUse, x);
+            predelayLine.write (c, x);
+            wet[c][i] = std::isfinite (y) ? y : x;
+        }
+        predelayLine.advance();
+    }
+   #endif
 }
 
 void VavReverbSection::runPostFilters_ (int n, const BlockRamp& hp, const BlockRamp& lp, const BlockRamp& decay) noexcept
@@ -332,7 +366,7 @@ void VavReverbSection::runEngines_ (int n, const BlockRamps& r) noexcept
                 });
 
     // The engines are independent, so they run side by side before either guard looks at its block.
-    RackReverbPair::processStereo (mainEngine, wet[0], wet[1], tailEngine, tail[0], tail[1], n);
+    enginePair.processStereo (mainEngine, wet[0], wet[1], tailEngine, tail[0], tail[1], n);
     if (mainGuard.apply (wet[0], wet[1], n, r.mainEn))
         mainEngine.reset();
     if (tailGuard.apply (tail[0], tail[1], n, r.tailEn))
