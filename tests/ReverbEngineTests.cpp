@@ -351,24 +351,35 @@ TEST (ReverbEngineCoefficients, EdgeValuesAreClamped)
 
 TEST (ReverbEngineProcess, SilenceAfterResetStaysExactlyZero)
 {
-    auto engine = settledEngine (Params {});
-    auto in = noise (4096, 1);
-    auto inR = noise (4096, 2);
-    engine->processStereo (in.data(), inR.data(), 4096);
-    engine->reset();
-
-    const bool denormalsWereDisabled = juce::FloatVectorOperations::areDenormalsDisabled();
-    std::vector<float> left (8192, 0.0f), right (8192, 0.0f), mono (8192, 0.0f);
-    engine->processStereo (left.data(), right.data(), 8192);
-    engine->processMono (mono.data(), 8192);
-    engine->processStereo (left.data(), right.data(), 0);
-    EXPECT_EQ (juce::FloatVectorOperations::areDenormalsDisabled(), denormalsWereDisabled);
-
-    for (size_t i = 0; i < left.size(); ++i)
+    // A reset clears the lines only when something was processed since the last clear: whichever
+    // path processed, and a second reset in a row, must leave the engine silent.
+    for (const bool monoBefore : { false, true })
     {
-        ASSERT_EQ (left[i], 0.0f) << i;
-        ASSERT_EQ (right[i], 0.0f) << i;
-        ASSERT_EQ (mono[i], 0.0f) << i;
+        SCOPED_TRACE (monoBefore ? "mono before the reset" : "stereo before the reset");
+        auto engine = settledEngine (Params {});
+        engine->reset();
+        auto in = noise (4096, 1);
+        auto inR = noise (4096, 2);
+        if (monoBefore)
+            engine->processMono (in.data(), 4096);
+        else
+            engine->processStereo (in.data(), inR.data(), 4096);
+        engine->reset();
+        engine->reset();
+
+        const bool denormalsWereDisabled = juce::FloatVectorOperations::areDenormalsDisabled();
+        std::vector<float> left (8192, 0.0f), right (8192, 0.0f), mono (8192, 0.0f);
+        engine->processStereo (left.data(), right.data(), 8192);
+        engine->processMono (mono.data(), 8192);
+        engine->processStereo (left.data(), right.data(), 0);
+        EXPECT_EQ (juce::FloatVectorOperations::areDenormalsDisabled(), denormalsWereDisabled);
+
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            ASSERT_EQ (left[i], 0.0f) << i;
+            ASSERT_EQ (right[i], 0.0f) << i;
+            ASSERT_EQ (mono[i], 0.0f) << i;
+        }
     }
 }
 

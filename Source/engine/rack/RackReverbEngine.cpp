@@ -79,6 +79,7 @@ void RackReverbEngine::prepare (double newSampleRate)
     quantisedSeed = quantiseSeed (params.seed);
     lines = computeLineFactors (quantisedSeed);
 
+    audioMemorySilent = false;   // a buffer whose allocation failed keeps what it held
     reset();
     updateCoefficients();
 }
@@ -180,21 +181,29 @@ void RackReverbEngine::applyParams (const Params& newParams) noexcept
 void RackReverbEngine::reset() noexcept
 {
     stereoFrameValid = monoFrameValid = false;
-    predelayBuffer.clear();
-    earlyBuffer.clear();
-    tankLine.clear();
-    tailLine.clear();
 
-    for (auto& ap : inputAllpass) ap.clear();
-    crossAllpass.clear();
-    for (auto& ap : tankAllpass) ap.clear();
-    for (auto& ap : tailAllpass) ap.clear();
-    for (auto& ap : sideAllpass) ap.clear();
+    // Only processing writes the lines and stages: untouched since the last clear (or since
+    // prepare made them), they are silent already, and clearing seconds of lines would cost
+    // millions of instructions in one block.
+    if (! audioMemorySilent)
+    {
+        predelayBuffer.clear();
+        earlyBuffer.clear();
+        tankLine.clear();
+        tailLine.clear();
 
-    chainL.clear();
-    chainR.clear();
-    diffuserL.clear();
-    diffuserR.clear();
+        for (auto& ap : inputAllpass) ap.clear();
+        crossAllpass.clear();
+        for (auto& ap : tankAllpass) ap.clear();
+        for (auto& ap : tailAllpass) ap.clear();
+        for (auto& ap : sideAllpass) ap.clear();
+
+        chainL.clear();
+        chainR.clear();
+        diffuserL.clear();
+        diffuserR.clear();
+        audioMemorySilent = true;
+    }
 
     inputDc.reset();
     tankDc.reset();

@@ -349,6 +349,7 @@ private:
     ControlFrame settledFrame;
     bool stereoFrameValid = false, monoFrameValid = false;
     std::uint32_t frameGeneration = 0;   // counts the times the settled frame may have been made anew
+    bool audioMemorySilent = false;      // no sample processed since the lines and stages were last cleared
 
     ReverbDiffuserBank diffuserL, diffuserR;
     ReverbAllpassChain chainL, chainR;

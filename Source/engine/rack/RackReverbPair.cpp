@@ -423,6 +423,7 @@ void RackReverbPair::processStereo (RackReverbEngine& a, float* aLeft, float* aR
         const juce::ScopedNoDenormals noDenormals;
         const auto& k = constants;
         a.monoFrameValid = b.monoFrameValid = false;
+        a.audioMemorySilent = b.audioMemorySilent = false;
 
         // As runStretches, with the stretches both engines run without a wrap-around.
         for (int from = 0; from < numSamples;)

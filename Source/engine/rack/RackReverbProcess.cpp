@@ -338,7 +338,7 @@ void RackReverbEngine::processStereo (float* left, float* right, int numSamples)
     if (numSamples <= 0 || left == nullptr || right == nullptr)
         return;
 
-    monoFrameValid = false;
+    monoFrameValid = audioMemorySilent = false;
     frameGeneration += stereoFrameValid ? 0u : 1u;
     runInChunks (numSamples, settledFrame, stereoFrameValid,
                  [this] (auto&& read) { return stereoFrame (controls, read); },
@@ -362,7 +362,7 @@ void RackReverbEngine::processMono (float* samples, int numSamples) noexcept
     if (numSamples <= 0 || samples == nullptr)
         return;
 
-    stereoFrameValid = false;
+    stereoFrameValid = audioMemorySilent = false;
     frameGeneration += monoFrameValid ? 0u : 1u;
     runInChunks (numSamples, settledFrame, monoFrameValid,
                  [this] (auto&& read) { return monoFrame (controls, read); },
