@@ -322,6 +322,58 @@ TEST (BiquadCascade, CascadesAndPairsMatchTheFrameworkFilterBitForBit)
     }
 }
 
+#if VYX_LANES_SSE
+// The pedals' lane filters pack two double-state filters' designs into registers and snap their
+// states there: each lane must be its own filter run alone and snapped, to the bit, with other
+// designs per lane and states on either side of the snap's bounds.
+TEST (BiquadCascade, DoubleLanesMatchEachFilterAloneAndItsSnap)
+{
+    const auto designs = someDesigns (48000.0);
+    const auto input = testSignal (4000, 1.0f);
+    const auto below = (double) 1.0e-8f;
+    const double starts[] = { 0.0, below, std::nextafter (below, 1.0), -std::nextafter (below, 1.0), -below,
+                              0.25, std::numeric_limits<double>::quiet_NaN() };
+
+    for (size_t k = 0; k < designs.size(); ++k)
+        for (const auto start : starts)
+        {
+            vyxdsp::ChainBiquadDouble left, right, leftAlone, rightAlone;
+            setBiquadCoefficients (left, designs[k]);
+            setBiquadCoefficients (right, designs[designs.size() - 1 - k]);
+            left.s1 = right.s2 = start;
+            left.s2 = right.s1 = -start;
+            leftAlone = left;
+            rightAlone = right;
+
+            // A short block keeps the starting states' own size in the snap.
+            for (const int length : { 0, 1, 37 })
+            {
+                std::vector<float> l (input.begin(), input.begin() + length), r (input.rbegin(), input.rbegin() + length);
+                auto lExpected = l, rExpected = r;
+
+                vyxdsp::lanes::DoubleBiquad lanes (left, right);
+                for (int i = 0; i < length; ++i)
+                    vyxdsp::lanes::store (l.data(), r.data(), i, lanes.process (vyxdsp::lanes::load (l.data(), r.data(), i)));
+                lanes.storeSnappedStates (left, right);
+
+                for (auto [f, x] : { std::pair { &leftAlone, &lExpected }, std::pair { &rightAlone, &rExpected } })
+                {
+                    for (auto& v : *x)
+                        v = f->processSample (v);
+                    f->snapToZero();
+                }
+
+                EXPECT_TRUE (sameBits (l, lExpected) && sameBits (r, rExpected)) << k << " from " << start << ", " << length;
+                for (auto [a, b] : { std::pair { &left, &leftAlone }, std::pair { &right, &rightAlone } })
+                {
+                    EXPECT_EQ (std::memcmp (&a->s1, &b->s1, sizeof (double)), 0) << k << " from " << start << ", " << length;
+                    EXPECT_EQ (std::memcmp (&a->s2, &b->s2, sizeof (double)), 0) << k << " from " << start << ", " << length;
+                }
+            }
+        }
+}
+#endif
+
 TEST (BiquadCascade, ANonFiniteSampleLeavesNoStateBehind)
 {
     std::array<vyxdsp::ChainBiquad, 2> left, right;

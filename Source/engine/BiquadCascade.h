@@ -203,6 +203,31 @@ namespace vyxdsp::biquad
     }
 
    #if VYX_BIQUAD_SSE
+    /** Two float designs as the double pair's registers: c[j] holds (left[j], right[j]), each
+        converted exactly as a lone cast would. */
+    inline void packDoublePair (const Coefficients& left, const Coefficients& right, __m128d (&c)[5]) noexcept
+    {
+        const auto* cl = left.data();
+        const auto* cr = right.data();
+        const auto low = _mm_unpacklo_ps (_mm_loadu_ps (cl), _mm_loadu_ps (cr));    // l0 r0 l1 r1
+        const auto high = _mm_unpackhi_ps (_mm_loadu_ps (cl), _mm_loadu_ps (cr));   // l2 r2 l3 r3
+        c[0] = _mm_cvtps_pd (low);
+        c[1] = _mm_cvtps_pd (_mm_movehl_ps (low, low));
+        c[2] = _mm_cvtps_pd (high);
+        c[3] = _mm_cvtps_pd (_mm_movehl_ps (high, high));
+        c[4] = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (cl + 4), _mm_load_ss (cr + 4)));
+    }
+
+    /** A double state pair under snapToZero's rule: a state kept only when below -1e-8 or above
+        1e-8 (a NaN is not). */
+    inline __m128d snappedPair (__m128d s) noexcept
+    {
+        const auto above = _mm_set1_pd ((double) 1.0e-8f), below = _mm_set1_pd ((double) -1.0e-8f);
+        return _mm_and_pd (s, _mm_or_pd (_mm_cmplt_pd (s, below), _mm_cmpgt_pd (s, above)));
+    }
+   #endif
+
+   #if VYX_BIQUAD_SSE
     /** The sample loop of the double pair: one register holds a value of both channels. */
     template <std::size_t N>
     inline __attribute__ ((always_inline))

@@ -147,31 +147,16 @@ namespace vyxdsp::FilterDesigns
 
         for (std::size_t k = 0; k < N; ++k)
         {
-            const auto* cl = left[k]->c.data();
-            const auto* cr = right[k]->c.data();
-            const auto low = _mm_unpacklo_ps (_mm_loadu_ps (cl), _mm_loadu_ps (cr));    // l0 r0 l1 r1
-            const auto high = _mm_unpackhi_ps (_mm_loadu_ps (cl), _mm_loadu_ps (cr));   // l2 r2 l3 r3
-            c[k][0] = _mm_cvtps_pd (low);
-            c[k][1] = _mm_cvtps_pd (_mm_movehl_ps (low, low));
-            c[k][2] = _mm_cvtps_pd (high);
-            c[k][3] = _mm_cvtps_pd (_mm_movehl_ps (high, high));
-            c[k][4] = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (cl + 4), _mm_load_ss (cr + 4)));
+            biquad::packDoublePair (left[k]->c, right[k]->c, c[k]);
             s1[k] = _mm_loadh_pd (_mm_load_sd (&left[k]->s1), &right[k]->s1);
             s2[k] = _mm_loadh_pd (_mm_load_sd (&left[k]->s2), &right[k]->s2);
         }
 
         biquad::runDoublePairSamples (c, s1, s2, l, r, numSamples);
 
-        // snapToZero's rule: a state kept only when below -1e-8 or above 1e-8 (a NaN is not).
-        const auto above = _mm_set1_pd ((double) 1.0e-8f), below = _mm_set1_pd ((double) -1.0e-8f);
-        const auto snapped = [above, below] (__m128d s)
-        {
-            return _mm_and_pd (s, _mm_or_pd (_mm_cmplt_pd (s, below), _mm_cmpgt_pd (s, above)));
-        };
-
         for (std::size_t k = 0; k < N; ++k)
         {
-            const auto a = snapped (s1[k]), b = snapped (s2[k]);
+            const auto a = biquad::snappedPair (s1[k]), b = biquad::snappedPair (s2[k]);
             _mm_storel_pd (&left[k]->s1, a);
             _mm_storeh_pd (&right[k]->s1, a);
             _mm_storel_pd (&left[k]->s2, b);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../BiquadCascade.h"
 #include "../DspHelpers.h"
 
 #if defined (__SSE2__) || defined (_M_X64)
@@ -154,8 +155,7 @@ namespace vyxdsp::lanes
         template <typename Filter>
         DoubleBiquad (const Filter& a, const Filter& b) noexcept
         {
-            for (int j = 0; j < 5; ++j)
-                c[j] = pairD (a.c[(size_t) j], b.c[(size_t) j]);
+            biquad::packDoublePair (a.c, b.c, c);
             s1 = pairD (a.s1, b.s1);
             s2 = pairD (a.s2, b.s2);
         }
@@ -181,6 +181,17 @@ namespace vyxdsp::lanes
             _mm_storeh_pd (&b.s1, s1);
             _mm_storel_pd (&a.s2, s2);
             _mm_storeh_pd (&b.s2, s2);
+        }
+
+        /** storeStates, then each filter's snapToZero. */
+        template <typename Filter>
+        void storeSnappedStates (Filter& a, Filter& b) const noexcept
+        {
+            const auto t1 = biquad::snappedPair (s1), t2 = biquad::snappedPair (s2);
+            _mm_storel_pd (&a.s1, t1);
+            _mm_storeh_pd (&b.s1, t1);
+            _mm_storel_pd (&a.s2, t2);
+            _mm_storeh_pd (&b.s2, t2);
         }
     };
 

@@ -171,19 +171,13 @@ void ZeruridiPedal::runSettledPair (ZeruridiPedal& a, ZeruridiPedal& b, float* x
         lanes::store (x0, x1, i, _mm_cvtpd_ps (bite.processDouble (tone.processDouble (highCut.processDouble (_mm_cvtps_pd (v))))));
     }
 
-    lowCut.storeStates (a.zeruridiLowCut, b.zeruridiLowCut);
-    midPeak.storeStates (a.zeruridiMidPeak, b.zeruridiMidPeak);
-    highCut.storeStates (a.zeruridiHighCut, b.zeruridiHighCut);
-    tone.storeStates (a.zeruridiToneFilter, b.zeruridiToneFilter);
-    bite.storeStates (a.zeruridiBitePeak, b.zeruridiBitePeak);
+    lowCut.storeSnappedStates (a.zeruridiLowCut, b.zeruridiLowCut);
+    midPeak.storeSnappedStates (a.zeruridiMidPeak, b.zeruridiMidPeak);
+    highCut.storeSnappedStates (a.zeruridiHighCut, b.zeruridiHighCut);
+    tone.storeSnappedStates (a.zeruridiToneFilter, b.zeruridiToneFilter);
+    bite.storeSnappedStates (a.zeruridiBitePeak, b.zeruridiBitePeak);
 
-    for (auto [pedal, x] : { std::pair { &a, x0 }, std::pair { &b, x1 } })
-    {
-        for (auto* f : { &pedal->zeruridiLowCut, &pedal->zeruridiMidPeak, &pedal->zeruridiHighCut,
-                         &pedal->zeruridiToneFilter, &pedal->zeruridiBitePeak })
-            f->snapToZero();
-
-        pedal->applyOutputGains (x, numSamples);
-    }
+    a.applyOutputGains (x0, numSamples);
+    b.applyOutputGains (x1, numSamples);
 }
 #endif
