@@ -164,6 +164,8 @@ TEST (AmpChainPair, DualMonoPedalsGiveEachChannelWhatAChainAloneGives)
                                               if (block == 80) s.zovezType = false; } },
         { "drives glide from different places, block 500", 500, [] (EngineSettings& s) { s.zovezDrive = 1.0f; s.zeruridiDrive = 9.0f; },
           [] (EngineSettings& s, int block) { if (block == 4) { s.zovezDrive = 9.5f; s.zeruridiDrive = 1.0f; s.snapOutputDb = -6.0f; } } },
+        { "one chain's ZOVEZ drive glides to where the other's rests, block 64", 64, [] (EngineSettings& s) { s.zovezDrive = 2.0f; },
+          [] (EngineSettings& s, int block) { if (block == 0) s.zovezDrive = 2.0f; } },
         { "one chain's pedals ramp on, block 128", 128,
           [] (EngineSettings& s) { s.snapOn = s.zeruridiOn = s.zovezOn = false; }, steady },
         { "pedals switch off and on mid-run, block 37", 37, none,

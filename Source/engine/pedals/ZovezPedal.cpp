@@ -3,6 +3,7 @@
 #include "../chain/LaneMath.h"
 
 #include <cmath>
+#include <cstring>
 
 void ZovezPedal::prepare (const juce::dsp::ProcessSpec& mono)
 {
@@ -354,8 +355,10 @@ void ZovezPedal::runSampleLanes (ZovezPedal& a, ZovezPedal& b, float* x0, float*
     };
 
     Paths paths (a, b);
-    auto driveA = zovezDriveCurve (a.zovezDriveSmoother.getCurrentValue());
-    auto driveB = zovezDriveCurve (b.zovezDriveSmoother.getCurrentValue());
+    // Both chains mostly hold the same drive: the curve of the same bits is taken once.
+    const auto currentA = a.zovezDriveSmoother.getCurrentValue(), currentB = b.zovezDriveSmoother.getCurrentValue();
+    auto driveA = zovezDriveCurve (currentA);
+    auto driveB = std::memcmp (&currentA, &currentB, sizeof currentA) == 0 ? driveA : zovezDriveCurve (currentB);
     Drive drive (driveA, driveB);
 
     // One loop per path or fade, so that each keeps only its own filters in registers.
