@@ -243,6 +243,75 @@ TEST (CabMix, ImpulseResponseOfThePairFollowsBlendLevelPolarityAndDelay)
     }
 }
 
+TEST (CabMix, ACabinetTheBlendLeavesUnheardComesBackWithItsSettings)
+{
+    // At blend 0 cab 2 waits, and at blend 1 cab 1, while the other's level, delay and polarity
+    // change; once the blend is back and every ramp is over, the pair plays as if it never waited.
+    struct Case { const char* name; float unheardAt; };
+    for (const auto& c : { Case { "cab 2 at blend 0", 0.0f }, Case { "cab 1 at blend 1", 1.0f } })
+    {
+        auto changed = cabSettings();
+        changed.cabBlend = 0.5f;
+        changed.cab1LevelDb = changed.cab2LevelDb = -6.0f;
+        changed.cab1DelayMs = changed.cab2DelayMs = 0.5f;
+        changed.cab1PhaseFlip = changed.cab2PhaseFlip = true;
+
+        auto waiting = cabSettings();
+        waiting.cabBlend = c.unheardAt;
+        Rig rig (waiting);
+        Rig reference (changed);
+
+        Signal x ((size_t) (4 * warmUp));
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = 0.3f * (float) std::sin (0.031 * (double) i) + 0.2f * (float) std::sin (0.47 * (double) i);
+
+        auto played = x;
+        rig.process (played.data(), warmUp);
+        auto unheardChanged = changed;
+        unheardChanged.cabBlend = c.unheardAt;
+        rig.set (unheardChanged);
+        rig.process (played.data() + warmUp, warmUp);
+        rig.set (changed);
+        rig.process (played.data() + 2 * warmUp, 2 * warmUp);
+
+        // The waiting cabinet's slot fades in its first response only once it plays.
+        const auto expected = reference.run (x);
+        for (size_t i = (size_t) (3 * warmUp); i < x.size(); ++i)
+            ASSERT_NEAR (played[i], expected[i], 1.0e-5f) << c.name << ", sample " << i;
+    }
+}
+
+TEST (CabMix, AWaitingCabinetTakesANewResponseAndPlaysItWhenHeard)
+{
+    // A cabinet that is off or unheard still takes the engine offered to it: an offer left
+    // standing keeps the message thread polling for as long as the cabinet waits.
+    struct Case { const char* name; bool cab2On; float blend; };
+    for (const auto& c : { Case { "unheard at blend 0", true, 0.0f }, Case { "switched off", false, 0.5f } })
+    {
+        auto waiting = cabSettings();
+        waiting.cab2On = c.cab2On;
+        waiting.cabBlend = c.blend;
+        Rig rig (waiting);
+        rig.run (Signal ((size_t) warmUp, 0.0f));
+
+        auto& cab2 = rig.chain->getCab2();
+        cab2.selectUserIR (2);
+        cab2.serviceRequests();
+        rig.run (Signal ((size_t) blockSize, 0.0f));
+        cab2.serviceRequests();
+        EXPECT_FALSE (cab2.hasPendingWork()) << c.name;
+
+        auto heard = cabSettings();
+        heard.cabBlend = 1.0f;
+        rig.set (heard);
+        Rig reference (heard, 2);
+        const auto expected = reference.impulseResponse();
+        const auto played = rig.impulseResponse();
+        for (size_t i = 0; i < played.size(); ++i)
+            ASSERT_NEAR (played[i], expected[i], 1.0e-6f) << c.name << ", sample " << i;
+    }
+}
+
 TEST (CabMix, BothCabinetsOffPassTheInputBitExact)
 {
     auto s = cabSettings();

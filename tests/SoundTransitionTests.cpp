@@ -235,6 +235,12 @@ namespace
             { "room mix 0.6 -> 0", base + Settings { { "shortRoomMix", 0.6f } }, { { "shortRoomMix", 0.0f } } },
             { "amp channel CLEAN -> CRUNCH", base, { { "channelSwitch", 1.0f } } },
             { "amp channel CRUNCH -> CLEAN", base + Settings { { "channelSwitch", 1.0f } }, { { "channelSwitch", 0.0f } } },
+            { "cab blend 0 -> 1", base + Settings { { "cabBlend", 0.0f } }, { { "cabBlend", 1.0f } } },
+            // The cabinet the blend left unheard for half a second comes back.
+            { "cab blend 0.5 -> 0, then -> 1", base, { { "cabBlend", 1.0f } }, { { "cabBlend", 0.0f } } },
+            { "cab blend 0.5 -> 1, then -> 0", base, { { "cabBlend", 0.0f } }, { { "cabBlend", 1.0f } } },
+            { "cab 1 off at blend 0", base + Settings { { "cabBlend", 0.0f } }, { { "cab1On", 0.0f } } },
+            { "cab 2 off at blend 1", base + Settings { { "cabBlend", 1.0f } }, { { "cab2On", 0.0f } } },
             { "cabinet 1 -> 12", base, { { "cab1Index", 12.0f } } },
             { "cabinet 7 -> 20 on cab 2", base, { { "cab2Index", 20.0f } } },
         };

@@ -112,6 +112,10 @@ public:
 
     void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
 
+    /** For a slot not played now: takes an offered engine as process would, so that the message
+        thread is not kept offering it; its fade waits for the next process. */
+    void takeOffered() noexcept;
+
     //==============================================================================================
     // Read only while process cannot run
 

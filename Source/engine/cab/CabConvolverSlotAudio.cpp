@@ -95,12 +95,17 @@ void CabConvolverSlot::takePendingPackage() noexcept
     }
 }
 
+void CabConvolverSlot::takeOffered() noexcept
+{
+    if (crossfadeTotal <= 0 && retireRingsHaveRoom())
+        takePendingPackage();
+}
+
 void CabConvolverSlot::process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
 {
     auto& block = context.getOutputBlock();
 
-    if (crossfadeTotal <= 0 && retireRingsHaveRoom())
-        takePendingPackage();
+    takeOffered();
 
     if (! hasEngine.load (std::memory_order_relaxed))
     {

@@ -97,7 +97,9 @@ void AmpChain::processCabinetPath (CabConvolverSlot& slot, juce::AudioBuffer<flo
 {
     if (! active)
     {
-        // Slot, delay contents and level ramp wait untouched; only the delay keeps its glide.
+        // Delay contents, level ramp and the slot's fades wait untouched; only the delay keeps
+        // its glide.
+        slot.takeOffered();
         const auto delayMs = delaySmoother.getNextValue();
         delaySmoother.skip (numSamples - 1);
         setCabDelay (line, delayMs);
@@ -163,20 +165,27 @@ void AmpChain::processCabinetBlock (float* x, int numSamples, const EngineSettin
     vyxdsp::setTarget (cab1Polarity, s.cab1PhaseFlip ? -1.0f : 1.0f);
     vyxdsp::setTarget (cab2Polarity, s.cab2PhaseFlip ? -1.0f : 1.0f);
 
-    const auto active1 = cab1Enable.isSmoothing() || cab1Enable.getTargetValue() > 0.5f;
-    const auto active2 = cab2Enable.isSmoothing() || cab2Enable.getTargetValue() > 0.5f;
-
-    processCabinetPath (cab1, cab1Buffer, cab1DelayLine, cab1DelaySmoother, cab1Level, cab1Polarity,
-                        x, numSamples, active1);
-    processCabinetPath (cab2, cab2Buffer, cab2DelayLine, cab2DelaySmoother, cab2Level, cab2Polarity,
-                        x, numSamples, active2);
-
     if (! cabBlendSeeded)
     {
         cabBlendSmoother.setCurrentAndTargetValue (clampedBlend (vyxdsp::finiteOr (s.cabBlend, 0.0f)));
         cabBlendSeeded = true;
     }
     vyxdsp::setTarget (cabBlendSmoother, clampedBlend (s.cabBlend));
+
+    // A cabinet the settled blend gives no weight waits as a switched-off one does: at the
+    // default blend that is half the cabinets' cost.
+    const auto settledBlend = cabBlendSmoother.isSmoothing() ? -1.0f : cabBlendSmoother.getCurrentValue();
+    const auto settledOn = [] (const Smoother& enable) { return ! enable.isSmoothing() && enable.getCurrentValue() == 1.0f; };
+    const auto unheard1 = settledBlend == 1.0f && settledOn (cab2Enable);
+    const auto unheard2 = settledBlend == 0.0f && settledOn (cab1Enable);
+
+    const auto active1 = (cab1Enable.isSmoothing() || cab1Enable.getTargetValue() > 0.5f) && ! unheard1;
+    const auto active2 = (cab2Enable.isSmoothing() || cab2Enable.getTargetValue() > 0.5f) && ! unheard2;
+
+    processCabinetPath (cab1, cab1Buffer, cab1DelayLine, cab1DelaySmoother, cab1Level, cab1Polarity,
+                        x, numSamples, active1);
+    processCabinetPath (cab2, cab2Buffer, cab2DelayLine, cab2DelaySmoother, cab2Level, cab2Polarity,
+                        x, numSamples, active2);
 
     const auto* y1 = cab1Buffer.getReadPointer (0);
     const auto* y2 = cab2Buffer.getReadPointer (0);
