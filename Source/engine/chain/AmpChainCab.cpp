@@ -102,7 +102,8 @@ void AmpChain::processCabinetPath (CabConvolverSlot& slot, juce::AudioBuffer<flo
         slot.takeOffered();
         const auto delayMs = delaySmoother.getNextValue();
         delaySmoother.skip (numSamples - 1);
-        setCabDelay (line, delayMs);
+        if (! line.isSetFrom (delayMs))
+            setCabDelay (line, delayMs);
         buffer.clear();
         return;
     }
