@@ -97,6 +97,10 @@ void CabConvolverSlot::takePendingPackage() noexcept
 
 void CabConvolverSlot::takeOffered() noexcept
 {
+    // Nearly every call finds nothing offered: a plain load spares the exchange and the rings.
+    if (pending.load (std::memory_order_relaxed) == nullptr)
+        return;
+
     if (crossfadeTotal <= 0 && retireRingsHaveRoom())
         takePendingPackage();
 }
