@@ -567,6 +567,24 @@ TEST (RackChorus, PrePostMoveLeavesAQuietGapWithoutAClick)
     expectNoClick (r, 2, r.out.getNumSamples());
 }
 
+TEST (RackChorus, SwitchingOnAfterTheMixMovedWhileOffStartsFromClearedLines)
+{
+    // A mix move while off runs the lines through its ramp; what they keep is an old part of the
+    // input that the switch-on must not play against the new one.
+    Harness h;
+    h.settings.chorusMix = 0.5f;
+    h.settings.chorusDepth = 1.0f;
+
+    const auto moveAt = ms (100) / blockSize * blockSize;
+    const auto onAt = ms (777) / blockSize * blockSize;
+    const auto r = runSine (h, ms (1200), [&] (int start, EngineSettings& s) {
+        if (start == moveAt) s.chorusMix = 1.0f;
+        if (start == onAt) s.chorusOn = true;
+    });
+
+    expectNoClick (r, onAt, r.out.getNumSamples());
+}
+
 TEST (RackChorus, PositionChangeWhilePrimingTakesEffectAtOnce)
 {
     // Moved while priming, the stage takes the new position without the fade-out, wait and

@@ -158,7 +158,6 @@ namespace
         const char* what;
         Settings before, change;
         Settings earlier = {}; // applied 0.5 s before the change
-        const char* knownFault = nullptr; // a fault seen but not mended yet: reported, not checked
     };
 
     // The test's name and CTest's listing show what changed, not the object's bytes.
@@ -257,10 +256,6 @@ namespace
             for (const bool from : { false, true })
                 changes.push_back ({ id, base + flipped (id, from), flipped (id, ! from) });
 
-        for (auto& c : changes)
-            if (juce::String (c.what) == "chorusRackOn" && c.change.front().second > 0.5f)
-                c.knownFault = "the chorus clicks 45 to 100 ms after it is switched on";
-
         return changes;
     }
 }
@@ -279,10 +274,6 @@ TEST_P (SoundTransition, StaysWithinTheClickBound)
     const auto& c = GetParam();
     const auto m = measure (c);
     const auto steady = std::max (m.beforeDb, m.afterDb);
-
-    if (c.knownFault != nullptr)
-        GTEST_SKIP() << c.what << ": known fault, " << c.knownFault << " ("
-                     << juce::String (m.transientDb - steady, 1) << " dB over the steady sound)";
 
     EXPECT_LE (m.transientDb, steady + 6.0)
         << c.what << ": " << juce::String (m.transientDb - steady, 1) << " dB over the steady sound (before "

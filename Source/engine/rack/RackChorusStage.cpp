@@ -169,8 +169,10 @@ void RackChorusStage::updateTransitions (bool chorusOn, bool wasOn, bool playSta
 
     if (chorusOn && ! wasOn)
     {
+        // The switch has just aimed the on-gain at 1, so only its value tells whether the wet
+        // part is heard: lines left from a run while off (a mix ramp) must not play into the fade-in.
         fadingOut = false;
-        if (onGain.getCurrentValue() <= 1.0e-4f && ! onGain.isSmoothing())
+        if (onGain.getCurrentValue() <= 1.0e-4f)
             reset();
         startPriming();
     }
