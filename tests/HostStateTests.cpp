@@ -14,9 +14,6 @@ using HostState = HostConditions;
 
 namespace
 {
-    // Known faults stay skipped unless VYX_RUN_KNOWN_FAULTS is set (to see whether one still fails).
-    bool skipKnownFaults() { return std::getenv ("VYX_RUN_KNOWN_FAULTS") == nullptr; }
-
     // Shown as "<n> Hz": typed back, the unit must not turn the value into the minimum.
     const juce::StringArray hertzTexts { "chorusRackRate", "cabEqHPF", "cabEqLPF", "reverbRackHpf", "reverbRackLpf" };
 }
@@ -111,13 +108,6 @@ TEST_F (HostState, RandomStateRestoresOnANewInstanceAndSavesAgainByteForByte)
 
 TEST_F (HostState, StateSavedBeforeTheFirstMessageTickRestoresByteForByte)
 {
-    if (skipKnownFaults())
-        GTEST_SKIP() << "Known fault, reported: before its first message-thread tick a processor saves its PARAM "
-                    "elements in the framework's id order (\"eq125\" before \"eq1k\"); a restored block is "
-                    "kept in natural id order (\"eq1k\" first), so the restored instance's save differs in bytes "
-                    "though every value is equal (Source/processor/PluginProcessorState.cpp, getStateInformation "
-                    "does not sort).";
-
     std::mt19937 random (8u);
     auto source = makePlugin();
     randomiseParameters (*source, random);
@@ -186,13 +176,6 @@ TEST_F (HostState, EmptyRandomAndTruncatedStatesChangeNothing)
 
 TEST_F (HostState, StateCutJustAfterTheStartOfAClosingTagChangesNothing)
 {
-    if (skipKnownFaults())
-        GTEST_SKIP() << "Known fault, reported: a state block cut between the \"</\" and the \">\" of a closing tag is "
-                    "applied as if complete. The reader (Source/state/DocumentReading.cpp parseXmlBytes, used by "
-                    "Source/state/StateBlock.cpp readStateBlock) takes fewer bytes than the block header declares, and "
-                    "the framework's XML parser lets one unfinished \"</\" close every open element. Cut after "
-                    "\"</vyxQORUserIRState\", the block restores without its preset bookkeeping.";
-
     std::mt19937 random (98u);
     auto donor = makePlugin();
     randomiseParameters (*donor, random);
