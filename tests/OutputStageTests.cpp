@@ -27,6 +27,42 @@ TEST (OutputStage, ClampTable)
             EXPECT_EQ (b.getSample (ch, i), cases[i].second) << i;
 }
 
+TEST (OutputStage, InputGuardTableAndItsPeak)
+{
+    // Eleven samples: the four-wide runs and the single tail both see every kind of value.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float big = std::numeric_limits<float>::max();
+    const std::pair<float, float> cases[] = {
+        { 0.5f, 0.5f }, { -0.0f, -0.0f }, { 40.0f, 32.0f }, { -40.0f, -32.0f }, { big, 32.0f }, { -big, -32.0f },
+        { nan, 0.0f }, { inf, 0.0f }, { -inf, 0.0f }, { 1.0e-40f, 1.0e-40f }, { -31.5f, -31.5f },
+    };
+    const int n = (int) std::size (cases);
+
+    for (const int start : { 0, n - 1 })   // the loudest sample inside a run, then in the tail
+    {
+        juce::AudioBuffer<float> b (2, n);
+        for (int i = 0; i < n; ++i)
+        {
+            b.setSample (0, i, cases[(size_t) ((i + start) % n)].first);
+            b.setSample (1, i, 0.25f * (float) i);
+        }
+        const float peak = clampInput (b, 1, n);
+        EXPECT_EQ (peak, 32.0f);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto expected = cases[(size_t) ((i + start) % n)].second;
+            EXPECT_EQ (b.getSample (0, i), expected) << i;
+            EXPECT_EQ (std::signbit (b.getSample (0, i)), std::signbit (expected)) << i;
+            EXPECT_EQ (b.getSample (1, i), 0.25f * (float) i) << "a channel past the guarded ones is left alone";
+        }
+    }
+
+    const float withNan[] = { 0.1f, -0.7f, nan, 0.3f, 0.2f, -0.6f };
+    EXPECT_EQ (peakMagnitude (withNan, 6), 0.7f);
+    EXPECT_EQ (peakMagnitude (withNan, 0), 0.0f);
+}
+
 TEST (OutputStage, LimiterHoldsTheThreshold)
 {
     const double fs = 48000.0;

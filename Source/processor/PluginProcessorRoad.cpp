@@ -235,8 +235,10 @@ void VyxQorAmpAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer,
     const int numOuts = getTotalNumOutputChannels();
 
     // One bad input sample must not poison the chains' recursive state.
+    const int guardedChannels = juce::jmax (numIns, 1);
+    float guardedPeak = 0.0f;
     if (! buffer.hasBeenCleared())
-        vyxdsp::out::clampInput (buffer, juce::jmax (numIns, 1), n);
+        guardedPeak = vyxdsp::out::clampInput (buffer, guardedChannels, n);
 
     const float inputGainDb = cellValue (vyxparams::EngineCells::inputGain, 0.0f);
     feedTuner (buffer, n, inputGainDb);
@@ -256,11 +258,15 @@ void VyxQorAmpAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer,
     if (offlineHostBlock)
         buildCabsForOfflineBlock_();
 
-    // Input meter: the raw input plus the input gain, which the chains apply.
+    // Input meter: the raw input plus the input gain, which the chains apply. Without inputs the
+    // guarded first channel was cleared above; channels past the guarded and output ones are raw.
     float inputPeak = 0.0f;
     if (! buffer.hasBeenCleared())
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            inputPeak = juce::jmax (inputPeak, buffer.getMagnitude (ch, 0, n));
+    {
+        inputPeak = numIns >= 1 || numOuts < 1 ? guardedPeak : 0.0f;
+        for (int ch = juce::jmax (guardedChannels, numOuts); ch < buffer.getNumChannels(); ++ch)
+            inputPeak = juce::jmax (inputPeak, vyxdsp::out::peakMagnitude (buffer.getReadPointer (ch), n));
+    }
 
     const bool silenceAfterTail = tailIsOver (inputPeak == 0.0f, n);
 
@@ -284,7 +290,7 @@ void VyxQorAmpAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer,
     float outputPeak = 0.0f;
     if (! buffer.hasBeenCleared())
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            outputPeak = juce::jmax (outputPeak, buffer.getMagnitude (ch, 0, n));
+            outputPeak = juce::jmax (outputPeak, vyxdsp::out::peakMagnitude (buffer.getReadPointer (ch), n));
     publishMeters (inputPeak, outputPeak, inputGainDb, n);
 
     // The first block since the host activated may be what the start-up preset waits for.

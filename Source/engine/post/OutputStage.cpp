@@ -3,6 +3,62 @@
 #include "engine/DspHelpers.h"
 
 #include <cmath>
+#include <limits>
+
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+ #define VYX_OUT_SSE 1
+#else
+ #define VYX_OUT_SSE 0
+#endif
+
+namespace
+{
+   #if VYX_OUT_SSE
+    float largestLane (__m128 v) noexcept
+    {
+        v = _mm_max_ps (v, _mm_movehl_ps (v, v));
+        return _mm_cvtss_f32 (_mm_max_ss (v, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))));
+    }
+   #endif
+
+    /** Samples whose magnitude is at most `saneLimit` are limited to +-limit, the rest (NaN too)
+        become 0; returns the largest magnitude left. Compares and bit masks only, so a denormal
+        passes as it is whatever the flush-to-zero mode. */
+    float clampChannel (float* d, int n, float saneLimit, float limit) noexcept
+    {
+        int i = 0;
+        float peak = 0.0f;
+       #if VYX_OUT_SSE
+        const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const __m128 sane = _mm_set1_ps (saneLimit);
+        const __m128 hi = _mm_set1_ps (limit);
+        __m128 peaks = _mm_setzero_ps();
+        for (; i + 4 <= n; i += 4)
+        {
+            // The magnitude is limited and the sign put back, which is the symmetric limit.
+            const __m128 x = _mm_loadu_ps (d + i);
+            const __m128 a = _mm_and_ps (x, absMask);
+            const __m128 sign = _mm_xor_ps (x, a);
+            const __m128 keep = _mm_cmple_ps (a, sane);
+            const __m128 above = _mm_cmplt_ps (hi, a);
+            const __m128 m = _mm_and_ps (keep, _mm_or_ps (_mm_and_ps (above, hi), _mm_andnot_ps (above, a)));
+            _mm_storeu_ps (d + i, _mm_or_ps (_mm_and_ps (keep, sign), m));
+            peaks = _mm_max_ps (m, peaks);
+        }
+        peak = largestLane (peaks);
+       #endif
+        for (; i < n; ++i)
+        {
+            const float x = d[i];
+            // NaN fails the comparison, so it lands on 0 along with the runaway values.
+            const float y = std::abs (x) <= saneLimit ? juce::jlimit (-limit, limit, x) : 0.0f;
+            d[i] = y;
+            peak = juce::jmax (peak, std::abs (y));
+        }
+        return peak;
+    }
+}
 
 namespace vyxdsp::out
 {
@@ -11,28 +67,33 @@ namespace vyxdsp::out
         const int channels = std::min (numChannels, buffer.getNumChannels());
         const int n = std::min (numSamples, buffer.getNumSamples());
         for (int ch = 0; ch < channels; ++ch)
-        {
-            auto* d = buffer.getWritePointer (ch);
-            for (int i = 0; i < n; ++i)
-            {
-                const float x = d[i];
-                // NaN fails both comparisons, so it lands on 0 along with the runaway values.
-                const bool sane = std::abs (x) <= 32.0f;
-                d[i] = sane ? juce::jlimit (-4.0f, 4.0f, x) : 0.0f;
-            }
-        }
+            clampChannel (buffer.getWritePointer (ch), n, 32.0f, 4.0f);
     }
 
-    void clampInput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+    float clampInput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
     {
         const int channels = std::min (numChannels, buffer.getNumChannels());
         const int n = std::min (numSamples, buffer.getNumSamples());
+        float peak = 0.0f;
         for (int ch = 0; ch < channels; ++ch)
-        {
-            auto* d = buffer.getWritePointer (ch);
-            for (int i = 0; i < n; ++i)
-                d[i] = std::isfinite (d[i]) ? juce::jlimit (-32.0f, 32.0f, d[i]) : 0.0f;
-        }
+            peak = juce::jmax (peak, clampChannel (buffer.getWritePointer (ch), n, std::numeric_limits<float>::max(), 32.0f));
+        return peak;
+    }
+
+    float peakMagnitude (const float* d, int n) noexcept
+    {
+        int i = 0;
+        float peak = 0.0f;
+       #if VYX_OUT_SSE
+        const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        __m128 peaks = _mm_setzero_ps();
+        for (; i + 4 <= n; i += 4)
+            peaks = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (d + i), absMask), peaks);
+        peak = largestLane (peaks);
+       #endif
+        for (; i < n; ++i)
+            peak = juce::jmax (peak, std::abs (d[i]));
+        return peak;
     }
 
     float updatePeakMeter (float& heldPeak, float blockPeak, int numSamples, double sampleRate, float extraDb) noexcept

@@ -8,8 +8,12 @@
     tuner mute and the meters. Audio thread only, apart from prepare(). */
 namespace vyxdsp::out
 {
-    /** Input guard at the top of the road: zeroes non-finite samples, limits the rest to +-32. */
-    void clampInput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    /** Input guard at the top of the road: zeroes non-finite samples, limits the rest to +-32.
+        Returns the largest magnitude it leaves in those channels. */
+    float clampInput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+
+    /** The largest magnitude among n samples; a NaN among them is passed over. */
+    float peakMagnitude (const float* data, int numSamples) noexcept;
 
     /** Zeroes non-finite samples and samples beyond +-32 (a fault, not a level), limits the rest to +-4. */
     void clampBlock (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
