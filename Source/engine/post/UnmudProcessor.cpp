@@ -72,6 +72,7 @@ void UnmudProcessor::redesignCuts() noexcept
 
 void UnmudProcessor::prepare (int channelCount, double rate)
 {
+    idleSeen = false;
     sampleRate = (float) std::max (rate, 1.0);
     numChannels = std::max (1, channelCount);
     prepared = true;
@@ -122,6 +123,7 @@ void UnmudProcessor::clearFilterStates() noexcept
 
 void UnmudProcessor::reset()
 {
+    idleSeen = false;
     clearFilterStates();
     for (auto* v : { &envelope, &meteredCutDb, &currentCutDb, &targetCutDb, &cutStep })
         std::fill (v->begin(), v->end(), 0.0f);
@@ -141,6 +143,7 @@ void UnmudProcessor::reset()
 
 void UnmudProcessor::updateSmoothers()
 {
+    idleSeen = false;
     vyxdsp::setTarget (thresholdSmoother, params.thresholdDb);
     vyxdsp::setTarget (rangeSmoother, params.rangeDb);
     vyxdsp::setTarget (enabledSmoother, params.enabled);
@@ -149,6 +152,7 @@ void UnmudProcessor::updateSmoothers()
 
 void UnmudProcessor::setParameters()
 {
+    idleSeen = false;
     updateSmoothers();
     vyxdsp::setTarget (linkSmoother, params.stereoLink > 0.5f ? 1.0f : 0.0f);
 
@@ -256,7 +260,11 @@ bool UnmudProcessor::isIdle() const noexcept
 
 bool UnmudProcessor::isActive() const noexcept
 {
-    return prepared && ! isIdle();
+    if (! prepared || idleSeen)
+        return false;
+
+    idleSeen = isIdle();
+    return ! idleSeen;
 }
 
 // The samples of a block for N channels (0: any number up to maxChannels). The filter states, the
@@ -361,6 +369,7 @@ float UnmudProcessor::runSamples_ (float* const* data, int numActive, int numSam
 void UnmudProcessor::process (juce::AudioBuffer<float>& buffer)
 {
     const juce::ScopedNoDenormals noDenormals;
+    idleSeen = false;
 
     const int n = std::min ({ buffer.getNumChannels(), numChannels, maxChannels });
     const int numSamples = buffer.getNumSamples();

@@ -72,6 +72,9 @@ private:
     bool linkFlag = true;
     float depthDb = 24.0f;
     bool needsStateClear = true;
+    // Set once isIdle() held; every call that can move a smoother, the depth or a cut clears it,
+    // so an idle processor that is not run answers isActive() without looking again.
+    mutable bool idleSeen = false;
     float attackCoeff = 0.0f, releaseCoeff = 0.0f;
     float linkedLevel = 0.0f;
 
