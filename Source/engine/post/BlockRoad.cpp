@@ -52,6 +52,7 @@ void BlockRoad::prepare (double fs, int maximumBlockSize, int numInputChannels, 
     growBuffer (unmudLinkedWork, 2, maxBlock);
     growBuffer (cabEqMonoWork, 1, maxBlock);
     monoStereoMixCurve.assign ((size_t) maxBlock, 0.0f);
+    settledMixLength = 0;
     monoStereoMix.reset ((int) std::floor (0.03 * fs));
     const bool stereoMix = numInputChannels < 2 || cellValue (vyxparams::EngineCells::monoStereoMode, 0.0f) > 0.5f;
     monoStereoMix.setCurrentAndTargetValue (stereoMix ? 1.0f : 0.0f);
@@ -121,12 +122,16 @@ void BlockRoad::process (juce::AudioBuffer<float>& buffer, int n, const Block& b
     const bool unmudOn = switches.unmudOn;
     cabEq.setEnabled (switches.cabEqOn);
 
+    // A settled stereo output gain is applied by the first output clamp, in the same pass.
+    const bool stereoGainToClamp = block.numOutputChannels > 1 && ! stereoOutputGain.isSmoothing();
+    const float stereoGain = stereoOutputGain.getGainLinear();
+
     if (block.numOutputChannels <= 1)
         processMonoRoad (buffer, n, unmudOn, block.rackNeeded);
     else
-        processStereoRoad (buffer, n, block.numInputChannels, unmudOn, block.rackNeeded);
+        processStereoRoad (buffer, n, block.numInputChannels, unmudOn, block.rackNeeded, ! stereoGainToClamp);
 
-    processOutputStage (buffer, n, block);
+    processOutputStage (buffer, n, block, stereoGainToClamp ? &stereoGain : nullptr);
     unmudReductionDb = measureUnmudReduction (n, block.numOutputChannels, unmudOn);
 }
 
@@ -173,7 +178,8 @@ void BlockRoad::processMonoRoad (juce::AudioBuffer<float>& buffer, int n, bool u
     }
 }
 
-void BlockRoad::processStereoRoad (juce::AudioBuffer<float>& buffer, int n, int numIns, bool unmudOn, bool rackNeeded) noexcept
+void BlockRoad::processStereoRoad (juce::AudioBuffer<float>& buffer, int n, int numIns, bool unmudOn, bool rackNeeded,
+                                   bool applyOutputGain) noexcept
 {
     if (numIns < 2 && n >= 1 && ! buffer.hasBeenCleared())
         buffer.copyFrom (1, 0, buffer, 0, 0, n);
@@ -195,10 +201,17 @@ void BlockRoad::processStereoRoad (juce::AudioBuffer<float>& buffer, int n, int 
 
     vyxdsp::setTarget (monoStereoMix, stereo || warmingUp ? 1.0f : 0.0f);
     if (monoStereoMix.isSmoothing())
+    {
         for (int i = 0; i < n; ++i)
             monoStereoMixCurve[(size_t) i] = monoStereoMix.getNextValue();
-    else
-        std::fill_n (monoStereoMixCurve.begin(), n, monoStereoMix.getTargetValue());
+        settledMixLength = 0;
+    }
+    else if (n > settledMixLength || monoStereoMix.getTargetValue() != settledMixValue)
+    {
+        settledMixValue = monoStereoMix.getTargetValue();
+        std::fill_n (monoStereoMixCurve.begin(), n, settledMixValue);
+        settledMixLength = n;
+    }
 
     juce::dsp::AudioBlock<float> whole (buffer.getArrayOfWritePointers(), 2, (size_t) n);
     auto leftBlock = whole.getSingleChannelBlock (0);
@@ -233,15 +246,20 @@ void BlockRoad::processStereoRoad (juce::AudioBuffer<float>& buffer, int n, int 
     if (rackNeeded && n > 0)
         parts.rack.process (juce::dsp::ProcessContextReplacing<float> (whole));
 
-    vyxdsp::applyGain (stereoOutputGain, buffer.getArrayOfWritePointers(), 2, n);
+    if (applyOutputGain)
+        vyxdsp::applyGain (stereoOutputGain, buffer.getArrayOfWritePointers(), 2, n);
 }
 
 //==================================================================================================
-void BlockRoad::processOutputStage (juce::AudioBuffer<float>& buffer, int n, const Block& block) noexcept
+void BlockRoad::processOutputStage (juce::AudioBuffer<float>& buffer, int n, const Block& block,
+                                    const float* stereoGainLeft) noexcept
 {
     const int numOuts = juce::jmax (1, block.numOutputChannels);
 
-    vyxdsp::out::clampBlock (buffer, numOuts, n);
+    if (stereoGainLeft != nullptr && n > 0)
+        vyxdsp::out::scaleAndClampBlock (buffer, numOuts, n, *stereoGainLeft, 2);
+    else
+        vyxdsp::out::clampBlock (buffer, numOuts, n);
 
     // A clamped block stays clamped through a steady limiter (its output is inside +-1) and a
     // steady tuner mute (unity or zeros): the clamps after them run only behind a crossfade.

@@ -67,8 +67,9 @@ private:
     void readSwitches() noexcept;
     void processMonoRoad (juce::AudioBuffer<float>& buffer, int numSamples, bool unmudOn, bool rackNeeded) noexcept;
     void processStereoRoad (juce::AudioBuffer<float>& buffer, int numSamples, int numInputChannels,
-                            bool unmudOn, bool rackNeeded) noexcept;
-    void processOutputStage (juce::AudioBuffer<float>& buffer, int numSamples, const Block& block) noexcept;
+                            bool unmudOn, bool rackNeeded, bool applyOutputGain) noexcept;
+    void processOutputStage (juce::AudioBuffer<float>& buffer, int numSamples, const Block& block,
+                             const float* stereoGainLeft) noexcept;
     float measureUnmudReduction (int numSamples, int numOutputChannels, bool unmudOn) const noexcept;
     float cellValue (int engineCell, float fallback) const noexcept;
 
@@ -78,6 +79,9 @@ private:
     juce::dsp::Gain<float> stereoOutputGain, monoOutputGain;
     juce::AudioBuffer<float> monoWork, stereoWork, cabEqMonoWork, unmudLinkedWork;
     std::vector<float> monoStereoMixCurve;
+    // How many of the curve's first values hold settledMixValue (0 once it glides).
+    int settledMixLength = 0;
+    float settledMixValue = 0.0f;
     juce::SmoothedValue<float> monoStereoMix;
     // Samples the right chain still runs unheard before a change to "Dual Mono" starts its
     // crossfade; -1 while no change waits.

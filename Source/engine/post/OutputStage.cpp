@@ -25,7 +25,8 @@ namespace
     /** Samples whose magnitude is at most `saneLimit` are limited to +-limit, the rest (NaN too)
         become 0; returns the largest magnitude left. Compares and bit masks only, so a denormal
         passes as it is whatever the flush-to-zero mode. */
-    float clampChannel (float* d, int n, float saneLimit, float limit) noexcept
+    template <bool scaled>
+    float clampChannel (float* d, int n, float saneLimit, float limit, float gain = 1.0f) noexcept
     {
         int i = 0;
         float peak = 0.0f;
@@ -33,11 +34,12 @@ namespace
         const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
         const __m128 sane = _mm_set1_ps (saneLimit);
         const __m128 hi = _mm_set1_ps (limit);
+        const __m128 g = _mm_set1_ps (gain);
         __m128 peaks = _mm_setzero_ps();
         for (; i + 4 <= n; i += 4)
         {
             // The magnitude is limited and the sign put back, which is the symmetric limit.
-            const __m128 x = _mm_loadu_ps (d + i);
+            const __m128 x = scaled ? _mm_mul_ps (_mm_loadu_ps (d + i), g) : _mm_loadu_ps (d + i);
             const __m128 a = _mm_and_ps (x, absMask);
             const __m128 sign = _mm_xor_ps (x, a);
             const __m128 keep = _mm_cmple_ps (a, sane);
@@ -50,7 +52,7 @@ namespace
        #endif
         for (; i < n; ++i)
         {
-            const float x = d[i];
+            const float x = scaled ? d[i] * gain : d[i];
             // NaN fails the comparison, so it lands on 0 along with the runaway values.
             const float y = std::abs (x) <= saneLimit ? juce::jlimit (-limit, limit, x) : 0.0f;
             d[i] = y;
@@ -67,7 +69,19 @@ namespace vyxdsp::out
         const int channels = std::min (numChannels, buffer.getNumChannels());
         const int n = std::min (numSamples, buffer.getNumSamples());
         for (int ch = 0; ch < channels; ++ch)
-            clampChannel (buffer.getWritePointer (ch), n, 32.0f, 4.0f);
+            clampChannel<false> (buffer.getWritePointer (ch), n, 32.0f, 4.0f);
+    }
+
+    void scaleAndClampBlock (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, float gain,
+                             int numScaledChannels) noexcept
+    {
+        const int channels = std::min (numChannels, buffer.getNumChannels());
+        const int n = std::min (numSamples, buffer.getNumSamples());
+        for (int ch = 0; ch < channels; ++ch)
+            if (ch < numScaledChannels)
+                clampChannel<true> (buffer.getWritePointer (ch), n, 32.0f, 4.0f, gain);
+            else
+                clampChannel<false> (buffer.getWritePointer (ch), n, 32.0f, 4.0f);
     }
 
     float clampInput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
@@ -76,7 +90,7 @@ namespace vyxdsp::out
         const int n = std::min (numSamples, buffer.getNumSamples());
         float peak = 0.0f;
         for (int ch = 0; ch < channels; ++ch)
-            peak = juce::jmax (peak, clampChannel (buffer.getWritePointer (ch), n, std::numeric_limits<float>::max(), 32.0f));
+            peak = juce::jmax (peak, clampChannel<false> (buffer.getWritePointer (ch), n, std::numeric_limits<float>::max(), 32.0f));
         return peak;
     }
 

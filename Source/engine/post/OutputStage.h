@@ -18,6 +18,11 @@ namespace vyxdsp::out
     /** Zeroes non-finite samples and samples beyond +-32 (a fault, not a level), limits the rest to +-4. */
     void clampBlock (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
 
+    /** clampBlock after multiplying the first `numScaledChannels` channels by `gain`, in one pass:
+        the same products as a gain pass before it. */
+    void scaleAndClampBlock (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, float gain,
+                             int numScaledChannels) noexcept;
+
     /** Peak meter ballistics: instant attack, 0.1 s release; returns the 0..1 position for `extraDb`. */
     float updatePeakMeter (float& heldPeak, float blockPeak, int numSamples, double sampleRate, float extraDb = 0.0f) noexcept;
 
