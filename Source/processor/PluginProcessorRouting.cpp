@@ -102,6 +102,13 @@ VyxQorAmpAudioProcessor::PendingRebuild VyxQorAmpAudioProcessor::takePendingChan
 {
     PendingRebuild pending;
 
+    // Most blocks find nothing: plain loads spare them the locked exchanges.
+    if (! (generalChanged.load (std::memory_order_relaxed) || ampHpfChanged.load (std::memory_order_relaxed)
+           || toneStackChanged.load (std::memory_order_relaxed) || presenceDepthChanged.load (std::memory_order_relaxed)
+           || cabRoomChanged.load (std::memory_order_relaxed) || rackChanged.load (std::memory_order_relaxed)
+           || forcedRefreshBlocks.load (std::memory_order_relaxed) > 0))
+        return pending;
+
     // Each flag must be consumed even when an earlier one already decided the outcome.
     const bool general = generalChanged.exchange (false);
     const bool hpf = ampHpfChanged.exchange (false);

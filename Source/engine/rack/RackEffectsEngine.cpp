@@ -6,6 +6,7 @@
 
 void RackEffectsEngine::prepare (const juce::dsp::ProcessSpec& spec)
 {
+    idleSeen = false;
     sampleRate = spec.sampleRate;
     maxBlockSize = std::max (1, (int) spec.maximumBlockSize);
 
@@ -18,6 +19,7 @@ void RackEffectsEngine::prepare (const juce::dsp::ProcessSpec& spec)
 
 void RackEffectsEngine::reset()
 {
+    idleSeen = false;
     delay.reset();
     resetReverbs();
     chorus.reset();
@@ -26,11 +28,13 @@ void RackEffectsEngine::reset()
 
 void RackEffectsEngine::flushDelaySection()
 {
+    idleSeen = false;
     delay.flush();
 }
 
 void RackEffectsEngine::resetReverbs()
 {
+    idleSeen = false;
     reverb.reset();
 }
 
@@ -61,6 +65,7 @@ double RackEffectsEngine::resolveDelayTimeMs_ (const EngineSettings& s) noexcept
 //==============================================================================
 void RackEffectsEngine::updateSettings (const EngineSettings& s, const juce::dsp::ProcessSpec&)
 {
+    idleSeen = false;
     updateReverbSwitchAndTargets_ (s);
 
     chorus.setTargets (s.chorusRateHz, s.chorusDepth, s.chorusMix);
@@ -80,12 +85,17 @@ void RackEffectsEngine::updateSettings (const EngineSettings& s, const juce::dsp
 
 bool RackEffectsEngine::isActive() const noexcept
 {
-    return prevDelayOn || prevReverbOn || prevChorusOn
-           || delay.isActive() || isReverbActive_() || chorus.isActive();
+    if (idleSeen)
+        return false;
+
+    idleSeen = ! (prevDelayOn || prevReverbOn || prevChorusOn
+                  || delay.isActive() || isReverbActive_() || chorus.isActive());
+    return ! idleSeen;
 }
 
 void RackEffectsEngine::process (const juce::dsp::ProcessContextReplacing<float>& context)
 {
+    idleSeen = false;
     const auto& block = context.getOutputBlock();
 
     if (block.getNumSamples() == 0 || block.getNumChannels() == 0)

@@ -52,6 +52,9 @@ private:
     double sampleRate = 44100.0;
     int maxBlockSize = 1;
     bool prevDelayOn = false, prevReverbOn = false, prevChorusOn = false;
+    // Set once isActive() found the rack idle; every call that can change an effect clears it, so
+    // a rack that is neither run nor set answers without asking its effects again.
+    mutable bool idleSeen = false;
     double lastGoodBpm = 120.0;
 
     DudDelay delay;
