@@ -353,6 +353,10 @@ private:
     static constexpr int meterBatchSamples = 64;
     struct MeterBatch { float inputPeak = 0.0f, outputPeak = 0.0f, unmudDb = 0.0f; int samples = 0; };
     MeterBatch meterBatch;                                         // audio
+    // The meters' decay factors for a batch length and rate: batches are nearly always the same length.
+    struct MeterFactors { int samples = -1; double sampleRate = 0.0; float peakRelease = 1.0f, unmudRise = 1.0f, unmudFall = 1.0f; };
+    MeterFactors meterFactors;                                     // audio
+    const MeterFactors& meterFactorsFor (int numSamples) noexcept;
     float cellValue (int engineCell, float fallback) const noexcept;
     void forEachCabSlot (const std::function<void (CabConvolverSlot&)>& fn);
 

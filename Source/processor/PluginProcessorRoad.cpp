@@ -158,18 +158,33 @@ void VyxQorAmpAudioProcessor::publishMeters (float inputPeak, float outputPeak, 
     if (batch.samples < meterBatchSamples)
         return;
 
-    const double sr = getSampleRate();
+    const float release = meterFactorsFor (batch.samples).peakRelease;
     float held = inputMeterPeak.load (std::memory_order_relaxed);
-    inputMeterLevel.store (vyxdsp::out::updatePeakMeter (held, batch.inputPeak, batch.samples, sr, inputGainDb), std::memory_order_relaxed);
+    inputMeterLevel.store (vyxdsp::out::updatePeakMeter (held, batch.inputPeak, release, inputGainDb), std::memory_order_relaxed);
     inputMeterPeak.store (held, std::memory_order_relaxed);
 
     publishUnmudMeter (batch.unmudDb, batch.samples);
 
     held = outputMeterPeak.load (std::memory_order_relaxed);
-    outputMeterLevel.store (vyxdsp::out::updatePeakMeter (held, batch.outputPeak, batch.samples, sr), std::memory_order_relaxed);
+    outputMeterLevel.store (vyxdsp::out::updatePeakMeter (held, batch.outputPeak, release), std::memory_order_relaxed);
     outputMeterPeak.store (held, std::memory_order_relaxed);
 
     batch = {};
+}
+
+const VyxQorAmpAudioProcessor::MeterFactors& VyxQorAmpAudioProcessor::meterFactorsFor (int n) noexcept
+{
+    const double sr = getSampleRate();
+    auto& f = meterFactors;
+    if (n != f.samples || sr != f.sampleRate)
+    {
+        f.samples = n;
+        f.sampleRate = sr;
+        f.peakRelease = vyxdsp::out::peakMeterRelease (n, sr);
+        f.unmudRise = sr > 1.0 ? std::exp (-((float) n / (float) sr) / 0.008f) : 1.0f;
+        f.unmudFall = sr > 1.0 ? std::exp (-((float) n / (float) sr) / 0.09f) : 1.0f;
+    }
+    return f;
 }
 
 void VyxQorAmpAudioProcessor::publishUnmudMeter (float r, int n) noexcept
@@ -178,9 +193,8 @@ void VyxQorAmpAudioProcessor::publishUnmudMeter (float r, int n) noexcept
     unmudMeterSequence.fetch_add (1);
 
     const float target = r > 0.5f ? 0.55f + 0.45f * (juce::jmin (r, 12.0f) - 0.5f) / 5.5f : 0.0f;
-    const double sr = getSampleRate();
-    const float tau = target > unmudActivityState ? 0.008f : 0.09f;
-    const float k = sr > 1.0 ? std::exp (-((float) n / (float) sr) / tau) : 1.0f;
+    const auto& factors = meterFactorsFor (n);
+    const float k = target > unmudActivityState ? factors.unmudRise : factors.unmudFall;
     unmudActivityState = (1.0f - k) * target + k * unmudActivityState;
     unmudActivity.store (juce::jlimit (0.0f, 1.0f, unmudActivityState), std::memory_order_relaxed);
 }

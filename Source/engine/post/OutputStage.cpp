@@ -110,20 +110,25 @@ namespace vyxdsp::out
         return peak;
     }
 
+    float peakMeterRelease (int numSamples, double sampleRate) noexcept
+    {
+        return sampleRate > 1.0 ? (float) std::exp (-(double) numSamples / (0.1 * sampleRate)) : 1.0f;
+    }
+
     float updatePeakMeter (float& heldPeak, float blockPeak, int numSamples, double sampleRate, float extraDb) noexcept
+    {
+        return updatePeakMeter (heldPeak, blockPeak, peakMeterRelease (numSamples, sampleRate), extraDb);
+    }
+
+    float updatePeakMeter (float& heldPeak, float blockPeak, float release, float extraDb) noexcept
     {
         if (! std::isfinite (heldPeak))
             heldPeak = 0.0f;
 
         if (blockPeak >= heldPeak)
-        {
             heldPeak = blockPeak;
-        }
         else
-        {
-            const float t = sampleRate > 1.0 ? (float) std::exp (-(double) numSamples / (0.1 * sampleRate)) : 1.0f;
-            heldPeak = (1.0f - t) * blockPeak + t * heldPeak;
-        }
+            heldPeak = (1.0f - release) * blockPeak + release * heldPeak;
 
         return peakToMeterPosition (heldPeak, extraDb);
     }

@@ -26,6 +26,10 @@ namespace vyxdsp::out
     /** Peak meter ballistics: instant attack, 0.1 s release; returns the 0..1 position for `extraDb`. */
     float updatePeakMeter (float& heldPeak, float blockPeak, int numSamples, double sampleRate, float extraDb = 0.0f) noexcept;
 
+    /** The same with the release factor over the block given, as peakMeterRelease works it out. */
+    float updatePeakMeter (float& heldPeak, float blockPeak, float release, float extraDb = 0.0f) noexcept;
+    float peakMeterRelease (int numSamples, double sampleRate) noexcept;
+
     /** The meter position of a linear peak: -60..0 dB (after adding `extraDb`) mapped onto 0..1. */
     float peakToMeterPosition (float peak, float extraDb) noexcept;
 
