@@ -14,6 +14,7 @@ void SnapPedal::prepare (const juce::dsp::ProcessSpec& mono)
 
     for (auto* g : { &snapMakeup, &snapLevel })
         g->gain.setRampDurationSeconds (0.023f);
+    curveSensitivity = std::numeric_limits<float>::quiet_NaN();
 }
 
 void SnapPedal::reset() noexcept
@@ -21,6 +22,7 @@ void SnapPedal::reset() noexcept
     snapDetector.reset();
     snapMakeup.restart();
     snapLevel.restart();
+    curveSensitivity = std::numeric_limits<float>::quiet_NaN();
 }
 
 void SnapPedal::follow (const SnapPedal& leader) noexcept
@@ -28,6 +30,7 @@ void SnapPedal::follow (const SnapPedal& leader) noexcept
     snapMakeup = leader.snapMakeup;
     snapLevel = leader.snapLevel;
     snapDetector = leader.snapDetector;
+    curveSensitivity = std::numeric_limits<float>::quiet_NaN();
 }
 
 void SnapPedal::setDetectorConstants() noexcept
@@ -58,6 +61,9 @@ void SnapPedal::updateDetectorTimes (float snap) noexcept
 SnapPedal::Curve SnapPedal::beginBlock (const EngineSettings& settings) noexcept
 {
     const auto sensitivity = settings.snapSensitivity;
+    if (sensitivity == curveSensitivity && settings.snapSnap == curveSnap && settings.snapOutputDb == curveOutputDb)
+        return lastCurve;
+
     auto threshold = (-30.0f * sensitivity) / 10.0f - 10.0f;
     const auto snap = juce::jlimit (0.0f, 100.0f, settings.snapSnap);
 
@@ -71,7 +77,11 @@ SnapPedal::Curve SnapPedal::beginBlock (const EngineSettings& settings) noexcept
     // (level / thresholdLevel)^(-5/6); at or below it, exactly 1. Clearly below, the samples skip
     // the power (the margin is far wider than its rounding).
     const auto thresholdLevel = thresholdLevelOf.get (threshold, [] (float t) { return std::pow (10.0f, t / 20.0f); });
-    return { thresholdLevel * 0.999f, 1.0f / thresholdLevel };
+    curveSensitivity = sensitivity;
+    curveSnap = settings.snapSnap;
+    curveOutputDb = settings.snapOutputDb;
+    lastCurve = { thresholdLevel * 0.999f, 1.0f / thresholdLevel };
+    return lastCurve;
 }
 
 void SnapPedal::snapDetectorToZero() noexcept

@@ -45,4 +45,8 @@ private:
     float detectorAttackMs = 1.0f, detectorReleaseMs = 100.0f;
     ChainGainStage snapMakeup, snapLevel;
     vyxdsp::LastValue thresholdLevelOf;
+    // The settings the last curve came from: the same ones make the same curve and leave the gains'
+    // targets where they are. NaN after prepare, reset and follow, so the next block works it out.
+    float curveSensitivity = std::numeric_limits<float>::quiet_NaN(), curveSnap = 0.0f, curveOutputDb = 0.0f;
+    Curve lastCurve { 0.0f, 1.0f };
 };

@@ -144,6 +144,16 @@ ZovezPedal::ZovezDrive ZovezPedal::zovezDriveCurve (float drive) noexcept
     return curve;
 }
 
+const ZovezPedal::ZovezDrive& ZovezPedal::settledDriveCurve (float drive) noexcept
+{
+    if (std::memcmp (&drive, &settledCurveDrive, sizeof drive) != 0)
+    {
+        settledCurveDrive = drive;
+        settledCurve = zovezDriveCurve (drive);
+    }
+    return settledCurve;
+}
+
 float ZovezPedal::zovezPath (bool mode, float input, const ZovezDrive& drive) noexcept
 {
     // Per-sample filters have no snap to zero: keep a non-finite sample out of their state.
@@ -357,8 +367,8 @@ void ZovezPedal::runSampleLanes (ZovezPedal& a, ZovezPedal& b, float* x0, float*
     Paths paths (a, b);
     // Both chains mostly hold the same drive: the curve of the same bits is taken once.
     const auto currentA = a.zovezDriveSmoother.getCurrentValue(), currentB = b.zovezDriveSmoother.getCurrentValue();
-    auto driveA = zovezDriveCurve (currentA);
-    auto driveB = std::memcmp (&currentA, &currentB, sizeof currentA) == 0 ? driveA : zovezDriveCurve (currentB);
+    auto driveA = a.settledDriveCurve (currentA);
+    auto driveB = std::memcmp (&currentA, &currentB, sizeof currentA) == 0 ? driveA : b.settledDriveCurve (currentB);
     Drive drive (driveA, driveB);
 
     // One loop per path or fade, so that each keeps only its own filters in registers.

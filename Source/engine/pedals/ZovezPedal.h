@@ -44,6 +44,8 @@ private:
     };
 
     static ZovezDrive zovezDriveCurve (float drive) noexcept;
+    /** zovezDriveCurve of a settled drive, worked out again only when its bits change. */
+    const ZovezDrive& settledDriveCurve (float drive) noexcept;
     /** The block's control, before its samples: knob, mode request, knob filters. True while the
         drive glides. */
     bool beginBlock (const EngineSettings& settings) noexcept;
@@ -67,4 +69,6 @@ private:
     Smoother zovezDriveSmoother, zovezModeFade;
     float zovezKnobFilterDrive = -1000.0f;
     double lastSampleRate = 0.0;
+    float settledCurveDrive = std::numeric_limits<float>::quiet_NaN();
+    ZovezDrive settledCurve;
 };
