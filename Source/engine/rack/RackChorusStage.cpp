@@ -5,10 +5,78 @@
 
 #include <cmath>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+ #define VYX_CHORUS_SSE 1
+#else
+ #define VYX_CHORUS_SSE 0
+#endif
+
 namespace
 {
     using rackmaths::halfPi;
     constexpr float shelfGainFactor = 0.84139514f * 0.84139514f; // -3 dB
+
+    // The rule: sums in double, in sample order.
+    bool sameChannelsExactly (const float* dryL, const float* dryR, int n) noexcept
+    {
+        double diff = 0.0, sum = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            const auto l = (double) vyxdsp::finiteOr (dryL[i], 0.0f);
+            const auto r = (double) vyxdsp::finiteOr (dryR[i], 0.0f);
+            diff += std::abs (l - r);
+            sum += std::abs (l) + std::abs (r);
+        }
+        return sum <= 1.0e-9 || diff / sum < 1.0e-4;
+    }
+
+    /** sameChannelsExactly for up to 32 samples. Float sums four lanes wide stay within 1e-6 of
+        the double ones (flushed denormals add far less), so a result clear of the thresholds by
+        1e-4 of themselves is the same answer; only a near one is worked out again exactly. */
+    bool sameChannels (const float* dryL, const float* dryR, int n) noexcept
+    {
+       #if VYX_CHORUS_SSE
+        const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
+        __m128 diffs = _mm_setzero_ps(), sums = _mm_setzero_ps();
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 l = _mm_loadu_ps (dryL + i), r = _mm_loadu_ps (dryR + i);
+            const __m128 al = _mm_and_ps (l, absMask), ar = _mm_and_ps (r, absMask);
+            const __m128 finiteL = _mm_cmple_ps (al, largest), finiteR = _mm_cmple_ps (ar, largest);
+            const __m128 d = _mm_sub_ps (_mm_and_ps (l, finiteL), _mm_and_ps (r, finiteR));
+            diffs = _mm_add_ps (diffs, _mm_and_ps (d, absMask));
+            sums = _mm_add_ps (sums, _mm_add_ps (_mm_and_ps (al, finiteL), _mm_and_ps (ar, finiteR)));
+        }
+        float lanes[4], sumLanes[4];
+        _mm_storeu_ps (lanes, diffs);
+        _mm_storeu_ps (sumLanes, sums);
+        float diff = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+        float sum = (sumLanes[0] + sumLanes[1]) + (sumLanes[2] + sumLanes[3]);
+        for (; i < n; ++i)
+        {
+            const float l = vyxdsp::finiteOr (dryL[i], 0.0f), r = vyxdsp::finiteOr (dryR[i], 0.0f);
+            diff += std::abs (l - r);
+            sum += std::abs (l) + std::abs (r);
+        }
+
+        if (std::isfinite (diff) && std::isfinite (sum))
+        {
+            if (sum < 0.9999e-9f)
+                return true;
+            if (sum > 1.0001e-9f)
+            {
+                if (diff < 0.9999e-4f * sum)
+                    return true;
+                if (diff > 1.0001e-4f * sum)
+                    return false;
+            }
+        }
+       #endif
+        return sameChannelsExactly (dryL, dryR, n);
+    }
 }
 
 RackChorusStage::RackChorusStage() = default;
@@ -224,15 +292,7 @@ void RackChorusStage::countDownWaits_ (int n) noexcept
 // A mono source takes less of the micro delay, so the right wet channel does not comb against the left.
 void RackChorusStage::followInputWidth_ (const float* dryL, const float* dryR, int n) noexcept
 {
-    double diff = 0.0, sum = 0.0;
-    for (int i = 0; i < std::min (n, 32); ++i)
-    {
-        const auto l = (double) vyxdsp::finiteOr (dryL[i], 0.0f);
-        const auto r = (double) vyxdsp::finiteOr (dryR[i], 0.0f);
-        diff += std::abs (l - r);
-        sum += std::abs (l) + std::abs (r);
-    }
-    const bool mono = sum <= 1.0e-9 || diff / sum < 1.0e-4;
+    const bool mono = sameChannels (dryL, dryR, std::min (n, 32));
     vyxdsp::setTarget (microDelayBlend, mono ? 0.05f : 0.2f);
 }
 
