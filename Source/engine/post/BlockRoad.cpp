@@ -273,6 +273,9 @@ void BlockRoad::processOutputStage (juce::AudioBuffer<float>& buffer, int n, con
 
 float BlockRoad::measureUnmudReduction (int n, int numOutputChannels, bool unmudOn) const noexcept
 {
+    if (! unmudOn)
+        return 0.0f;
+
     float gr = 0.0f;
     auto take = [&gr] (const UnmudProcessor& u)
     {
@@ -298,5 +301,5 @@ float BlockRoad::measureUnmudReduction (int n, int numOutputChannels, bool unmud
             take (unmudLinked);
     }
 
-    return unmudOn && gr < -0.001f ? -gr : 0.0f;
+    return gr < -0.001f ? -gr : 0.0f;
 }
