@@ -232,7 +232,8 @@ void DudDelay::updateSettings (const EngineSettings& s, double timeMs)
     setTarget (wetAmount, clamp01 (finiteOr (s.delayMix, 0.25f)));
     setTarget (feedbackAmount, juce::jlimit (0.0f, 1.5f, finiteOr (s.delayFeedback, 0.3f)));
     const auto levelDb = finiteOr (s.delayLevelDb, 0.0f);
-    setTarget (levelGain, levelDb <= -100.0f ? 0.0f : finiteOr (std::pow (10.0f, 0.05f * levelDb), 1.0f));
+    setTarget (levelGain, levelGainOf.get (levelDb, [] (float dB)
+                                           { return dB <= -100.0f ? 0.0f : vyxdsp::finiteOr (std::pow (10.0f, 0.05f * dB), 1.0f); }));
     setTarget (modDepthAmount, clamp01 (finiteOr (s.delayModDepth, 0.5f)));
 
     const int division = juce::jlimit (0, 13, s.delayDivision);

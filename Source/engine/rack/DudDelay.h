@@ -119,6 +119,7 @@ private:
     bool oldPhaseActive = false;
 
     Smoother delayTimeMs, wetAmount, feedbackAmount, levelGain, modDepthAmount;
+    vyxdsp::LastValue levelGainOf;   // the "Level" knob's gain, worked out when the knob moves
     Smoother onFade, feedbackFade, wetRamp, lfoRateHz, stereoAmount, haasAmount, timeChangeAmount;
     Smoother freeTimeDip, syncCrossfadeDip, divisionDip, divisionFadeIn, loopHighPassHz;
     // Fades the line input in after a switch-on flush, so the echo of the first written sample
