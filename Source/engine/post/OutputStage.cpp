@@ -12,6 +12,15 @@
  #define VYX_OUT_SSE 0
 #endif
 
+#if VYX_OUT_SSE && (defined (__x86_64__) || defined (__i386__)) && (defined (__GNUC__) || defined (__clang__))
+ #include "engine/cab/ConvolutionKernels.h"
+ #include <immintrin.h>
+ #define VYX_OUT_AVX 1
+ #define VYX_OUT_AVX_TARGET __attribute__ ((target ("avx")))
+#else
+ #define VYX_OUT_AVX 0
+#endif
+
 namespace
 {
    #if VYX_OUT_SSE
@@ -60,41 +69,8 @@ namespace
         }
         return peak;
     }
-}
 
-namespace vyxdsp::out
-{
-    void clampBlock (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
-    {
-        const int channels = std::min (numChannels, buffer.getNumChannels());
-        const int n = std::min (numSamples, buffer.getNumSamples());
-        for (int ch = 0; ch < channels; ++ch)
-            clampChannel<false> (buffer.getWritePointer (ch), n, 32.0f, 4.0f);
-    }
-
-    void scaleAndClampBlock (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, float gain,
-                             int numScaledChannels) noexcept
-    {
-        const int channels = std::min (numChannels, buffer.getNumChannels());
-        const int n = std::min (numSamples, buffer.getNumSamples());
-        for (int ch = 0; ch < channels; ++ch)
-            if (ch < numScaledChannels)
-                clampChannel<true> (buffer.getWritePointer (ch), n, 32.0f, 4.0f, gain);
-            else
-                clampChannel<false> (buffer.getWritePointer (ch), n, 32.0f, 4.0f);
-    }
-
-    float clampInput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
-    {
-        const int channels = std::min (numChannels, buffer.getNumChannels());
-        const int n = std::min (numSamples, buffer.getNumSamples());
-        float peak = 0.0f;
-        for (int ch = 0; ch < channels; ++ch)
-            peak = juce::jmax (peak, clampChannel<false> (buffer.getWritePointer (ch), n, std::numeric_limits<float>::max(), 32.0f));
-        return peak;
-    }
-
-    float peakMagnitude (const float* d, int n) noexcept
+    float peakFourWide (const float* d, int n) noexcept
     {
         int i = 0;
         float peak = 0.0f;
@@ -108,6 +84,102 @@ namespace vyxdsp::out
         for (; i < n; ++i)
             peak = juce::jmax (peak, std::abs (d[i]));
         return peak;
+    }
+
+   #if VYX_OUT_AVX
+    // Asked once, as the program loads: never on the audio thread.
+    const bool eightLanes = vyxdsp::convolution::processorHasAvx();
+
+    VYX_OUT_AVX_TARGET float largestLane (__m256 v) noexcept
+    {
+        return largestLane (_mm_max_ps (_mm256_castps256_ps128 (v), _mm256_extractf128_ps (v, 1)));
+    }
+
+    /** clampChannel eight samples at a time, the same operations on every sample. */
+    template <bool scaled>
+    VYX_OUT_AVX_TARGET float clampChannelAvx (float* d, int n, float saneLimit, float limit, float gain) noexcept
+    {
+        const __m256 absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+        const __m256 sane = _mm256_set1_ps (saneLimit);
+        const __m256 hi = _mm256_set1_ps (limit);
+        const __m256 g = _mm256_set1_ps (gain);
+        __m256 peaks = _mm256_setzero_ps();
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+        {
+            const __m256 x = scaled ? _mm256_mul_ps (_mm256_loadu_ps (d + i), g) : _mm256_loadu_ps (d + i);
+            const __m256 a = _mm256_and_ps (x, absMask);
+            const __m256 sign = _mm256_xor_ps (x, a);
+            const __m256 keep = _mm256_cmp_ps (a, sane, _CMP_LE_OQ);
+            const __m256 above = _mm256_cmp_ps (hi, a, _CMP_LT_OQ);
+            const __m256 m = _mm256_and_ps (keep, _mm256_or_ps (_mm256_and_ps (above, hi), _mm256_andnot_ps (above, a)));
+            _mm256_storeu_ps (d + i, _mm256_or_ps (_mm256_and_ps (keep, sign), m));
+            peaks = _mm256_max_ps (m, peaks);
+        }
+        return std::max (largestLane (peaks), clampChannel<scaled> (d + i, n - i, saneLimit, limit, gain));
+    }
+
+    VYX_OUT_AVX_TARGET float peakAvx (const float* d, int n) noexcept
+    {
+        const __m256 absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+        __m256 peaks = _mm256_setzero_ps();
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+            peaks = _mm256_max_ps (_mm256_and_ps (_mm256_loadu_ps (d + i), absMask), peaks);
+        return std::max (largestLane (peaks), peakFourWide (d + i, n - i));
+    }
+   #endif
+
+    template <bool scaled>
+    float clampAnyWidth (float* d, int n, float saneLimit, float limit, float gain = 1.0f) noexcept
+    {
+       #if VYX_OUT_AVX
+        if (eightLanes)
+            return clampChannelAvx<scaled> (d, n, saneLimit, limit, gain);
+       #endif
+        return clampChannel<scaled> (d, n, saneLimit, limit, gain);
+    }
+}
+
+namespace vyxdsp::out
+{
+    void clampBlock (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+    {
+        const int channels = std::min (numChannels, buffer.getNumChannels());
+        const int n = std::min (numSamples, buffer.getNumSamples());
+        for (int ch = 0; ch < channels; ++ch)
+            clampAnyWidth<false> (buffer.getWritePointer (ch), n, 32.0f, 4.0f);
+    }
+
+    void scaleAndClampBlock (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, float gain,
+                             int numScaledChannels) noexcept
+    {
+        const int channels = std::min (numChannels, buffer.getNumChannels());
+        const int n = std::min (numSamples, buffer.getNumSamples());
+        for (int ch = 0; ch < channels; ++ch)
+            if (ch < numScaledChannels)
+                clampAnyWidth<true> (buffer.getWritePointer (ch), n, 32.0f, 4.0f, gain);
+            else
+                clampAnyWidth<false> (buffer.getWritePointer (ch), n, 32.0f, 4.0f);
+    }
+
+    float clampInput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+    {
+        const int channels = std::min (numChannels, buffer.getNumChannels());
+        const int n = std::min (numSamples, buffer.getNumSamples());
+        float peak = 0.0f;
+        for (int ch = 0; ch < channels; ++ch)
+            peak = juce::jmax (peak, clampAnyWidth<false> (buffer.getWritePointer (ch), n, std::numeric_limits<float>::max(), 32.0f));
+        return peak;
+    }
+
+    float peakMagnitude (const float* d, int n) noexcept
+    {
+       #if VYX_OUT_AVX
+        if (eightLanes && n >= 8)
+            return peakAvx (d, n);
+       #endif
+        return peakFourWide (d, n);
     }
 
     float peakMeterRelease (int numSamples, double sampleRate) noexcept
