@@ -214,6 +214,7 @@ namespace vyxdsp::out
     void SafeModeLimiter::prepare (double sampleRate, int numOutputChannels, bool startOn)
     {
         gains.assign ((size_t) std::max (2, numOutputChannels), 1.0f);
+        gainsAtUnity = true;
         releaseCoeff = sampleRate > 0.0 ? (float) std::exp (-1.0 / (0.15 * sampleRate)) : 0.0f;
         fade.reset (sampleRate, 0.023);
         fade.setCurrentAndTargetValue (startOn ? 1.0f : 0.0f);
@@ -221,7 +222,9 @@ namespace vyxdsp::out
 
     void SafeModeLimiter::resetGains() noexcept
     {
-        std::fill (gains.begin(), gains.end(), 1.0f);
+        if (! gainsAtUnity)
+            std::fill (gains.begin(), gains.end(), 1.0f);
+        gainsAtUnity = true;
     }
 
     void SafeModeLimiter::limitChannel (float* data, int numSamples, float& gain) const noexcept
@@ -242,6 +245,7 @@ namespace vyxdsp::out
     void SafeModeLimiter::limitAll (juce::AudioBuffer<float>& buffer, int numOuts, int numSamples) noexcept
     {
         const int channels = std::min ({ numOuts, buffer.getNumChannels(), (int) gains.size() });
+        gainsAtUnity = gainsAtUnity && channels < 1;
         for (int ch = 0; ch < channels; ++ch)
             limitChannel (buffer.getWritePointer (ch), numSamples, gains[(size_t) ch]);
     }

@@ -54,6 +54,7 @@ namespace vyxdsp::out
         void resetGains() noexcept;
 
         std::vector<float> gains { 1.0f, 1.0f };
+        bool gainsAtUnity = true;   // every gain is 1: a limiter at rest need not reset them
         float releaseCoeff = 0.0f;
         juce::SmoothedValue<float> fade;
     };
