@@ -407,7 +407,7 @@ void UnmudProcessor::process (juce::AudioBuffer<float>& buffer)
         linkedLevel = 0.0f;
     }
 
-    float* data[maxChannels] = {};
+    float* data[maxChannels];   // only the first n are read
     for (int c = 0; c < n; ++c)
         data[c] = buffer.getWritePointer (c);
 
