@@ -375,6 +375,34 @@ TEST (BiquadCascade, DoubleLanesMatchEachFilterAloneAndItsSnap)
 }
 #endif
 
+// The cab EQ's shared pair flushes its states in the registers: the scalar rule |s| <= 1e-8 -> +0,
+// on either side of the bound, for -0 and NaN too (an empty run leaves the states to the flush).
+TEST (BiquadCascade, SharedPairFlushesTinyStatesAsTheScalarRule)
+{
+    const auto bound = 1.0e-8f;
+    const float starts[] = { 0.0f, -0.0f, bound, -bound, std::nextafter (bound, 1.0f), -std::nextafter (bound, 1.0f),
+                             0.25f, std::numeric_limits<float>::quiet_NaN() };
+    std::array<vyxdsp::biquad::SharedPairCoefficients, 2> c;
+    c.fill (vyxdsp::biquad::sharedPair ({ 1.0f, 0.0f, 0.0f, 0.0f, 0.0f }));
+
+    for (const auto start : starts)
+    {
+        std::array<vyxdsp::biquad::PairStates, 2> states;
+        for (auto& section : states)
+            for (auto& v : section.s)
+                v = start;
+        auto expected = states;
+        for (auto& section : expected)
+            for (auto& v : section.s)
+                if (std::abs (v) <= bound)
+                    v = 0.0f;
+
+        float l = 0.5f, r = -0.5f;
+        vyxdsp::biquad::runSharedPair<true> (c, states, &l, &r, 0);
+        EXPECT_EQ (std::memcmp (&states, &expected, sizeof (states)), 0) << start;
+    }
+}
+
 TEST (BiquadCascade, ANonFiniteSampleLeavesNoStateBehind)
 {
     std::array<vyxdsp::ChainBiquad, 2> left, right;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 
 #if defined (__SSE2__) || defined (_M_X64)
@@ -149,8 +150,9 @@ namespace vyxdsp::biquad
     }
 
     /** runCascadePair for two channels that share every design, from coefficients and states kept
-        in their lanes between calls, so a short block pays no packing. Bit-identical to it. */
-    template <std::size_t N>
+        in their lanes between calls, so a short block pays no packing. Bit-identical to it. With
+        FlushTiny, states within 1e-8 of zero (NaN kept) become +0 on the way out, in the registers. */
+    template <bool FlushTiny = false, std::size_t N>
     inline void runSharedPair (const std::array<SharedPairCoefficients, N>& c, std::array<PairStates, N>& states,
                                float* l, float* r, int numSamples) noexcept
     {
@@ -179,6 +181,15 @@ namespace vyxdsp::biquad
             _mm_store_ss (r + i, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
         }
 
+        if constexpr (FlushTiny)
+        {
+            // Kept where |s| > 1e-8 or unordered: the rule of a scalar |s| <= 1e-8 test.
+            const auto magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+            const auto tiny = _mm_set1_ps (1.0e-8f);
+            for (std::size_t k = 0; k < N; ++k)
+                state[k] = _mm_and_ps (state[k], _mm_cmpnle_ps (_mm_and_ps (state[k], magnitude), tiny));
+        }
+
         for (std::size_t k = 0; k < N; ++k)
             _mm_store_ps (states[k].s, state[k]);
        #else
@@ -199,6 +210,12 @@ namespace vyxdsp::biquad
                 x[i] = v;
             }
         }
+
+        if constexpr (FlushTiny)
+            for (auto& section : states)
+                for (auto& s : section.s)
+                    if (std::abs (s) <= 1.0e-8f)
+                        s = 0.0f;
        #endif
     }
 

@@ -277,10 +277,7 @@ void CabEq::runChunk (Filter* filters, float* samples, int n) noexcept
 void CabEq::runChunkPair (float* left, float* right, int n) noexcept
 {
     // Both channels share every design: one pass for the two.
-    vyxdsp::biquad::runSharedPair (pairCoefficients, pairStates, left, right, n);
-    for (auto& section : pairStates)
-        for (auto& s : section.s)
-            flushTiny (s);
+    vyxdsp::biquad::runSharedPair<true> (pairCoefficients, pairStates, left, right, n);
 }
 
 void CabEq::processStereo (int n, juce::AudioBuffer<float>& buffer)
