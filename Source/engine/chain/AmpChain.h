@@ -226,6 +226,11 @@ private:
         int count = 1;
     };
 
+    /** A side path that runs every block and is blended in by its switch: sets each lane's mix
+        target and copies the lane's samples into its scratch buffer, whose pointers it returns. */
+    static std::array<float*, 2> startSidePath (const AmpLanes& lanes, int numSamples, Smoother AmpChain::* mix, bool on,
+                                                juce::AudioBuffer<float> AmpChain::* scratch) noexcept;
+
     /** processAmpSection after its gate, for the lanes together. */
     static void runAmpSections (const AmpLanes& lanes, int numSamples, const EngineSettings& settings) noexcept;
 
@@ -246,8 +251,8 @@ private:
     // Helpers of the above.
     void designAmpFixedFilters (bool keepState);
     bool toneDesignMoved (ToneDesignSlot slot, float value) noexcept;
-    void processCleanPreamp (float* samples, int numSamples, const EngineSettings& settings,
-                             float bass, float mid, float treble) noexcept;
+    static void processCleanPreamps (const AmpLanes& lanes, int numSamples, const EngineSettings& settings,
+                                     const float* bass, const float* mid, const float* treble) noexcept;
     static void processCrunchPreamps (const AmpLanes& lanes, int numSamples, const EngineSettings& settings,
                                       const float* bass, const float* mid, const float* treble) noexcept;
     void processCrunchCore (float* samples, int numSamples, float k1, float k2, float k3) noexcept;

@@ -84,6 +84,20 @@ void AmpChain::runFilterLanes (const AmpLanes& lanes, const std::array<float*, 2
         (chain.*f).snapToZero();
 }
 
+std::array<float*, 2> AmpChain::startSidePath (const AmpLanes& lanes, int numSamples, Smoother AmpChain::* mix, bool on,
+                                               juce::AudioBuffer<float> AmpChain::* scratch) noexcept
+{
+    std::array<float*, 2> copies {};
+    for (int k = 0; k < lanes.count; ++k)
+    {
+        auto& c = *lanes.chains[(size_t) k];
+        vyxdsp::setTarget (c.*mix, on ? 1.0f : 0.0f);
+        copies[(size_t) k] = (c.*scratch).getWritePointer (0);
+        std::copy (lanes.samples[(size_t) k], lanes.samples[(size_t) k] + numSamples, copies[(size_t) k]);
+    }
+    return copies;
+}
+
 bool AmpChain::ampSectionRuns (float* samples, int numSamples, const EngineSettings& settings) noexcept
 {
     vyxdsp::setTarget (ampEnable, settings.bypassAmp ? 0.0f : 1.0f);
@@ -129,8 +143,7 @@ void AmpChain::runAmpSections (const AmpLanes& lanes, int numSamples, const Engi
     if (crunch)
         processCrunchPreamps (lanes, numSamples, settings, bass, mid, treble);
     else
-        for (int k = 0; k < lanes.count; ++k)
-            lanes.chains[(size_t) k]->processCleanPreamp (lanes.samples[(size_t) k], numSamples, settings, bass[k], mid[k], treble[k]);
+        processCleanPreamps (lanes, numSamples, settings, bass, mid, treble);
 
     for (int k = 0; k < lanes.count; ++k)
     {
@@ -173,55 +186,97 @@ void AmpChain::runAmpSections (const AmpLanes& lanes, int numSamples, const Engi
 }
 
 //==================================================================================================
-void AmpChain::processCleanPreamp (float* samples, int numSamples, const EngineSettings& settings,
-                                   float bass, float mid, float treble) noexcept
+void AmpChain::processCleanPreamps (const AmpLanes& lanes, int numSamples, const EngineSettings& settings,
+                                    const float* bass, const float* mid, const float* treble) noexcept
 {
-    const auto fs = sampleRateOrDefault();
     const auto vol1 = settings.preampGain1;
 
     // Vol1 blends in the bright shelf as it turns up.
     const auto volumeMix = juce::jlimit (0.0f, 1.0f, vol1 / 10.0f);
-    if (! cleanVolumeMixSeeded)
+    for (int k = 0; k < lanes.count; ++k)
     {
-        cleanVolumeMix.setCurrentAndTargetValue (volumeMix);
-        cleanVolumeMixSeeded = true;
-    }
-    else
-    {
-        vyxdsp::setTarget (cleanVolumeMix, volumeMix);
+        auto& c = *lanes.chains[(size_t) k];
+        if (! c.cleanVolumeMixSeeded)
+        {
+            c.cleanVolumeMix.setCurrentAndTargetValue (volumeMix);
+            c.cleanVolumeMixSeeded = true;
+        }
+        else
+        {
+            vyxdsp::setTarget (c.cleanVolumeMix, volumeMix);
+        }
     }
 
-    for (int i = 0; i < numSamples; ++i)
+   #if VYX_LANES_SSE
+    if (lanes.count == 2)
     {
-        const auto x = samples[i];
-        const auto y = gainBrightShelf.processSample (finiteSample (x));
-        samples[i] = x + cleanVolumeMix.getNextValue() * (y - x);
+        using namespace vyxdsp::lanes;
+        auto& a = *lanes.chains[0];
+        auto& b = *lanes.chains[1];
+        auto* x0 = lanes.samples[0];
+        auto* x1 = lanes.samples[1];
+        DoubleBiquad shelf (a.gainBrightShelf, b.gainBrightShelf);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto x = load (x0, x1, i);
+            const auto y = shelf.process (finiteOrZero (x));
+            const auto m = pair (a.cleanVolumeMix.getNextValue(), b.cleanVolumeMix.getNextValue());
+            store (x0, x1, i, _mm_add_ps (x, _mm_mul_ps (m, _mm_sub_ps (y, x))));
+        }
+
+        shelf.storeStates (a.gainBrightShelf, b.gainBrightShelf);
+    }
+    else
+   #endif
+    {
+        for (int k = 0; k < lanes.count; ++k)
+        {
+            auto& c = *lanes.chains[(size_t) k];
+            auto* samples = lanes.samples[(size_t) k];
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto x = samples[i];
+                const auto y = c.gainBrightShelf.processSample (finiteSample (x));
+                samples[i] = x + c.cleanVolumeMix.getNextValue() * (y - x);
+            }
+        }
     }
 
     // The shelf runs every block so that switching Bright on meets a warm filter.
-    vyxdsp::setTarget (brightMix, settings.bright ? 1.0f : 0.0f);
-    auto* bright = scratchBufferA.getWritePointer (0);
-    std::copy (samples, samples + numSamples, bright);
-    vyxdsp::FilterDesigns::process (brightShelf, bright, numSamples);
-    blendTowards (samples, bright, numSamples, brightMix);
+    const auto bright = startSidePath (lanes, numSamples, &AmpChain::brightMix, settings.bright, &AmpChain::scratchBufferA);
+    runFilterLanes<1> (lanes, bright, numSamples, { &AmpChain::brightShelf });
 
-    cleanInputGain.setDecibels (vol1 * 18.0f / 10.0f - 6.0f);
-    cleanInputGain.process (samples, numSamples);
-    runShaper (cleanShaper1, samples, numSamples);
+    for (int k = 0; k < lanes.count; ++k)
+    {
+        auto& c = *lanes.chains[(size_t) k];
+        auto* samples = lanes.samples[(size_t) k];
+        const auto fs = c.sampleRateOrDefault();
+        blendTowards (samples, bright[(size_t) k], numSamples, c.brightMix);
 
-    if (toneDesignMoved (slotCleanBass, cleanBassDb (bass)))
-        vyxdsp::FilterDesigns::assign (cleanBassShelf, vyxdsp::FilterDesigns::lowShelf (fs, 150.0f, 0.7f, cleanBassDb (bass)));
-    if (toneDesignMoved (slotCleanMid, cleanMidDb (mid)))
-        vyxdsp::FilterDesigns::assign (cleanMidPeak, vyxdsp::FilterDesigns::peak (fs, 600.0f, 0.5f, cleanMidDb (mid)));
-    if (toneDesignMoved (slotCleanTreble, cleanTrebleDb (treble)))
-        vyxdsp::FilterDesigns::assign (cleanTrebleShelf, vyxdsp::FilterDesigns::highShelf (fs, 2500.0f, 0.7f, cleanTrebleDb (treble)));
+        c.cleanInputGain.setDecibels (vol1 * 18.0f / 10.0f - 6.0f);
+        c.cleanInputGain.process (samples, numSamples);
+        runShaper (c.cleanShaper1, samples, numSamples);
 
-    vyxdsp::FilterDesigns::processCascade (samples, numSamples, cleanBassShelf, cleanMidPeak);
+        if (c.toneDesignMoved (slotCleanBass, cleanBassDb (bass[k])))
+            vyxdsp::FilterDesigns::assign (c.cleanBassShelf, vyxdsp::FilterDesigns::lowShelf (fs, 150.0f, 0.7f, cleanBassDb (bass[k])));
+        if (c.toneDesignMoved (slotCleanMid, cleanMidDb (mid[k])))
+            vyxdsp::FilterDesigns::assign (c.cleanMidPeak, vyxdsp::FilterDesigns::peak (fs, 600.0f, 0.5f, cleanMidDb (mid[k])));
+        if (c.toneDesignMoved (slotCleanTreble, cleanTrebleDb (treble[k])))
+            vyxdsp::FilterDesigns::assign (c.cleanTrebleShelf, vyxdsp::FilterDesigns::highShelf (fs, 2500.0f, 0.7f, cleanTrebleDb (treble[k])));
+    }
 
-    cleanVolumeGain.setDecibels (3.5f * settings.preampGain2);
-    cleanVolumeGain.process (samples, numSamples);
-    runShaper (cleanShaper2, samples, numSamples);
-    cleanTrim.process (samples, numSamples);
+    runFilterLanes<2> (lanes, lanes.samples, numSamples, { &AmpChain::cleanBassShelf, &AmpChain::cleanMidPeak });
+
+    for (int k = 0; k < lanes.count; ++k)
+    {
+        auto& c = *lanes.chains[(size_t) k];
+        auto* samples = lanes.samples[(size_t) k];
+        c.cleanVolumeGain.setDecibels (3.5f * settings.preampGain2);
+        c.cleanVolumeGain.process (samples, numSamples);
+        runShaper (c.cleanShaper2, samples, numSamples);
+        c.cleanTrim.process (samples, numSamples);
+    }
 }
 
 void AmpChain::processCrunchPreamps (const AmpLanes& lanes, int numSamples, const EngineSettings& settings,
@@ -229,18 +284,9 @@ void AmpChain::processCrunchPreamps (const AmpLanes& lanes, int numSamples, cons
 {
     const auto gain1 = settings.preampGain1;
     const auto gain2 = settings.preampGain2;
-    std::array<float*, 2> tight {};
 
-    for (int k = 0; k < lanes.count; ++k)
-    {
-        auto& c = *lanes.chains[(size_t) k];
-
-        // Tight: the low-mid dip runs every block and is blended in by the switch.
-        vyxdsp::setTarget (c.tightMix, settings.djent ? 1.0f : 0.0f);
-        tight[(size_t) k] = c.scratchBufferB.getWritePointer (0);
-        std::copy (lanes.samples[(size_t) k], lanes.samples[(size_t) k] + numSamples, tight[(size_t) k]);
-    }
-
+    // Tight: the low-mid dip runs every block and is blended in by the switch.
+    const auto tight = startSidePath (lanes, numSamples, &AmpChain::tightMix, settings.djent, &AmpChain::scratchBufferB);
     runFilterLanes<1> (lanes, tight, numSamples, { &AmpChain::tightPeak });
 
     for (int k = 0; k < lanes.count; ++k)

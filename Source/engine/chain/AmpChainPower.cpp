@@ -56,14 +56,7 @@ void AmpChain::processPowerAmps (const AmpLanes& lanes, int numSamples, float ma
     const auto driveB = 1.0f + 0.75f * d;
 
     // Both voicings run every block, so a switch only moves the crossfade.
-    std::array<float*, 2> other {};
-    for (int k = 0; k < lanes.count; ++k)
-    {
-        auto& c = *lanes.chains[(size_t) k];
-        vyxdsp::setTarget (c.tubeSelect, tube6973 ? 1.0f : 0.0f);
-        other[(size_t) k] = c.scratchBufferA.getWritePointer (0);
-        std::copy (lanes.samples[(size_t) k], lanes.samples[(size_t) k] + numSamples, other[(size_t) k]);
-    }
+    const auto other = startSidePath (lanes, numSamples, &AmpChain::tubeSelect, tube6973, &AmpChain::scratchBufferA);
 
     // tanh (k (x + b)) - tanh (k b), the second term taken once per block.
     const auto bias = crunch ? -0.1f : 0.05f;
