@@ -246,6 +246,32 @@ TEST (FastMaths, LanesMatchTheOneValueFunctionsBitForBit)
 }
 #endif
 
+// The clean preamp's saturators run a block at a time: each sample must be the one-value curve's,
+// over every 997th float of either sign and the non-finite ones, with a tail past the last four.
+TEST (FastMaths, SaturatorBlocksMatchTheOneValueCurvesBitForBit)
+{
+    std::vector<float> input { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(), -0.0f };
+    for (std::uint32_t bits = 0; bits < 0x7f800000u; bits += 997)
+        for (const auto x : { floatFromBits (bits), -floatFromBits (bits) })
+            input.push_back (x);
+    if (input.size() % 4 == 0)
+        input.push_back (0.5f);
+
+    using Block = void (*) (float*, int) noexcept;
+    using One = float (*) (float) noexcept;
+    const std::pair<Block, One> curves[] = { { vyxdsp::WaveshaperCurves::padeSaturatorSoft, vyxdsp::WaveshaperCurves::padeSaturatorSoft },
+                                             { vyxdsp::WaveshaperCurves::padeSaturatorHard, vyxdsp::WaveshaperCurves::padeSaturatorHard } };
+    for (const auto& [block, one] : curves)
+    {
+        auto actual = input, expected = input;
+        block (actual.data(), (int) actual.size());
+        for (auto& x : expected)
+            x = one (x);
+        EXPECT_TRUE (sameBits (actual, expected));
+    }
+}
+
 // The amp's envelope followers are the framework's peak ballistics filter, inlined: to the bit.
 TEST (FastMaths, PeakFollowerMatchesTheFrameworkBallisticsFilterBitForBit)
 {

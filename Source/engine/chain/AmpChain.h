@@ -306,13 +306,11 @@ private:
     bool cabBlendSeeded = false;
 
     ChainGainStage cleanInputGain;
-    Shaper cleanShaper1;
     Filter brightShelf, gainBrightShelf;
     Smoother cleanVolumeMix;
     bool cleanVolumeMixSeeded = false;
     Filter cleanBassShelf, cleanMidPeak, cleanTrebleShelf;
     ChainGainStage cleanVolumeGain;
-    Shaper cleanShaper2;
     ChainGainStage cleanTrim;
 
     Filter tightPeak, crunchBassPeak, crunchMidPeak, crunchTreblePeak, crunchInputLowPass, crunchPeak1200,

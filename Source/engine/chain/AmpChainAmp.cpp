@@ -256,7 +256,7 @@ void AmpChain::processCleanPreamps (const AmpLanes& lanes, int numSamples, const
 
         c.cleanInputGain.setDecibels (vol1 * 18.0f / 10.0f - 6.0f);
         c.cleanInputGain.process (samples, numSamples);
-        runShaper (c.cleanShaper1, samples, numSamples);
+        vyxdsp::WaveshaperCurves::padeSaturatorSoft (samples, numSamples);
 
         if (c.toneDesignMoved (slotCleanBass, cleanBassDb (bass[k])))
             vyxdsp::FilterDesigns::assign (c.cleanBassShelf, vyxdsp::FilterDesigns::lowShelf (fs, 150.0f, 0.7f, cleanBassDb (bass[k])));
@@ -274,7 +274,7 @@ void AmpChain::processCleanPreamps (const AmpLanes& lanes, int numSamples, const
         auto* samples = lanes.samples[(size_t) k];
         c.cleanVolumeGain.setDecibels (3.5f * settings.preampGain2);
         c.cleanVolumeGain.process (samples, numSamples);
-        runShaper (c.cleanShaper2, samples, numSamples);
+        vyxdsp::WaveshaperCurves::padeSaturatorHard (samples, numSamples);
         c.cleanTrim.process (samples, numSamples);
     }
 }

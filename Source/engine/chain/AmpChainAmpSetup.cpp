@@ -114,8 +114,6 @@ void AmpChain::prepareAmpSection (const juce::dsp::ProcessSpec& spec)
     preampMakeup.setLinear (1.6f);
     cleanTrim.setDecibels (1.0f);
 
-    cleanShaper1.functionToUse = padeSaturatorSoft;
-    cleanShaper2.functionToUse = padeSaturatorHard;
     crunchShaper2.functionToUse = tanhDrive15;
 }
 

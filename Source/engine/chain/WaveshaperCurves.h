@@ -19,6 +19,11 @@ namespace vyxdsp::WaveshaperCurves
     float padeSaturatorHard (float x) noexcept;   // k = 1.464
     float padeSaturatorMid (float x) noexcept;    // k = 1.22
     float tanhBiased (float x) noexcept;          // b = 0.05, k = 0.9
+
+    /** padeSaturatorSoft and padeSaturatorHard over a block in place: per sample the same float
+        operations, four samples at a time where SSE is there. */
+    void padeSaturatorSoft (float* samples, int numSamples) noexcept;
+    void padeSaturatorHard (float* samples, int numSamples) noexcept;
 }
 
 using vyxdsp::WaveshaperCurves::tanhDrive2;
