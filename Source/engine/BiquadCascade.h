@@ -239,8 +239,9 @@ namespace vyxdsp::biquad
         1e-8 (a NaN is not). */
     inline __m128d snappedPair (__m128d s) noexcept
     {
-        const auto above = _mm_set1_pd ((double) 1.0e-8f), below = _mm_set1_pd ((double) -1.0e-8f);
-        return _mm_and_pd (s, _mm_or_pd (_mm_cmplt_pd (s, below), _mm_cmpgt_pd (s, above)));
+        // |s| > 1e-8 is false for a NaN, as both of the rule's comparisons are.
+        const auto magnitude = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffll));
+        return _mm_and_pd (s, _mm_cmpgt_pd (_mm_and_pd (s, magnitude), _mm_set1_pd ((double) 1.0e-8f)));
     }
    #endif
 
