@@ -144,9 +144,10 @@ private:
 
     // Stereo rooms (AmpChainStereo.cpp), on the left chain once both chains ran their amps: the
     // wet mix update, then the rooms run on copies of the outputs, then their wet signals added
-    // under the stereo mix. Below full stereo each chain's own mono room is heard too.
+    // under the stereo mix. Below full stereo each chain's own mono room is heard too; the stereo
+    // room only where some of the block has a stereo mix (stereoRoomHeard).
     void processStereoRooms (AmpChain& right, float* L, float* R, const float* mixCurve, int numSamples,
-                             const EngineSettings& settings, bool rightFollows);
+                             const EngineSettings& settings, bool rightFollows, bool stereoRoomHeard);
     bool runStereoRooms (AmpChain& right, const float* L, const float* R, int numSamples, bool rightFollows,
                          bool stereoRoomHeard) noexcept;
     void addStereoRooms (AmpChain& right, float* L, float* R, const float* mixCurve, int numSamples,

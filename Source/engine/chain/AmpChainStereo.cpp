@@ -190,7 +190,10 @@ void AmpChain::processStereoPair (juce::dsp::AudioBlock<float>& leftBlock, juce:
     if (! rightFollows)
         right.catchUpWithLeader();
 
-    mixStereoInputs (L, R, mixCurve, numSamples);
+    // Below any stereo mix (the dual-mono road) the inputs stay as they are.
+    const bool stereoHeard = anyStereo (mixCurve, numSamples);
+    if (stereoHeard)
+        mixStereoInputs (L, R, mixCurve, numSamples);
 
     auto leftMono = leftBlock.getSingleChannelBlock (0).getSubBlock (0, (size_t) numSamples);
     auto rightMono = rightBlock.getSingleChannelBlock (0).getSubBlock (0, (size_t) numSamples);
@@ -207,7 +210,7 @@ void AmpChain::processStereoPair (juce::dsp::AudioBlock<float>& leftBlock, juce:
     }
 
     if (ampProcessed && right.ampProcessed)
-        processStereoRooms (right, L, R, mixCurve, numSamples, settings, rightFollows);
+        processStereoRooms (right, L, R, mixCurve, numSamples, settings, rightFollows, stereoHeard);
 
     // The two chains' voicing cascades, together.
     const bool voicingPair = ampProcessed && right.ampProcessed;
@@ -258,13 +261,12 @@ void AmpChain::processChainPair (AmpChain& right, float* L, float* R, int numSam
 }
 
 void AmpChain::processStereoRooms (AmpChain& right, float* L, float* R, const float* mixCurve, int numSamples,
-                                   const EngineSettings& settings, bool rightFollows)
+                                   const EngineSettings& settings, bool rightFollows, bool stereoRoomHeard)
 {
     updateRoomMix (settings.shortRoomMix);
     if (! rightFollows)
         right.updateRoomMix (settings.shortRoomMix);
 
-    const bool stereoRoomHeard = anyStereo (mixCurve, numSamples);
     const bool roomRuns = runStereoRooms (right, L, R, numSamples, rightFollows, stereoRoomHeard);
     addStereoRooms (right, L, R, mixCurve, numSamples, roomRuns, rightFollows, stereoRoomHeard);
 
