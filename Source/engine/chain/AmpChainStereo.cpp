@@ -27,6 +27,16 @@ namespace
         return false;
     }
 
+    /** True when no sample of the mix is above zero or NaN (a NaN is mixed as neither end). */
+    bool noneAboveZero (const float* mixCurve, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+            if (! (mixCurve[i] <= 0.0f))
+                return false;
+
+        return true;
+    }
+
     /** Moves each input pair towards its centre by the stereo mix: both chains hear the centre at
         full stereo. */
     forcedinline void mixStereoInputs (float* L, float* R, const float* mixCurve, int numSamples) noexcept
@@ -281,20 +291,20 @@ void AmpChain::processStereoRooms (AmpChain& right, float* L, float* R, const fl
 bool AmpChain::runStereoRooms (AmpChain& right, const float* L, const float* R, int numSamples,
                                bool rightFollows, bool stereoRoomHeard) noexcept
 {
-    // Dual-mono rooms are only heard below full stereo mix, the stereo room only above none.
+    // Dual-mono rooms are only heard below full stereo mix, the stereo room only above none; a
+    // room at rest reads no input.
     const bool monoRoomsHeard = ! rightFollows;
-    if (monoRoomsHeard)
+    const bool roomRuns = roomWetGain.isSmoothing() || roomWetGain.getTargetValue() > 1.0e-6f;
+    if (monoRoomsHeard && roomRuns)
     {
         roomMonoBuffer.copyFrom (0, 0, L, numSamples);
         right.roomMonoBuffer.copyFrom (0, 0, R, numSamples);
     }
-    if (stereoRoomHeard)
+    if (stereoRoomHeard && roomRuns)
     {
         roomStereoBuffer.copyFrom (0, 0, L, numSamples);
         roomStereoBuffer.clear (1, 0, numSamples);
     }
-
-    const bool roomRuns = roomWetGain.isSmoothing() || roomWetGain.getTargetValue() > 1.0e-6f;
     float* const monoL = roomMonoBuffer.getWritePointer (0);
     float* const monoR = right.roomMonoBuffer.getWritePointer (0);
     float* const stereoIn = roomStereoBuffer.getWritePointer (0);
@@ -331,6 +341,11 @@ bool AmpChain::runStereoRooms (AmpChain& right, const float* L, const float* R, 
 void AmpChain::addStereoRooms (AmpChain& right, float* L, float* R, const float* mixCurve, int numSamples,
                                bool roomRuns, bool rightFollows, bool stereoRoomHeard) noexcept
 {
+    // Rooms at rest under no stereo mix leave both outputs as they are.
+    if (! roomRuns && (rightFollows || ! right.roomWetGain.isSmoothing()) && ! stereoRoomHeard
+        && noneAboveZero (mixCurve, numSamples))
+        return;
+
     const bool monoRoomsHeard = ! rightFollows;
     const auto* roomL = roomMonoBuffer.getReadPointer (0);
     const auto* roomR = right.roomMonoBuffer.getReadPointer (0);
