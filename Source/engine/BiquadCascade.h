@@ -11,6 +11,13 @@
  #define VYX_BIQUAD_SSE 0
 #endif
 
+#if VYX_BIQUAD_SSE && (defined (__x86_64__) || defined (__i386__)) && (defined (__GNUC__) || defined (__clang__))
+ #define VYX_BIQUAD_VEX 1
+ #define VYX_VEX_TARGET __attribute__ ((target ("avx")))
+#else
+ #define VYX_BIQUAD_VEX 0
+#endif
+
 /** Runs second-order sections (transposed direct form II, coefficients b0, b1, b2, a1, a2 already
     divided by a0) over a block, sample by sample through a whole cascade so that the states stay in
     registers. Every section computes
@@ -23,6 +30,12 @@
 namespace vyxdsp::biquad
 {
     using Coefficients = std::array<float, 5>;
+
+   #if VYX_BIQUAD_VEX
+    /** True where the processor has the three-operand (VEX) encoding of the same SSE operations:
+        the double pairs' loops then need no register copies. Read once at start-up. */
+    inline const bool hasVex = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx") != 0; }();
+   #endif
 
     /** A section's coefficients and its two states (float or double), owned by the caller. */
     template <typename State>

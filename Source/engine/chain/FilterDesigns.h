@@ -137,31 +137,63 @@ namespace vyxdsp::FilterDesigns
         snap done in the registers, so a short block pays little set-up. */
     template <std::size_t N>
     void runDoublePair (const std::array<ChainBiquadDouble*, N>& left, const std::array<ChainBiquadDouble*, N>& right,
+                        float* l, float* r, int numSamples) noexcept;
+
+   #if VYX_BIQUAD_SSE
+    namespace detail
+    {
+        template <std::size_t N>
+        inline __attribute__ ((always_inline))
+        void runDoublePairSse (const std::array<ChainBiquadDouble*, N>& left, const std::array<ChainBiquadDouble*, N>& right,
+                               float* l, float* r, int numSamples) noexcept
+        {
+            __m128d c[N][5], s1[N], s2[N];
+
+            for (std::size_t k = 0; k < N; ++k)
+            {
+                biquad::packDoublePair (left[k]->c, right[k]->c, c[k]);
+                s1[k] = _mm_loadh_pd (_mm_load_sd (&left[k]->s1), &right[k]->s1);
+                s2[k] = _mm_loadh_pd (_mm_load_sd (&left[k]->s2), &right[k]->s2);
+            }
+
+            biquad::runDoublePairSamples (c, s1, s2, l, r, numSamples);
+
+            for (std::size_t k = 0; k < N; ++k)
+            {
+                const auto a = biquad::snappedPair (s1[k]), b = biquad::snappedPair (s2[k]);
+                _mm_storel_pd (&left[k]->s1, a);
+                _mm_storeh_pd (&right[k]->s1, a);
+                _mm_storel_pd (&left[k]->s2, b);
+                _mm_storeh_pd (&right[k]->s2, b);
+            }
+        }
+
+       #if VYX_BIQUAD_VEX
+        /** The same operations in the VEX encoding. */
+        template <std::size_t N>
+        VYX_VEX_TARGET void runDoublePairVex (const std::array<ChainBiquadDouble*, N>& left, const std::array<ChainBiquadDouble*, N>& right,
+                                              float* l, float* r, int numSamples) noexcept
+        {
+            runDoublePairSse (left, right, l, r, numSamples);
+        }
+       #endif
+    }
+   #endif
+
+    template <std::size_t N>
+    void runDoublePair (const std::array<ChainBiquadDouble*, N>& left, const std::array<ChainBiquadDouble*, N>& right,
                         float* l, float* r, int numSamples) noexcept
     {
         if (numSamples <= 0)
             return;
 
-       #if VYX_BIQUAD_SSE
-        __m128d c[N][5], s1[N], s2[N];
-
-        for (std::size_t k = 0; k < N; ++k)
-        {
-            biquad::packDoublePair (left[k]->c, right[k]->c, c[k]);
-            s1[k] = _mm_loadh_pd (_mm_load_sd (&left[k]->s1), &right[k]->s1);
-            s2[k] = _mm_loadh_pd (_mm_load_sd (&left[k]->s2), &right[k]->s2);
-        }
-
-        biquad::runDoublePairSamples (c, s1, s2, l, r, numSamples);
-
-        for (std::size_t k = 0; k < N; ++k)
-        {
-            const auto a = biquad::snappedPair (s1[k]), b = biquad::snappedPair (s2[k]);
-            _mm_storel_pd (&left[k]->s1, a);
-            _mm_storeh_pd (&right[k]->s1, a);
-            _mm_storel_pd (&left[k]->s2, b);
-            _mm_storeh_pd (&right[k]->s2, b);
-        }
+       #if VYX_BIQUAD_VEX
+        if (biquad::hasVex)
+            detail::runDoublePairVex (left, right, l, r, numSamples);
+        else
+            detail::runDoublePairSse (left, right, l, r, numSamples);
+       #elif VYX_BIQUAD_SSE
+        detail::runDoublePairSse (left, right, l, r, numSamples);
        #else
         runSectionsPair (left, right, l, r, numSamples);
        #endif
