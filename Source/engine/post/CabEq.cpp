@@ -34,6 +34,16 @@ namespace
         if (std::abs (s) <= 1.0e-8f)
             s = 0.0f;
     }
+
+   #if VYX_BIQUAD_VEX
+    // The same operations in the three-operand encoding.
+    VYX_VEX_TARGET void runSharedPairVex (const std::array<vyxdsp::biquad::SharedPairCoefficients, CabEq::numSlots>& c,
+                                          std::array<vyxdsp::biquad::PairStates, CabEq::numSlots>& states,
+                                          float* left, float* right, int n) noexcept
+    {
+        vyxdsp::biquad::runSharedPair<true> (c, states, left, right, n);
+    }
+   #endif
 }
 
 const std::array<float, CabEq::numBands> CabEq::bandCentres { 60.0f, 125.0f, 250.0f, 500.0f, 1000.0f, 2000.0f, 4000.0f, 8000.0f };
@@ -277,7 +287,12 @@ void CabEq::runChunk (Filter* filters, float* samples, int n) noexcept
 void CabEq::runChunkPair (float* left, float* right, int n) noexcept
 {
     // Both channels share every design: one pass for the two.
-    vyxdsp::biquad::runSharedPair<true> (pairCoefficients, pairStates, left, right, n);
+   #if VYX_BIQUAD_VEX
+    if (vyxdsp::biquad::hasVex)
+        runSharedPairVex (pairCoefficients, pairStates, left, right, n);
+    else
+   #endif
+        vyxdsp::biquad::runSharedPair<true> (pairCoefficients, pairStates, left, right, n);
 }
 
 void CabEq::processStereo (int n, juce::AudioBuffer<float>& buffer)
