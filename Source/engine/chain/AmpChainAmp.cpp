@@ -217,13 +217,16 @@ void AmpChain::processCleanPreamps (const AmpLanes& lanes, int numSamples, const
         auto* x1 = lanes.samples[1];
         DoubleBiquad shelf (a.gainBrightShelf, b.gainBrightShelf);
 
-        for (int i = 0; i < numSamples; ++i)
+        withVex ([&] () __attribute__ ((always_inline))
         {
-            const auto x = load (x0, x1, i);
-            const auto y = shelf.process (finiteOrZero (x));
-            const auto m = pair (a.cleanVolumeMix.getNextValue(), b.cleanVolumeMix.getNextValue());
-            store (x0, x1, i, _mm_add_ps (x, _mm_mul_ps (m, _mm_sub_ps (y, x))));
-        }
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto x = load (x0, x1, i);
+                const auto y = shelf.process (finiteOrZero (x));
+                const auto m = pair (a.cleanVolumeMix.getNextValue(), b.cleanVolumeMix.getNextValue());
+                store (x0, x1, i, _mm_add_ps (x, _mm_mul_ps (m, _mm_sub_ps (y, x))));
+            }
+        });
 
         shelf.storeStates (a.gainBrightShelf, b.gainBrightShelf);
     }
@@ -356,12 +359,15 @@ void AmpChain::processCrunchPreamps (const AmpLanes& lanes, int numSamples, cons
     if (lanes.count == 2)
     {
         // crunchShaper2's curve, tanhDrive15.
-        for (int i = 0; i < numSamples; ++i)
+        vyxdsp::lanes::withVex ([&] () __attribute__ ((always_inline))
         {
-            const auto x = vyxdsp::lanes::load (lanes.samples[0], lanes.samples[1], i);
-            vyxdsp::lanes::store (lanes.samples[0], lanes.samples[1], i,
-                                  vyxdsp::lanes::fastTanh (_mm_mul_ps (_mm_set1_ps (1.5f), x)));
-        }
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto x = vyxdsp::lanes::load (lanes.samples[0], lanes.samples[1], i);
+                vyxdsp::lanes::store (lanes.samples[0], lanes.samples[1], i,
+                                      vyxdsp::lanes::fastTanh (_mm_mul_ps (_mm_set1_ps (1.5f), x)));
+            }
+        });
         return;
     }
    #endif
@@ -409,26 +415,29 @@ void AmpChain::processCrunchCorePair (AmpChain& a, AmpChain& b, float* x0, float
     const auto add = [] (__m128 v, float f) { return _mm_add_ps (v, _mm_set1_ps (f)); };
     const auto vk1 = _mm_set1_ps (k1), vk2 = _mm_set1_ps (k2), vk3 = _mm_set1_ps (k3);
 
-    for (int i = 0; i < numSamples; ++i)
+    withVex ([&] () __attribute__ ((always_inline))
     {
-        const auto x = load (x0, x1, i);
-        const auto clean = finiteOrZero (x);
-        const auto m = pair (a.crunchGainMix.getNextValue(), b.crunchGainMix.getNextValue());
-        const auto y = shelf.process (clean);
-        const auto u = _mm_add_ps (x, _mm_mul_ps (m, _mm_sub_ps (y, x)));
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto x = load (x0, x1, i);
+            const auto clean = finiteOrZero (x);
+            const auto m = pair (a.crunchGainMix.getNextValue(), b.crunchGainMix.getNextValue());
+            const auto y = shelf.process (clean);
+            const auto u = _mm_add_ps (x, _mm_mul_ps (m, _mm_sub_ps (y, x)));
 
-        const auto e = limit (0.0f, 1.0f, envelope.process (clean));
-        const auto mix = add (mul (0.25f, pair (std::pow (lane0 (e), 0.55f), std::pow (lane1 (e), 0.55f))), 0.6f);
-        const auto bias = limit (0.0f, 0.12f, add (mul (0.08f, e), 0.01f));
-        const auto b1 = mul (0.6f, add (bias, 0.045f));
-        const auto b2 = mul (0.6f, add (mul (0.5f, bias), -0.02f));
+            const auto e = limit (0.0f, 1.0f, envelope.process (clean));
+            const auto mix = add (mul (0.25f, pair (std::pow (lane0 (e), 0.55f), std::pow (lane1 (e), 0.55f))), 0.6f);
+            const auto bias = limit (0.0f, 0.12f, add (mul (0.08f, e), 0.01f));
+            const auto b1 = mul (0.6f, add (bias, 0.045f));
+            const auto b2 = mul (0.6f, add (mul (0.5f, bias), -0.02f));
 
-        const auto s1 = _mm_sub_ps (fastTanh (mul (1.5f, _mm_add_ps (_mm_mul_ps (u, vk1), b1))), tanhNearZero (mul (1.5f, b1)));
-        const auto s2 = _mm_sub_ps (fastTanh (mul (2.0f, _mm_add_ps (_mm_mul_ps (s1, vk2), b2))), tanhNearZero (mul (2.0f, b2)));
+            const auto s1 = _mm_sub_ps (fastTanh (mul (1.5f, _mm_add_ps (_mm_mul_ps (u, vk1), b1))), tanhNearZero (mul (1.5f, b1)));
+            const auto s2 = _mm_sub_ps (fastTanh (mul (2.0f, _mm_add_ps (_mm_mul_ps (s1, vk2), b2))), tanhNearZero (mul (2.0f, b2)));
 
-        bloom = _mm_add_ps (mul (0.75f, bloom), mul (0.25f, fastTanh (_mm_mul_ps (clean, vk3))));
-        store (x0, x1, i, _mm_add_ps (_mm_mul_ps (mix, s2), _mm_mul_ps (_mm_sub_ps (_mm_set1_ps (1.0f), mix), bloom)));
-    }
+            bloom = _mm_add_ps (mul (0.75f, bloom), mul (0.25f, fastTanh (_mm_mul_ps (clean, vk3))));
+            store (x0, x1, i, _mm_add_ps (_mm_mul_ps (mix, s2), _mm_mul_ps (_mm_sub_ps (_mm_set1_ps (1.0f), mix), bloom)));
+        }
+    });
 
     shelf.storeStates (a.gainBrightShelf, b.gainBrightShelf);
     envelope.store (a.crunchEnvelope, b.crunchEnvelope);

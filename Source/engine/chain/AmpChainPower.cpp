@@ -80,17 +80,20 @@ void AmpChain::processPowerAmps (const AmpLanes& lanes, int numSamples, float ma
         const auto vk = _mm_set1_ps (k), vDriveA = _mm_set1_ps (driveA), vBias = _mm_set1_ps (bias),
                    vOffset = _mm_set1_ps (offset), vDriveB = _mm_set1_ps (driveB);
 
-        for (int i = 0; i < numSamples; ++i)
+        withVex ([&] () __attribute__ ((always_inline))
         {
-            const auto x = load (x0, x1, i);
-            store (x0, x1, i, _mm_sub_ps (fastTanh (_mm_mul_ps (vk, _mm_add_ps (_mm_mul_ps (vDriveA, x), vBias))), vOffset));
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto x = load (x0, x1, i);
+                store (x0, x1, i, _mm_sub_ps (fastTanh (_mm_mul_ps (vk, _mm_add_ps (_mm_mul_ps (vDriveA, x), vBias))), vOffset));
 
-            const auto v = _mm_mul_ps (_mm_div_ps (_mm_mul_ps (vDriveB, load (other[0], other[1], i)), _mm_set1_ps (1.6f)),
-                                       _mm_set1_ps (1.198f));
-            const auto w = _mm_div_ps (v, _mm_add_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.925f), v), v)));
-            const auto t = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (fastTanh (v), w), _mm_set1_ps (0.55f)), w);
-            store (other[0], other[1], i, _mm_mul_ps (_mm_set1_ps (1.6f), t));
-        }
+                const auto v = _mm_mul_ps (_mm_div_ps (_mm_mul_ps (vDriveB, load (other[0], other[1], i)), _mm_set1_ps (1.6f)),
+                                           _mm_set1_ps (1.198f));
+                const auto w = _mm_div_ps (v, _mm_add_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.925f), v), v)));
+                const auto t = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (fastTanh (v), w), _mm_set1_ps (0.55f)), w);
+                store (other[0], other[1], i, _mm_mul_ps (_mm_set1_ps (1.6f), t));
+            }
+        });
     }
     else
    #endif
@@ -167,26 +170,29 @@ void AmpChain::processSags (const AmpLanes& lanes, int numSamples, float sagDept
         auto* x1 = lanes.samples[1];
         PeakFollowers envelope (a.sagEnvelope, b.sagEnvelope);
 
-        if (modes[0] == SagMode::followOnly)
+        withVex ([&] () __attribute__ ((always_inline))
         {
-            for (int i = 0; i < numSamples; ++i)
-                envelope.process (finiteOrZero (load (x0, x1, i)));
-        }
-        else
-        {
-            const auto depth = pair (a.sagDepthSmoother.getNextValue(), b.sagDepthSmoother.getNextValue());
-            const auto amount = pair (a.sagEnable.getNextValue(), b.sagEnable.getNextValue());
-            const auto slope = _mm_sub_ps (_mm_div_ps (depth, _mm_set1_ps (10.0f)), _mm_set1_ps (0.5f));
-
-            for (int i = 0; i < numSamples; ++i)
+            if (modes[0] == SagMode::followOnly)
             {
-                const auto x = load (x0, x1, i);
-                const auto e = envelope.process (finiteOrZero (x));
-                const auto g = _mm_max_ps (_mm_sub_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (4.0f), e), slope)),
-                                           _mm_set1_ps (0.1f));
-                store (x0, x1, i, _mm_add_ps (x, _mm_mul_ps (amount, _mm_sub_ps (_mm_mul_ps (x, g), x))));
+                for (int i = 0; i < numSamples; ++i)
+                    envelope.process (finiteOrZero (load (x0, x1, i)));
             }
-        }
+            else
+            {
+                const auto depth = pair (a.sagDepthSmoother.getNextValue(), b.sagDepthSmoother.getNextValue());
+                const auto amount = pair (a.sagEnable.getNextValue(), b.sagEnable.getNextValue());
+                const auto slope = _mm_sub_ps (_mm_div_ps (depth, _mm_set1_ps (10.0f)), _mm_set1_ps (0.5f));
+
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    const auto x = load (x0, x1, i);
+                    const auto e = envelope.process (finiteOrZero (x));
+                    const auto g = _mm_max_ps (_mm_sub_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (4.0f), e), slope)),
+                                               _mm_set1_ps (0.1f));
+                    store (x0, x1, i, _mm_add_ps (x, _mm_mul_ps (amount, _mm_sub_ps (_mm_mul_ps (x, g), x))));
+                }
+            }
+        });
 
         envelope.store (a.sagEnvelope, b.sagEnvelope);
         return;

@@ -17,6 +17,29 @@
     bit-identical to it. */
 namespace vyxdsp::lanes
 {
+   #if VYX_BIQUAD_VEX
+    namespace detail
+    {
+        template <typename Body>
+        VYX_VEX_TARGET void runVex (Body& body) noexcept { body(); }
+    }
+   #endif
+
+    /** Runs body, an always-inline lambda of lane maths, compiled in the three-operand encoding
+        where the processor has it: the same operations with fewer register copies. */
+    template <typename Body>
+    inline __attribute__ ((always_inline)) void withVex (Body&& body) noexcept
+    {
+       #if VYX_BIQUAD_VEX
+        if (biquad::hasVex)
+        {
+            detail::runVex (body);
+            return;
+        }
+       #endif
+        body();
+    }
+
     inline __m128 load (const float* a, const float* b, int i) noexcept
     {
         return _mm_unpacklo_ps (_mm_load_ss (a + i), _mm_load_ss (b + i));
