@@ -331,15 +331,6 @@ void CabConvolverSlot::selectFactoryIR() noexcept
     enqueue ({ false, selectedFactoryNumber.load (std::memory_order_relaxed), 0, 0, 0 });
 }
 
-bool CabConvolverSlot::hasPendingWork() const noexcept
-{
-    return enqueuePos.load (std::memory_order_relaxed) != dequeuePos.load (std::memory_order_relaxed)
-        || overflowFlag.load (std::memory_order_relaxed)
-        || pending.load (std::memory_order_relaxed) != nullptr
-        || retiredEngineWrite.load (std::memory_order_relaxed) != retiredEngineRead.load (std::memory_order_relaxed)
-        || retiredPackageWrite.load (std::memory_order_relaxed) != retiredPackageRead.load (std::memory_order_relaxed);
-}
-
 //==================================================================================================
 CabIrIdentity CabConvolverSlot::currentSelection() const noexcept
 {

@@ -97,8 +97,15 @@ public:
     void selectFactoryIR() noexcept;
 
     /** True when the message thread has something to do here: requests, a lost request, an
-        untaken engine or retired objects. */
-    bool hasPendingWork() const noexcept;
+        untaken engine or retired objects. Asked every block, so inline. */
+    bool hasPendingWork() const noexcept
+    {
+        return enqueuePos.load (std::memory_order_relaxed) != dequeuePos.load (std::memory_order_relaxed)
+            || overflowFlag.load (std::memory_order_relaxed)
+            || pending.load (std::memory_order_relaxed) != nullptr
+            || retiredEngineWrite.load (std::memory_order_relaxed) != retiredEngineRead.load (std::memory_order_relaxed)
+            || retiredPackageWrite.load (std::memory_order_relaxed) != retiredPackageRead.load (std::memory_order_relaxed);
+    }
 
     int getUserIndex() const noexcept { return userIndex.load (std::memory_order_relaxed); }
     int getSelectedFactoryNumber() const noexcept { return selectedFactoryNumber.load (std::memory_order_relaxed); }
