@@ -215,11 +215,16 @@ TEST_F (ProgramClicks, KnobDragsMoveTheirParameterAsFarAsTheDragLawSays)
         {
             ASSERT_TRUE (selectTab ("tab", drag.tab));
         }
+        // The knob as it looks with the pointer elsewhere: its hover highlight alone changes it too.
+        ASSERT_TRUE (vyxtest::movePointerInWindow (display, window, 4, 4));
         ASSERT_TRUE (settle());
 
         // A drag whose effect never shows was lost on its way to the window: it is sent once more.
+        // Its effect is what stays once the window has settled with the pointer gone from the knob,
+        // so a highlight from a drag whose press was lost does not count.
         const auto before = shot.createCopy();
         const auto area = inWindow (drag.showsChange);
+        const auto changed = [&] (const juce::Image& s) { return vyxtest::meanPixelDifference (s, before, area) > 0; };
         bool shown = false;
         for (auto& count = attempts[drag.parameterId]; count < 2 && ! shown; ++count)
         {
@@ -227,7 +232,7 @@ TEST_F (ProgramClicks, KnobDragsMoveTheirParameterAsFarAsTheDragLawSays)
                 vyxtest::clickInWindow (display, window, 4, 4);   // see vyxtest::clickUntilShown
 
             ASSERT_TRUE (vyxtest::dragInWindow (display, window, inWindow (drag.knobCentre), { 0, -drag.pixelsUp }));
-            shown = waitFor ([&] (const juce::Image& s) { return vyxtest::meanPixelDifference (s, before, area) > 0; }, 10000);
+            shown = waitFor (changed, 10000) && settle() && changed (shot);
         }
         if (! shown)
             save (juce::String ("failed-drag-") + drag.parameterId);
