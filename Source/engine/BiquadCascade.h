@@ -32,8 +32,9 @@ namespace vyxdsp::biquad
     using Coefficients = std::array<float, 5>;
 
    #if VYX_BIQUAD_VEX
-    /** True where the processor has the three-operand (VEX) encoding of the same SSE operations:
-        the double pairs' loops then need no register copies. Read once at start-up. */
+    /** True where the processor has AVX: its three-operand (VEX) encoding of the SSE operations
+        (the double pairs' loops then need no register copies) and its eight-lane registers. Read
+        once at start-up; the one answer every part of the engine asks. */
     inline const bool hasVex = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx") != 0; }();
    #endif
 

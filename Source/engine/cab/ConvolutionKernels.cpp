@@ -1,5 +1,7 @@
 #include "ConvolutionKernels.h"
 
+#include "engine/BiquadCascade.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -180,8 +182,8 @@ namespace
 
     bool processorHasAvxInternal() noexcept
     {
-       #if VYX_CONVOLVER_AVX
-        return __builtin_cpu_supports ("avx") != 0;
+       #if VYX_CONVOLVER_AVX && VYX_BIQUAD_VEX
+        return vyxdsp::biquad::hasVex;
        #else
         return false;
        #endif

@@ -12,11 +12,12 @@
  #define VYX_OUT_SSE 0
 #endif
 
-#if VYX_OUT_SSE && (defined (__x86_64__) || defined (__i386__)) && (defined (__GNUC__) || defined (__clang__))
- #include "engine/cab/ConvolutionKernels.h"
+#include "engine/BiquadCascade.h"
+
+#if VYX_OUT_SSE && VYX_BIQUAD_VEX
  #include <immintrin.h>
  #define VYX_OUT_AVX 1
- #define VYX_OUT_AVX_TARGET __attribute__ ((target ("avx")))
+ #define VYX_OUT_AVX_TARGET VYX_VEX_TARGET
 #else
  #define VYX_OUT_AVX 0
 #endif
@@ -87,9 +88,6 @@ namespace
     }
 
    #if VYX_OUT_AVX
-    // Asked once, as the program loads: never on the audio thread.
-    const bool eightLanes = vyxdsp::convolution::processorHasAvx();
-
     VYX_OUT_AVX_TARGET float largestLane (__m256 v) noexcept
     {
         return largestLane (_mm_max_ps (_mm256_castps256_ps128 (v), _mm256_extractf128_ps (v, 1)));
@@ -134,7 +132,7 @@ namespace
     float clampAnyWidth (float* d, int n, float saneLimit, float limit, float gain = 1.0f) noexcept
     {
        #if VYX_OUT_AVX
-        if (eightLanes)
+        if (vyxdsp::biquad::hasVex)
             return clampChannelAvx<scaled> (d, n, saneLimit, limit, gain);
        #endif
         return clampChannel<scaled> (d, n, saneLimit, limit, gain);
@@ -176,7 +174,7 @@ namespace vyxdsp::out
     float peakMagnitude (const float* d, int n) noexcept
     {
        #if VYX_OUT_AVX
-        if (eightLanes && n >= 8)
+        if (vyxdsp::biquad::hasVex && n >= 8)
             return peakAvx (d, n);
        #endif
         return peakFourWide (d, n);
