@@ -149,10 +149,7 @@ void BlockRoad::processMonoRoad (juce::AudioBuffer<float>& buffer, int n, bool u
     cabEq.processStage (monoWork, n, 1, cabEqMonoWork);
 
     if (unmudOn || unmudLeft.isActive())
-    {
-        juce::AudioBuffer<float> view (monoWork.getArrayOfWritePointers(), 1, n);
-        unmudLeft.process (view);
-    }
+        unmudLeft.process (monoWork.getArrayOfWritePointers(), 1, n);
 
     if (rackNeeded && n > 0)
     {
@@ -225,21 +222,20 @@ void BlockRoad::processStereoRoad (juce::AudioBuffer<float>& buffer, int n, int 
     if (unmudOn || unmudLeft.isActive() || unmudRight.isActive() || unmudLinked.isActive())
     {
         // Linked and per-channel results blend by the same "Dual Mono" to "Stereo" curve as the chains.
-        unmudLinkedWork.copyFrom (0, 0, pair, 0, 0, n);
-        unmudLinkedWork.copyFrom (1, 0, pair, 1, 0, n);
-        juce::AudioBuffer<float> linkedView (unmudLinkedWork.getArrayOfWritePointers(), 2, n);
-        unmudLinked.process (linkedView);
+        // The linked one runs on a copy; each per-channel one in place, its result then blended there.
+        float* const* io = buffer.getArrayOfWritePointers();
+        float* const* linkedIo = unmudLinkedWork.getArrayOfWritePointers();
+        std::copy_n (io[0], n, linkedIo[0]);
+        std::copy_n (io[1], n, linkedIo[1]);
+        unmudLinked.process (linkedIo, 2, n);
 
-        juce::AudioBuffer<float> monoView (monoWork.getArrayOfWritePointers(), 1, n);
         for (int ch = 0; ch < 2; ++ch)
         {
-            monoWork.copyFrom (0, 0, pair, ch, 0, n);
-            (ch == 0 ? unmudLeft : unmudRight).process (monoView);
-            auto* out = pair.getWritePointer (ch);
-            const auto* single = monoWork.getReadPointer (0);
-            const auto* linked = unmudLinkedWork.getReadPointer (ch);
+            (ch == 0 ? unmudLeft : unmudRight).process (io + ch, 1, n);
+            auto* out = io[ch];
+            const auto* linked = linkedIo[ch];
             for (int i = 0; i < n; ++i)
-                out[i] = single[i] + (linked[i] - single[i]) * monoStereoMixCurve[(size_t) i];
+                out[i] = out[i] + (linked[i] - out[i]) * monoStereoMixCurve[(size_t) i];
         }
     }
 

@@ -274,7 +274,7 @@ template <int N>
 float UnmudProcessor::runSamples_ (float* const* data, int numActive, int numSamples) noexcept
 {
     const int n = N > 0 ? N : numActive;
-    Channel st[maxChannels];
+    Channel st[N > 0 ? N : maxChannels];   // sized to the channels run: each one is initialised
     float env[maxChannels], cut[maxChannels];
     for (int c = 0; c < n; ++c)
     {
@@ -368,11 +368,15 @@ float UnmudProcessor::runSamples_ (float* const* data, int numActive, int numSam
 
 void UnmudProcessor::process (juce::AudioBuffer<float>& buffer)
 {
+    process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples());
+}
+
+void UnmudProcessor::process (float* const* channelData, int numChannelsIn, int numSamples) noexcept
+{
     const juce::ScopedNoDenormals noDenormals;
     idleSeen = false;
 
-    const int n = std::min ({ buffer.getNumChannels(), numChannels, maxChannels });
-    const int numSamples = buffer.getNumSamples();
+    const int n = std::min ({ numChannelsIn, numChannels, maxChannels });
     if (n < 1 || numSamples < 1)
         return;
 
@@ -409,7 +413,7 @@ void UnmudProcessor::process (juce::AudioBuffer<float>& buffer)
 
     float* data[maxChannels];   // only the first n are read
     for (int c = 0; c < n; ++c)
-        data[c] = buffer.getWritePointer (c);
+        data[c] = channelData[c];
 
     const auto blockMax = n == 1 ? runSamples_<1> (data, n, numSamples)
                         : n == 2 ? runSamples_<2> (data, n, numSamples)

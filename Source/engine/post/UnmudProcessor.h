@@ -27,6 +27,8 @@ public:
     void setParameters();
     void updateSmoothers();
     void process (juce::AudioBuffer<float>& buffer);
+    /** The same on channels of numSamples samples each, in place. */
+    void process (float* const* channelData, int numChannelsIn, int numSamples) noexcept;
     void reset();
     bool isActive() const noexcept;
 
