@@ -1,6 +1,7 @@
 #include "UnmudProcessor.h"
 
 #include "engine/DspHelpers.h"
+#include "engine/ScopedFlushDenormals.h"
 
 #include <cmath>
 #include <limits>
@@ -373,7 +374,7 @@ void UnmudProcessor::process (juce::AudioBuffer<float>& buffer)
 
 void UnmudProcessor::process (float* const* channelData, int numChannelsIn, int numSamples) noexcept
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const vyxdsp::ScopedFlushDenormals noDenormals;
     idleSeen = false;
 
     const int n = std::min ({ numChannelsIn, numChannels, maxChannels });

@@ -2,6 +2,7 @@
 #include "DudDelay.h"
 
 #include "RackRamp.h"
+#include "engine/ScopedFlushDenormals.h"
 
 #include <cmath>
 
@@ -504,7 +505,7 @@ void DudDelay::process (const juce::dsp::AudioBlock<float>& block)
         return;
     }
 
-    juce::ScopedNoDenormals noDenormals;
+    const vyxdsp::ScopedFlushDenormals noDenormals;
 
     for (int c = 0; c < 2; ++c)
     {

@@ -2,6 +2,7 @@
 
 #include "RackRamp.h"
 #include "engine/DspHelpers.h"
+#include "engine/ScopedFlushDenormals.h"
 
 #include <cmath>
 
@@ -448,7 +449,7 @@ void RackChorusStage::process (const juce::dsp::AudioBlock<float>& block)
     if (c == 0 || n == 0 || n > maxBlockSize)
         return;
 
-    juce::ScopedNoDenormals noDenormals;
+    const vyxdsp::ScopedFlushDenormals noDenormals;
 
     countDownWaits_ (n);
 

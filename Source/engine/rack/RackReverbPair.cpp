@@ -1,5 +1,6 @@
 #include "RackReverbPair.h"
 #include "RackRamp.h"
+#include "engine/ScopedFlushDenormals.h"
 #include "../chain/LaneMath.h"
 
 #include <limits>
@@ -420,7 +421,7 @@ void RackReverbPair::processStereo (RackReverbEngine& a, float* aLeft, float* aR
 
     if (settled && constants.chains.ready && constants.diffusers.ready)
     {
-        const juce::ScopedNoDenormals noDenormals;
+        const vyxdsp::ScopedFlushDenormals noDenormals;
         const auto& k = constants;
         a.monoFrameValid = b.monoFrameValid = false;
         a.audioMemorySilent = b.audioMemorySilent = false;

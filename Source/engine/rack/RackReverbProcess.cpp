@@ -1,5 +1,6 @@
 #include "RackReverbEngine.h"
 #include "RackRamp.h"
+#include "engine/ScopedFlushDenormals.h"
 #include "../DspHelpers.h"
 
 #include <cmath>
@@ -333,7 +334,7 @@ void RackReverbEngine::runStretches (int from, int to, Samples&& samples) noexce
 
 void RackReverbEngine::processStereo (float* left, float* right, int numSamples) noexcept
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const vyxdsp::ScopedFlushDenormals noDenormals;
 
     if (numSamples <= 0 || left == nullptr || right == nullptr)
         return;
@@ -357,7 +358,7 @@ void RackReverbEngine::processStereo (float* left, float* right, int numSamples)
 
 void RackReverbEngine::processMono (float* samples, int numSamples) noexcept
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const vyxdsp::ScopedFlushDenormals noDenormals;
 
     if (numSamples <= 0 || samples == nullptr)
         return;

@@ -1,6 +1,7 @@
 // The per-block work of the VAV reverb section.
 #include "VavReverbSection.h"
 #include "RackRamp.h"
+#include "engine/ScopedFlushDenormals.h"
 
 #include <cmath>
 #include <limits>
@@ -395,7 +396,7 @@ void VavReverbSection::process (const juce::dsp::AudioBlock<float>& block) noexc
     if (n > maxBlockSize || wetBuffer.getNumChannels() != 2 || wetBuffer.getNumSamples() < n)
         return;
 
-    const juce::ScopedNoDenormals noDenormals;
+    const vyxdsp::ScopedFlushDenormals noDenormals;
 
     mainGuard.countDown (n);
     tailGuard.countDown (n);
