@@ -320,6 +320,7 @@ void RackReverbEngine::updateCoefficients() noexcept
 {
     coeffs = computeCoefficients (params, (float) sampleRate, lines);
     stereoFrameValid = monoFrameValid = false;
+    straightStepsKnown = false;
     applyCoefficients();
     mapDiffuser (diffuserL);
     mapDiffuser (diffuserR);

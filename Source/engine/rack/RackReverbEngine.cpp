@@ -181,6 +181,7 @@ void RackReverbEngine::applyParams (const Params& newParams) noexcept
 void RackReverbEngine::reset() noexcept
 {
     stereoFrameValid = monoFrameValid = false;
+    straightStepsKnown = false;
 
     // Only processing writes the lines and stages: untouched since the last clear (or since
     // prepare made them), they are silent already, and clearing seconds of lines would cost

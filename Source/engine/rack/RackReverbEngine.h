@@ -332,6 +332,29 @@ private:
     /** How many samples from now on step every write index without a wrap-around. */
     int stepsBeforeWrap() const noexcept;
 
+    /** stepsBeforeWrap, kept between blocks: the runs of samples count it down, and it is worked
+        out again only after a sample in which a write index may have wrapped, or after a clear or
+        a mapping. A stage steps at most once a sample (the mono path leaves some still), so the
+        count never exceeds the true one: a straight sample never wraps. */
+    int straightStepsLeft() noexcept
+    {
+        if (! straightStepsKnown)
+        {
+            straightSteps = stepsBeforeWrap();
+            straightStepsKnown = true;
+        }
+        jassert (straightSteps <= stepsBeforeWrap());
+        return straightSteps;
+    }
+    void countStraightSteps (int steps) noexcept   { straightSteps -= steps; }
+    void countWrapStep() noexcept
+    {
+        if (straightSteps > 0)
+            --straightSteps;
+        else
+            straightStepsKnown = false;
+    }
+
     /** Covers [from, to) with calls samples (start, end, straight), straight a std::bool_constant
         that is true for a run in which no write index wraps. */
     template <typename Samples> void runStretches (int from, int to, Samples&& samples) noexcept;
@@ -350,6 +373,8 @@ private:
     bool stereoFrameValid = false, monoFrameValid = false;
     std::uint32_t frameGeneration = 0;   // counts the times the settled frame may have been made anew
     bool audioMemorySilent = false;      // no sample processed since the lines and stages were last cleared
+    int straightSteps = 0;               // see straightStepsLeft
+    bool straightStepsKnown = false;
 
     ReverbDiffuserBank diffuserL, diffuserR;
     ReverbAllpassChain chainL, chainR;

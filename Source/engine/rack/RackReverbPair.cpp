@@ -429,11 +429,17 @@ void RackReverbPair::processStereo (RackReverbEngine& a, float* aLeft, float* aR
         // As runStretches, with the stretches both engines run without a wrap-around.
         for (int from = 0; from < numSamples;)
         {
-            const int end = std::min (numSamples, from + std::min (a.stepsBeforeWrap(), b.stepsBeforeWrap()));
+            const int end = std::min (numSamples, from + std::min (a.straightStepsLeft(), b.straightStepsLeft()));
             for (int i = from; i < end; ++i)
                 processSample<true> (a, b, k, aLeft[i], aRight[i], bLeft[i], bRight[i]);
+            a.countStraightSteps (end - from);
+            b.countStraightSteps (end - from);
             if (end < numSamples)
+            {
                 processSample<false> (a, b, k, aLeft[end], aRight[end], bLeft[end], bRight[end]);
+                a.countWrapStep();
+                b.countWrapStep();
+            }
             from = end + 1;
         }
         return;

@@ -324,10 +324,14 @@ void RackReverbEngine::runStretches (int from, int to, Samples&& samples) noexce
 {
     while (from < to)
     {
-        const int end = std::min (to, from + stepsBeforeWrap());
+        const int end = std::min (to, from + straightStepsLeft());
         samples (from, end, std::true_type {});
+        countStraightSteps (end - from);
         if (end < to)
+        {
             samples (end, end + 1, std::false_type {});
+            countWrapStep();
+        }
         from = end + 1;
     }
 }
