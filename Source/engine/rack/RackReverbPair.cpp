@@ -426,21 +426,31 @@ void RackReverbPair::processStereo (RackReverbEngine& a, float* aLeft, float* aR
         a.monoFrameValid = b.monoFrameValid = false;
         a.audioMemorySilent = b.audioMemorySilent = false;
 
-        // As runStretches, with the stretches both engines run without a wrap-around.
-        for (int from = 0; from < numSamples;)
+        // As runStretches, with the stretches both engines run without a wrap-around, in one loop:
+        // the lanes' constants are then set up once a block rather than once a stretch.
+        const auto stretchEnd = [&] (int from) { return std::min (numSamples, from + std::min (a.straightStepsLeft(), b.straightStepsLeft())); };
+        int from = 0, end = stretchEnd (0);
+        for (int i = 0; i < numSamples; ++i)
         {
-            const int end = std::min (numSamples, from + std::min (a.straightStepsLeft(), b.straightStepsLeft()));
-            for (int i = from; i < end; ++i)
+            if (i < end)
+            {
                 processSample<true> (a, b, k, aLeft[i], aRight[i], bLeft[i], bRight[i]);
+                continue;
+            }
+
             a.countStraightSteps (end - from);
             b.countStraightSteps (end - from);
-            if (end < numSamples)
-            {
-                processSample<false> (a, b, k, aLeft[end], aRight[end], bLeft[end], bRight[end]);
-                a.countWrapStep();
-                b.countWrapStep();
-            }
-            from = end + 1;
+            processSample<false> (a, b, k, aLeft[i], aRight[i], bLeft[i], bRight[i]);
+            a.countWrapStep();
+            b.countWrapStep();
+            from = i + 1;
+            if (from < numSamples)
+                end = stretchEnd (from);
+        }
+        if (from < numSamples)
+        {
+            a.countStraightSteps (numSamples - from);
+            b.countStraightSteps (numSamples - from);
         }
         return;
     }
