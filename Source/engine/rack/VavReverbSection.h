@@ -9,6 +9,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <limits>
+
 /** The VAV reverb around its two engines: two crossfaded predelay lines, a main engine whose decay
     follows "Decay" and a darker tail engine that runs only while "Tail" is above silence, the post
     filters and an equal-power wet/dry mix. Switching on from silence flushes and holds the wet mix
@@ -131,6 +133,9 @@ private:
     juce::AudioBuffer<float> wetBuffer, dryBuffer, tailBuffer;
     ReverbLagrangeLine predelayLine;   // both crossfaded predelays read it: they are fed the same
     float predelayReadLimit = 1.0f;
+    // The taps of the two predelays, with the delays they were worked out for.
+    float tapDelays[2] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN() };
+    ReverbLagrangeLine::Tap tapsAtDelays[2];
 
     RackReverbEngine mainEngine, tailEngine;
     RackReverbPair enginePair;   // runs the two side by side while the tail engine runs

@@ -69,10 +69,19 @@ void VavReverbSection::startPredelaySwitchIfNeeded_() noexcept
 
 void VavReverbSection::runPredelay_ (int n) noexcept
 {
-    // Line delays only change between blocks, so each tap is worked out once here.
+    // Line delays only change between blocks, so each tap is worked out once here, and again only
+    // when its delay moves.
     ReverbLagrangeLine::Tap taps[2];
     for (int k = 0; k < 2; ++k)
-        taps[k] = ReverbLagrangeLine::tapAt (juce::jlimit (1.0f, predelayReadLimit, lineDelay[k]));
+    {
+        const float delay = juce::jlimit (1.0f, predelayReadLimit, lineDelay[k]);
+        if (! (delay == tapDelays[k]))
+        {
+            tapDelays[k] = delay;
+            tapsAtDelays[k] = ReverbLagrangeLine::tapAt (delay);
+        }
+        taps[k] = tapsAtDelays[k];
+    }
 
     const bool passes[2] { lineDelay[0] <= 0.5f, lineDelay[1] <= 0.5f };
     float* wet[2] { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1) };
