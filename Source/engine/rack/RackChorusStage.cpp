@@ -395,7 +395,6 @@ void RackChorusStage::mixIntoOutput_ (const juce::dsp::AudioBlock<float>& block,
     const auto* wetR = wetBlock.getReadPointer (1);
     auto* outL = block.getChannelPointer (0);
     auto* outR = block.getNumChannels() >= 2 ? block.getChannelPointer (1) : nullptr;
-    lastGain = -1.0f;
 
     const auto setGain = [this] (float g)
     {

@@ -87,6 +87,7 @@ private:
     bool priming = false;
     int primingSamples = 0;
 
+    // The crossfade gains of the last mix amount, kept from block to block: a steady mix costs no sine.
     float lastGain = -1.0f, sinGain = 0.0f, cosGain = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE (RackChorusStage)
