@@ -65,6 +65,8 @@ private:
     };
 
     Derived derive_ (float timeMs, float feedback, float timeChange, float stereo, float depth, float lfoRate) const noexcept;
+    /** derive_ at a block's start, kept while every value it reads stays exactly the same. */
+    const Derived& deriveAtStart_ (float timeMs, float feedback, float timeChange, float stereo, float depth, float lfoRate) noexcept;
     /** What a two-tap crossfade is for: a new synced division, modulation type or stereo mode. */
     enum class CrossfadeKind { division, modMode, stereoMode };
 
@@ -161,6 +163,17 @@ private:
     // the previous block's settings
     bool prevDelayOn = false, prevModMode = false, prevStereoMode = false, prevSync = false;
     int prevDivision = 0;
+
+    // deriveAtStart_'s last result and everything it was worked out from
+    struct DerivedKey
+    {
+        float values[6] {};
+        bool sync = false;
+        double sampleRate = 0.0;
+        int lineSize = -1;
+    };
+    DerivedKey startKey;
+    Derived startDerived;
 
     // dry/wet law cache
     float lastWetX = -1.0f, dryGain = 1.0f, wetGain = 0.0f;

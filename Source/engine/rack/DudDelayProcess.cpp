@@ -74,6 +74,25 @@ DudDelay::Derived DudDelay::derive_ (float timeMs, float feedback, float timeCha
     return d;
 }
 
+const DudDelay::Derived& DudDelay::deriveAtStart_ (float timeMs, float feedback, float timeChange, float stereo,
+                                                  float depth, float lfoRate) noexcept
+{
+    const float values[6] { timeMs, feedback, timeChange, stereo, depth, lfoRate };
+    bool same = syncCopy == startKey.sync && sampleRate == startKey.sampleRate && lineSize.totalSize == startKey.lineSize;
+    for (int k = 0; k < 6; ++k)
+        same = same && values[k] == startKey.values[k];   // a NaN matches nothing: worked out again
+
+    if (! same)
+    {
+        startDerived = derive_ (timeMs, feedback, timeChange, stereo, depth, lfoRate);
+        std::copy (values, values + 6, startKey.values);
+        startKey.sync = syncCopy;
+        startKey.sampleRate = sampleRate;
+        startKey.lineSize = lineSize.totalSize;
+    }
+    return startDerived;
+}
+
 void DudDelay::updateLoopFilters_ (float cutoffHz) noexcept
 {
     const auto cutoff = juce::jlimit (20.0f, std::min (20000.0f, (float) (0.49 * sampleRate)), cutoffHz);
@@ -520,7 +539,7 @@ void DudDelay::process (const juce::dsp::AudioBlock<float>& block)
     float* out[2] { block.getChannelPointer (0), channels > 1 ? block.getChannelPointer (1) : nullptr };
 
     const bool steady = r.derivedSteady();
-    auto d = derive_ (r.time.start, r.fb.start, r.change.start, r.stereo.start, r.depth.start, r.rate.start);
+    auto d = deriveAtStart_ (r.time.start, r.fb.start, r.change.start, r.stereo.start, r.depth.start, r.rate.start);
     const auto maxDelay = (float) std::max (5, lineSize.totalSize - 7);
     const auto invLast = n > 1 ? 1.0f / (float) (n - 1) : 0.0f;
 
