@@ -356,11 +356,12 @@ float UnmudProcessor::runSamples_ (float* const* data, int numActive, int numSam
 
     for (int c = 0; c < n; ++c)
     {
+        // Tiny filter states are flushed once a block (only this loop moves them).
         auto& ch = channels[(size_t) c];
-        ch.ds1 = st[c].ds1;
-        ch.ds2 = st[c].ds2;
-        ch.cs1 = st[c].cs1;
-        ch.cs2 = st[c].cs2;
+        ch.ds1 = flushTinyValue (st[c].ds1);
+        ch.ds2 = flushTinyValue (st[c].ds2);
+        ch.cs1 = flushTinyValue (st[c].cs1);
+        ch.cs2 = flushTinyValue (st[c].cs2);
         envelope[(size_t) c] = env[c];
         meteredCutDb[(size_t) c] = cut[c];
     }
@@ -419,14 +420,6 @@ void UnmudProcessor::process (float* const* channelData, int numChannelsIn, int 
     const auto blockMax = n == 1 ? runSamples_<1> (data, n, numSamples)
                         : n == 2 ? runSamples_<2> (data, n, numSamples)
                                  : runSamples_<0> (data, n, numSamples);
-
-    for (auto& ch : channels)
-    {
-        ch.ds1 = flushTinyValue (ch.ds1);
-        ch.ds2 = flushTinyValue (ch.ds2);
-        ch.cs1 = flushTinyValue (ch.cs1);
-        ch.cs2 = flushTinyValue (ch.cs2);
-    }
 
     reductionMeterDb = blockMax > 1.0e-4f ? -blockMax : -1000.0f;
 }
