@@ -49,12 +49,11 @@ bool VavReverbSection::OutputGuard::apply (float* left, float* right, int numSam
     bool nonFinite = false;
 
     const auto gainAt = [&enableRamp] (float t) { return clamp01 (enableRamp.at (t)); };
-
-    for (int c = 0; c < 2; ++c)
+    const auto guardFor = [&] (int c)
     {
-        auto* x = channels[c];
-        const auto guard = [&] (int i, float gain)
+        return [&, c] (int i, float gain)
         {
+            auto* x = channels[c];
             if (std::isfinite (x[i]))
             {
                 x[i] = juce::jlimit (-96.0f, 96.0f, x[i]) * gain;
@@ -66,31 +65,57 @@ bool VavReverbSection::OutputGuard::apply (float* left, float* right, int numSam
                 x[i] = lastGood[c];
             }
         };
+    };
 
-        if (! enableRamp.isSteady())
-        {
-            overBlock_ (numSamples, false, gainAt, guard);
-            continue;
-        }
-
+    if (! enableRamp.isSteady())
+    {
+        for (int c = 0; c < 2; ++c)
+            overBlock_ (numSamples, false, gainAt, guardFor (c));
+    }
+    else
+    {
         // A steady enable: four samples at a time while all four are finite, the same steps per lane;
-        // from the first four holding a non-finite sample on, one at a time.
+        // from the first four holding a non-finite sample on, one at a time. Both channels go
+        // together while both are finite, then each on its own from where they parted.
         const float gain = gainAt (0.0f);
-        int i = 0;
+        int together = 0;
        #if VYX_REVERB_SSE
         const __m128 g = _mm_set1_ps (gain), limit = _mm_set1_ps (96.0f), largest = _mm_set1_ps (std::numeric_limits<float>::max());
-        for (; i + 4 <= numSamples; i += 4)
+        const auto finite4 = [largest] (__m128 v)
         {
-            const __m128 v = _mm_loadu_ps (x + i);
-            if (_mm_movemask_ps (_mm_cmple_ps (_mm_andnot_ps (_mm_set1_ps (-0.0f), v), largest)) != 0xF)
+            return _mm_movemask_ps (_mm_cmple_ps (_mm_andnot_ps (_mm_set1_ps (-0.0f), v), largest)) == 0xF;
+        };
+        const auto clampScaled = [g, limit] (__m128 v) { return _mm_mul_ps (_mm_min_ps (limit, _mm_max_ps (_mm_set1_ps (-96.0f), v)), g); };
+
+        for (; together + 4 <= numSamples; together += 4)
+        {
+            const __m128 l = _mm_loadu_ps (left + together), r = _mm_loadu_ps (right + together);
+            if (! (finite4 (l) && finite4 (r)))
                 break;
-            _mm_storeu_ps (x + i, _mm_mul_ps (_mm_min_ps (limit, _mm_max_ps (_mm_set1_ps (-96.0f), v)), g));
+            _mm_storeu_ps (left + together, clampScaled (l));
+            _mm_storeu_ps (right + together, clampScaled (r));
         }
-        if (i > 0)
-            lastGood[c] = x[i - 1];
        #endif
-        for (; i < numSamples; ++i)
-            guard (i, gain);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            auto* x = channels[c];
+            int i = together;
+           #if VYX_REVERB_SSE
+            for (; i + 4 <= numSamples; i += 4)
+            {
+                const __m128 v = _mm_loadu_ps (x + i);
+                if (! finite4 (v))
+                    break;
+                _mm_storeu_ps (x + i, clampScaled (v));
+            }
+            if (i > 0)
+                lastGood[c] = x[i - 1];
+           #endif
+            const auto guard = guardFor (c);
+            for (; i < numSamples; ++i)
+                guard (i, gain);
+        }
     }
 
     if (! nonFinite)
