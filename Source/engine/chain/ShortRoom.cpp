@@ -3,6 +3,7 @@
 #include "LaneMath.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace
 {
@@ -36,6 +37,7 @@ ShortRoom::ShortRoom()
 void ShortRoom::prepare (double sampleRate)
 {
     const auto rate = (int) sampleRate;
+    preparedRate = rate;
     std::size_t total = 0;
 
     for (int k = 0; k < numFilters; ++k)
@@ -76,32 +78,65 @@ void ShortRoom::reset() noexcept
 {
     std::fill (storage.begin(), storage.end(), 0.0f);
     last.fill (0.0f);
-    positions.fill (0);
+    anchors = buffers;
+    starts.fill (0);
+    offset = 0;
+    elapsed = 0;
+    untilWrap = storage.empty() ? 0 : *std::min_element (sizes.begin(), sizes.end());
 }
 
 //==================================================================================================
-int ShortRoom::stretch (int numSamples) const noexcept
-{
-    auto length = numSamples;
-    for (int k = 0; k < numFilters; ++k)
-        length = std::min (length, sizes[(size_t) k] - positions[(size_t) k]);
-    return length;
-}
-
 void ShortRoom::advance (int length) noexcept
 {
+    offset += length;
+    untilWrap -= length;
+    elapsed += (std::uint64_t) length;
+
+    if (untilWrap == 0)
+        wrapAround();
+}
+
+void ShortRoom::advanceWith (const ShortRoom& leader) noexcept
+{
+    // A stretch is never empty, so only a wrap-around leaves the offset at 0.
+    const bool wrapped = leader.offset == 0;
+    offset = leader.offset;
+    untilWrap = leader.untilWrap;
+    elapsed = leader.elapsed;
+
+    if (wrapped)
+    {
+        starts = leader.starts;
+        placeAnchors();
+    }
+}
+
+void ShortRoom::wrapAround() noexcept
+{
+    // Written so that the compiler can run the filters four at a time.
+    auto next = std::numeric_limits<int>::max();
+
     for (int k = 0; k < numFilters; ++k)
     {
-        auto& p = positions[(size_t) k];
-        p += length;
-        if (p >= sizes[(size_t) k])
-            p = 0;
+        const auto position = starts[(size_t) k] + offset;
+        starts[(size_t) k] = position >= sizes[(size_t) k] ? 0 : position;
+        next = std::min (next, sizes[(size_t) k] - starts[(size_t) k]);
     }
+
+    offset = 0;
+    untilWrap = next;
+    placeAnchors();
+}
+
+void ShortRoom::placeAnchors() noexcept
+{
+    for (int k = 0; k < numFilters; ++k)
+        anchors[(size_t) k] = buffers[(size_t) k] + starts[(size_t) k];
 }
 
 bool ShortRoom::inStepWith (const ShortRoom& other) const noexcept
 {
-    return positions == other.positions && sizes == other.sizes && ! storage.empty();
+    return elapsed == other.elapsed && preparedRate == other.preparedRate && ! storage.empty();
 }
 
 bool ShortRoom::controlsMoving() const noexcept
@@ -144,7 +179,7 @@ void ShortRoom::processPair (ShortRoom& a, ShortRoom& b, float* x, float* y, int
                 runPair<false> (a, b, x + done, y + done, length);
 
             a.advance (length);
-            b.advance (length);
+            b.advanceWith (a);
             done += length;
         }
         return;
@@ -162,7 +197,7 @@ void ShortRoom::run (float* samples, int numSamples) noexcept
 {
     std::array<float*, numFilters> p;
     for (int k = 0; k < numFilters; ++k)
-        p[(size_t) k] = buffers[(size_t) k] + positions[(size_t) k];
+        p[(size_t) k] = anchors[(size_t) k] + offset;
 
     auto state = last;
     float damp = damping.getNextValue(), fb = feedback.getNextValue(), dry = dryGain.getNextValue(),
@@ -216,8 +251,8 @@ void ShortRoom::runPair (ShortRoom& a, ShortRoom& b, float* x, float* y, int num
     std::array<float*, numFilters> pa, pb;
     for (int k = 0; k < numFilters; ++k)
     {
-        pa[(size_t) k] = a.buffers[(size_t) k] + a.positions[(size_t) k];
-        pb[(size_t) k] = b.buffers[(size_t) k] + b.positions[(size_t) k];
+        pa[(size_t) k] = a.anchors[(size_t) k] + a.offset;
+        pb[(size_t) k] = b.anchors[(size_t) k] + b.offset;
     }
 
     __m128 state[numCombs];
