@@ -34,6 +34,9 @@ private:
 
     Filter zeruridiLowCut, zeruridiMidPeak, zeruridiHighCut, zeruridiToneFilter, zeruridiBitePeak;
     ChainGainStage zeruridiDriveGain, zeruridiTrim, zeruridiLevel;
+    // The knobs the gains' targets were last set from: the same ones leave them where they are.
+    // NaN after prepare, reset and follow, so the next block sets them.
+    float gainsDrive = std::numeric_limits<float>::quiet_NaN(), gainsLevelDb = std::numeric_limits<float>::quiet_NaN();
 
     void setGains (const EngineSettings& settings) noexcept;
     void applyOutputGains (float* samples, int numSamples) noexcept;
