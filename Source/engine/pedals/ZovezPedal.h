@@ -50,9 +50,12 @@ private:
         drive glides. */
     bool beginBlock (const EngineSettings& settings) noexcept;
     void runSamples (float* samples, int numSamples, bool driveMoving) noexcept;
-    void endBlock (float* samples, int numSamples, const EngineSettings& settings) noexcept;
+    /** The block's end: a finished mode fade settles, and the level is applied unless the samples
+        already carry it. */
+    void endBlock (float* samples, int numSamples, bool applyLevel) noexcept;
+    /** runSamples on both pedals' samples as lanes, the level included when withLevel. */
     static void runSampleLanes (ZovezPedal& a, ZovezPedal& b, float* x0, float* x1, int numSamples,
-                                bool driveMovingA, bool driveMovingB) noexcept;
+                                bool driveMovingA, bool driveMovingB, bool withLevel) noexcept;
     float zovezPath (bool mode, float x, const ZovezDrive& drive) noexcept;
     void followModeRequest() noexcept;
     void designFixedFilters (bool keepState) noexcept;
@@ -71,4 +74,6 @@ private:
     double lastSampleRate = 0.0;
     float settledCurveDrive = std::numeric_limits<float>::quiet_NaN();
     ZovezDrive settledCurve;
+    // The level knob its gain was last set from (NaN after prepare, reset and follow).
+    float levelKnobDb = std::numeric_limits<float>::quiet_NaN();
 };
