@@ -257,10 +257,14 @@ void ShortRoom::runPair (ShortRoom& a, ShortRoom& b, float* x, float* y, int num
 
     __m128 state[numCombs];
     for (int k = 0; k < numCombs; ++k)
-        state[k] = pair (a.last[(size_t) k], b.last[(size_t) k]);
+        state[k] = load (a.last.data(), b.last.data(), k);
 
     const auto gain = pair (a.gain, b.gain);
-    const auto next = [] (juce::SmoothedValue<float>& s, juce::SmoothedValue<float>& t) { return pair (s.getNextValue(), t.getNextValue()); };
+    // Smoothers at rest give their targets without changing (see controlsMoving).
+    const auto next = [] (juce::SmoothedValue<float>& s, juce::SmoothedValue<float>& t)
+    {
+        return moving ? pair (s.getNextValue(), t.getNextValue()) : pair (s.getTargetValue(), t.getTargetValue());
+    };
     auto damp = next (a.damping, b.damping), fb = next (a.feedback, b.feedback), dry = next (a.dryGain, b.dryGain),
          wet = next (a.wetGain1, b.wetGain1);
     const auto tenth = _mm_set1_ps (0.1f), half = _mm_set1_ps (0.5f);
