@@ -98,9 +98,12 @@ void ZeruridiPedal::updateDesigns (const EngineSettings& settings, double fs, bo
 
 void ZeruridiPedal::setGains (const EngineSettings& settings) noexcept
 {
-    if (settings.zeruridiDrive == gainsDrive && settings.zeruridiLevelDb == gainsLevelDb)
-        return;
+    if (! (settings.zeruridiDrive == gainsDrive && settings.zeruridiLevelDb == gainsLevelDb))
+        setNewGains (settings);
+}
 
+void ZeruridiPedal::setNewGains (const EngineSettings& settings) noexcept
+{
     gainsDrive = settings.zeruridiDrive;
     gainsLevelDb = settings.zeruridiLevelDb;
     zeruridiDriveGain.setDecibels (settings.zeruridiDrive * 25.0f / 10.0f + 5.0f);
