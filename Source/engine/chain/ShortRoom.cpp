@@ -58,10 +58,12 @@ void ShortRoom::prepare (double sampleRate)
 
     for (auto* s : { &damping, &feedback, &dryGain, &wetGain1, &wetGain2 })
         s->reset (smootherSteps (sampleRate));
+    controlsSettled = false;
 }
 
 void ShortRoom::setParameters (const juce::Reverb::Parameters& p) noexcept
 {
+    controlsSettled = false;
     const bool frozen = p.freezeMode >= 0.5f;
     const float wet = p.wetLevel * 3.0f;
 
@@ -139,10 +141,14 @@ bool ShortRoom::inStepWith (const ShortRoom& other) const noexcept
     return elapsed == other.elapsed && preparedRate == other.preparedRate && ! storage.empty();
 }
 
-bool ShortRoom::controlsMoving() const noexcept
+bool ShortRoom::controlsMoving() noexcept
 {
     // A smoother at rest gives its target without changing: reading it once is the same.
-    return damping.isSmoothing() || feedback.isSmoothing() || dryGain.isSmoothing() || wetGain1.isSmoothing();
+    if (controlsSettled)
+        return false;
+
+    controlsSettled = ! (damping.isSmoothing() || feedback.isSmoothing() || dryGain.isSmoothing() || wetGain1.isSmoothing());
+    return ! controlsSettled;
 }
 
 void ShortRoom::process (float* samples, int numSamples) noexcept

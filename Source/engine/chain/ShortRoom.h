@@ -43,7 +43,7 @@ private:
     void wrapAround() noexcept;
     void placeAnchors() noexcept;
     bool inStepWith (const ShortRoom& other) const noexcept;
-    bool controlsMoving() const noexcept;
+    bool controlsMoving() noexcept;
 
     template <bool moving>
     void run (float* samples, int numSamples) noexcept;
@@ -64,4 +64,6 @@ private:
     std::array<float, numCombs> last {};
     float gain = 0.015f;
     juce::SmoothedValue<float> damping, feedback, dryGain, wetGain1, wetGain2;
+    // The controls were found at rest, and no new target has come since.
+    bool controlsSettled = false;
 };
