@@ -13,6 +13,7 @@ void ZovezPedal::prepare (const juce::dsp::ProcessSpec& mono)
     zovezLevel.gain.prepare (mono);
     zovezLevel.gain.setRampDurationSeconds (0.0);
     levelKnobDb = std::numeric_limits<float>::quiet_NaN();
+    settledDriveKnob = false;
 
     lastSampleRate = mono.sampleRate;
 
@@ -40,6 +41,7 @@ void ZovezPedal::reset() noexcept
 {
     zovezLevel.restart();
     levelKnobDb = std::numeric_limits<float>::quiet_NaN();
+    settledDriveKnob = false;
     zovezModeFade.setCurrentAndTargetValue (1.0f);
     zovezMode = zovezModeFrom = zovezModeTo = zovezModeRequested;
     zovezModeFading = false;
@@ -56,6 +58,7 @@ void ZovezPedal::follow (const ZovezPedal& leader) noexcept
     // The filter states and the knob filters' design stay this chain's own.
     zovezLevel = leader.zovezLevel;
     levelKnobDb = std::numeric_limits<float>::quiet_NaN();
+    settledDriveKnob = false;
     zovezDriveSmoother = leader.zovezDriveSmoother;
     zovezModeFade = leader.zovezModeFade;
     zovezSlew = leader.zovezSlew;
@@ -73,6 +76,7 @@ void ZovezPedal::follow (const ZovezPedal& leader) noexcept
 void ZovezPedal::redesignFixedFilters() noexcept
 {
     designFixedFilters (true);
+    settledDriveKnob = false;
 }
 
 void ZovezPedal::designFixedFilters (bool keepState) noexcept
@@ -212,11 +216,6 @@ void ZovezPedal::followModeRequest() noexcept
 
 bool ZovezPedal::beginBlock (const EngineSettings& settings) noexcept
 {
-    zovezDriveKnob = juce::jlimit (0.0f, 10.0f, vyxdsp::finiteOr (settings.zovezDrive, 0.0f));
-    zovezModeRequested = settings.zovezType;
-    followModeRequest();
-
-    vyxdsp::setTarget (zovezDriveSmoother, zovezDriveKnob);
     // The level follows the path, so its target may be set before the samples; the same knob
     // leaves it where it is.
     if (! (settings.zovezLevelDb == levelKnobDb))
@@ -225,12 +224,27 @@ bool ZovezPedal::beginBlock (const EngineSettings& settings) noexcept
         zovezLevel.setDecibels (levelKnobDb);
     }
 
+    // The same drive and mode after a block whose drive stood still find everything where the last
+    // block left it: the mode request is followed, the target set, the knob filters designed.
+    if (settledDriveKnob && settings.zovezType == zovezModeRequested
+        && std::memcmp (&settings.zovezDrive, &settledDriveSetting, sizeof settledDriveSetting) == 0)
+        return false;
+
+    zovezDriveKnob = juce::jlimit (0.0f, 10.0f, vyxdsp::finiteOr (settings.zovezDrive, 0.0f));
+    zovezModeRequested = settings.zovezType;
+    followModeRequest();
+
+    vyxdsp::setTarget (zovezDriveSmoother, zovezDriveKnob);
+
     const bool trueInvolved = zovezModeRequested || (zovezModeFading && (zovezModeFrom || zovezModeTo));
 
     if (trueInvolved && std::abs (zovezDriveSmoother.getCurrentValue() - zovezKnobFilterDrive) > 0.01f)
         updateKnobFilters (zovezDriveSmoother.getCurrentValue());
 
-    return zovezDriveSmoother.isSmoothing();
+    const bool moving = zovezDriveSmoother.isSmoothing();
+    settledDriveKnob = ! moving;
+    settledDriveSetting = settings.zovezDrive;
+    return moving;
 }
 
 void ZovezPedal::runSamples (float* x, int numSamples, bool driveMoving) noexcept

@@ -15,7 +15,11 @@ public:
     void reset() noexcept;
 
     /** The chain's sample rate after a settings update (0 before the first prepare). */
-    void setSampleRate (double sampleRate) noexcept { lastSampleRate = sampleRate; }
+    void setSampleRate (double sampleRate) noexcept
+    {
+        lastSampleRate = sampleRate;
+        settledDriveKnob = false;
+    }
 
     /** The fixed designs and the knob filters again, keeping the filter states; after a
         sample-rate change. */
@@ -76,4 +80,8 @@ private:
     ZovezDrive settledCurve;
     // The level knob its gain was last set from (NaN after prepare, reset and follow).
     float levelKnobDb = std::numeric_limits<float>::quiet_NaN();
+    // The drive setting of the last full beginBlock, and whether its drive then stood still (false
+    // after prepare, reset, follow, a rate change and a redesign, so that the next block works through).
+    float settledDriveSetting = 0.0f;
+    bool settledDriveKnob = false;
 };
