@@ -230,6 +230,11 @@ bool ZovezPedal::beginBlock (const EngineSettings& settings) noexcept
         && std::memcmp (&settings.zovezDrive, &settledDriveSetting, sizeof settledDriveSetting) == 0)
         return false;
 
+    return followDriveAndMode (settings);
+}
+
+bool ZovezPedal::followDriveAndMode (const EngineSettings& settings) noexcept
+{
     zovezDriveKnob = juce::jlimit (0.0f, 10.0f, vyxdsp::finiteOr (settings.zovezDrive, 0.0f));
     zovezModeRequested = settings.zovezType;
     followModeRequest();

@@ -53,6 +53,8 @@ private:
     /** The block's control, before its samples: knob, mode request, knob filters. True while the
         drive glides. */
     bool beginBlock (const EngineSettings& settings) noexcept;
+    /** beginBlock's work when drive or mode may have moved (kept apart so that the check inlines). */
+    [[gnu::noinline]] bool followDriveAndMode (const EngineSettings& settings) noexcept;
     void runSamples (float* samples, int numSamples, bool driveMoving) noexcept;
     /** The block's end: a finished mode fade settles, and the level is applied unless the samples
         already carry it. */
