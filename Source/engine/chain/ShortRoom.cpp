@@ -3,6 +3,7 @@
 #include "LaneMath.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace
 {
@@ -36,6 +37,7 @@ ShortRoom::ShortRoom()
 void ShortRoom::prepare (double sampleRate)
 {
     const auto rate = (int) sampleRate;
+    preparedRate = rate;
     std::size_t total = 0;
 
     for (int k = 0; k < numFilters; ++k)
@@ -56,10 +58,12 @@ void ShortRoom::prepare (double sampleRate)
 
     for (auto* s : { &damping, &feedback, &dryGain, &wetGain1, &wetGain2 })
         s->reset (smootherSteps (sampleRate));
+    controlsSettled = false;
 }
 
 void ShortRoom::setParameters (const juce::Reverb::Parameters& p) noexcept
 {
+    controlsSettled = false;
     const bool frozen = p.freezeMode >= 0.5f;
     const float wet = p.wetLevel * 3.0f;
 
@@ -76,38 +80,75 @@ void ShortRoom::reset() noexcept
 {
     std::fill (storage.begin(), storage.end(), 0.0f);
     last.fill (0.0f);
-    positions.fill (0);
+    anchors = buffers;
+    starts.fill (0);
+    offset = 0;
+    elapsed = 0;
+    untilWrap = storage.empty() ? 0 : *std::min_element (sizes.begin(), sizes.end());
 }
 
 //==================================================================================================
-int ShortRoom::stretch (int numSamples) const noexcept
-{
-    auto length = numSamples;
-    for (int k = 0; k < numFilters; ++k)
-        length = std::min (length, sizes[(size_t) k] - positions[(size_t) k]);
-    return length;
-}
-
 void ShortRoom::advance (int length) noexcept
 {
+    offset += length;
+    untilWrap -= length;
+    elapsed += (std::uint64_t) length;
+
+    if (untilWrap == 0)
+        wrapAround();
+}
+
+void ShortRoom::advanceWith (const ShortRoom& leader) noexcept
+{
+    // A stretch is never empty, so only a wrap-around leaves the offset at 0.
+    const bool wrapped = leader.offset == 0;
+    offset = leader.offset;
+    untilWrap = leader.untilWrap;
+    elapsed = leader.elapsed;
+
+    if (wrapped)
+    {
+        starts = leader.starts;
+        placeAnchors();
+    }
+}
+
+void ShortRoom::wrapAround() noexcept
+{
+    // Written so that the compiler can run the filters four at a time.
+    auto next = std::numeric_limits<int>::max();
+
     for (int k = 0; k < numFilters; ++k)
     {
-        auto& p = positions[(size_t) k];
-        p += length;
-        if (p >= sizes[(size_t) k])
-            p = 0;
+        const auto position = starts[(size_t) k] + offset;
+        starts[(size_t) k] = position >= sizes[(size_t) k] ? 0 : position;
+        next = std::min (next, sizes[(size_t) k] - starts[(size_t) k]);
     }
+
+    offset = 0;
+    untilWrap = next;
+    placeAnchors();
+}
+
+void ShortRoom::placeAnchors() noexcept
+{
+    for (int k = 0; k < numFilters; ++k)
+        anchors[(size_t) k] = buffers[(size_t) k] + starts[(size_t) k];
 }
 
 bool ShortRoom::inStepWith (const ShortRoom& other) const noexcept
 {
-    return positions == other.positions && sizes == other.sizes && ! storage.empty();
+    return elapsed == other.elapsed && preparedRate == other.preparedRate && ! storage.empty();
 }
 
-bool ShortRoom::controlsMoving() const noexcept
+bool ShortRoom::controlsMoving() noexcept
 {
     // A smoother at rest gives its target without changing: reading it once is the same.
-    return damping.isSmoothing() || feedback.isSmoothing() || dryGain.isSmoothing() || wetGain1.isSmoothing();
+    if (controlsSettled)
+        return false;
+
+    controlsSettled = ! (damping.isSmoothing() || feedback.isSmoothing() || dryGain.isSmoothing() || wetGain1.isSmoothing());
+    return ! controlsSettled;
 }
 
 void ShortRoom::process (float* samples, int numSamples) noexcept
@@ -144,7 +185,7 @@ void ShortRoom::processPair (ShortRoom& a, ShortRoom& b, float* x, float* y, int
                 runPair<false> (a, b, x + done, y + done, length);
 
             a.advance (length);
-            b.advance (length);
+            b.advanceWith (a);
             done += length;
         }
         return;
@@ -162,7 +203,7 @@ void ShortRoom::run (float* samples, int numSamples) noexcept
 {
     std::array<float*, numFilters> p;
     for (int k = 0; k < numFilters; ++k)
-        p[(size_t) k] = buffers[(size_t) k] + positions[(size_t) k];
+        p[(size_t) k] = anchors[(size_t) k] + offset;
 
     auto state = last;
     float damp = damping.getNextValue(), fb = feedback.getNextValue(), dry = dryGain.getNextValue(),
@@ -216,16 +257,20 @@ void ShortRoom::runPair (ShortRoom& a, ShortRoom& b, float* x, float* y, int num
     std::array<float*, numFilters> pa, pb;
     for (int k = 0; k < numFilters; ++k)
     {
-        pa[(size_t) k] = a.buffers[(size_t) k] + a.positions[(size_t) k];
-        pb[(size_t) k] = b.buffers[(size_t) k] + b.positions[(size_t) k];
+        pa[(size_t) k] = a.anchors[(size_t) k] + a.offset;
+        pb[(size_t) k] = b.anchors[(size_t) k] + b.offset;
     }
 
     __m128 state[numCombs];
     for (int k = 0; k < numCombs; ++k)
-        state[k] = pair (a.last[(size_t) k], b.last[(size_t) k]);
+        state[k] = load (a.last.data(), b.last.data(), k);
 
     const auto gain = pair (a.gain, b.gain);
-    const auto next = [] (juce::SmoothedValue<float>& s, juce::SmoothedValue<float>& t) { return pair (s.getNextValue(), t.getNextValue()); };
+    // Smoothers at rest give their targets without changing (see controlsMoving).
+    const auto next = [] (juce::SmoothedValue<float>& s, juce::SmoothedValue<float>& t)
+    {
+        return moving ? pair (s.getNextValue(), t.getNextValue()) : pair (s.getTargetValue(), t.getTargetValue());
+    };
     auto damp = next (a.damping, b.damping), fb = next (a.feedback, b.feedback), dry = next (a.dryGain, b.dryGain),
          wet = next (a.wetGain1, b.wetGain1);
     const auto tenth = _mm_set1_ps (0.1f), half = _mm_set1_ps (0.5f);

@@ -2,7 +2,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <vector>
 
 /**
@@ -34,10 +36,14 @@ public:
 private:
     static constexpr int numCombs = 8, numAllPasses = 4, numFilters = numCombs + numAllPasses;
 
-    int stretch (int numSamples) const noexcept;
+    int stretch (int numSamples) const noexcept { return std::min (numSamples, untilWrap); }
     void advance (int length) noexcept;
+    /** advance of a room in step with one that has just advanced. */
+    void advanceWith (const ShortRoom& leader) noexcept;
+    void wrapAround() noexcept;
+    void placeAnchors() noexcept;
     bool inStepWith (const ShortRoom& other) const noexcept;
-    bool controlsMoving() const noexcept;
+    bool controlsMoving() noexcept;
 
     template <bool moving>
     void run (float* samples, int numSamples) noexcept;
@@ -45,9 +51,19 @@ private:
     static void runPair (ShortRoom& a, ShortRoom& b, float* x, float* y, int numSamples) noexcept;
 
     std::vector<float> storage;
-    std::array<float*, numFilters> buffers {};
-    std::array<int, numFilters> sizes {}, positions {};
+    // Filter k's delay position is starts[k] + offset (anchors[k] + offset in its buffer): a stretch
+    // moves only the shared offset, and the starts are brought up to date when a filter reaches its
+    // end (every few hundred samples).
+    std::array<float*, numFilters> buffers {}, anchors {};
+    std::array<int, numFilters> sizes {}, starts {};
+    int offset = 0, untilWrap = 0;
+    // Samples since the last clear: the positions follow from it and the rate, so two rooms at the
+    // same rate and count stand in step.
+    std::uint64_t elapsed = 0;
+    int preparedRate = 0;
     std::array<float, numCombs> last {};
     float gain = 0.015f;
     juce::SmoothedValue<float> damping, feedback, dryGain, wetGain1, wetGain2;
+    // The controls were found at rest, and no new target has come since.
+    bool controlsSettled = false;
 };

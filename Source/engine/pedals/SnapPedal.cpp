@@ -60,10 +60,15 @@ void SnapPedal::updateDetectorTimes (float snap) noexcept
 
 SnapPedal::Curve SnapPedal::beginBlock (const EngineSettings& settings) noexcept
 {
-    const auto sensitivity = settings.snapSensitivity;
-    if (sensitivity == curveSensitivity && settings.snapSnap == curveSnap && settings.snapOutputDb == curveOutputDb)
+    if (settings.snapSensitivity == curveSensitivity && settings.snapSnap == curveSnap && settings.snapOutputDb == curveOutputDb)
         return lastCurve;
 
+    return newCurve (settings);
+}
+
+SnapPedal::Curve SnapPedal::newCurve (const EngineSettings& settings) noexcept
+{
+    const auto sensitivity = settings.snapSensitivity;
     auto threshold = (-30.0f * sensitivity) / 10.0f - 10.0f;
     const auto snap = juce::jlimit (0.0f, 100.0f, settings.snapSnap);
 

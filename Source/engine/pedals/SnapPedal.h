@@ -33,6 +33,8 @@ private:
     };
 
     Curve beginBlock (const EngineSettings& settings) noexcept;
+    /** beginBlock's work when the settings moved (kept apart so that the check inlines). */
+    [[gnu::noinline]] Curve newCurve (const EngineSettings& settings) noexcept;
     /** After the compressor's loop: makeup, level and the soft clip. */
     void endBlock (float* samples, int numSamples) noexcept;
     void snapDetectorToZero() noexcept;

@@ -35,6 +35,7 @@ void ZeruridiPedal::prepare (const juce::dsp::ProcessSpec& mono)
     setBiquadCoefficients (zeruridiBitePeak, vyxdsp::FilterDesigns::peak (fs, 2300.0f, 0.7f, 6.0f));
 
     zeruridiTrim.setDecibels (-10.0f);
+    gainsDrive = gainsLevelDb = std::numeric_limits<float>::quiet_NaN();
 }
 
 void ZeruridiPedal::reset() noexcept
@@ -44,6 +45,7 @@ void ZeruridiPedal::reset() noexcept
 
     for (auto* g : { &zeruridiDriveGain, &zeruridiTrim, &zeruridiLevel })
         g->restart();
+    gainsDrive = gainsLevelDb = std::numeric_limits<float>::quiet_NaN();
 }
 
 void ZeruridiPedal::follow (const ZeruridiPedal& leader) noexcept
@@ -51,6 +53,7 @@ void ZeruridiPedal::follow (const ZeruridiPedal& leader) noexcept
     zeruridiDriveGain = leader.zeruridiDriveGain;
     zeruridiTrim = leader.zeruridiTrim;
     zeruridiLevel = leader.zeruridiLevel;
+    gainsDrive = gainsLevelDb = std::numeric_limits<float>::quiet_NaN();
 }
 
 void ZeruridiPedal::updateDesigns (const EngineSettings& settings, double fs, bool rateChanged,
@@ -95,6 +98,14 @@ void ZeruridiPedal::updateDesigns (const EngineSettings& settings, double fs, bo
 
 void ZeruridiPedal::setGains (const EngineSettings& settings) noexcept
 {
+    if (! (settings.zeruridiDrive == gainsDrive && settings.zeruridiLevelDb == gainsLevelDb))
+        setNewGains (settings);
+}
+
+void ZeruridiPedal::setNewGains (const EngineSettings& settings) noexcept
+{
+    gainsDrive = settings.zeruridiDrive;
+    gainsLevelDb = settings.zeruridiLevelDb;
     zeruridiDriveGain.setDecibels (settings.zeruridiDrive * 25.0f / 10.0f + 5.0f);
     zeruridiLevel.setDecibels (settings.zeruridiLevelDb);
 }
@@ -164,12 +175,31 @@ void ZeruridiPedal::runSettledPair (ZeruridiPedal& a, ZeruridiPedal& b, float* x
     const auto drive = lanes::pair (a.zeruridiDriveGain.gain.getGainLinear(), b.zeruridiDriveGain.gain.getGainLinear());
     const auto two = _mm_set1_ps (2.0f);
 
-    for (int i = 0; i < numSamples; ++i)
+    // With both pedals' level and trim settled, their products join the loop.
+    const bool outputSettled = ! (a.zeruridiLevel.gain.isSmoothing() || b.zeruridiLevel.gain.isSmoothing()
+                                  || a.zeruridiTrim.gain.isSmoothing() || b.zeruridiTrim.gain.isSmoothing());
+    const auto level = lanes::pair (a.zeruridiLevel.gain.getGainLinear(), b.zeruridiLevel.gain.getGainLinear());
+    const auto trim = lanes::pair (a.zeruridiTrim.gain.getGainLinear(), b.zeruridiTrim.gain.getGainLinear());
+
+    const auto run = [&] (auto outputSettledTag)
     {
-        auto v = midPeak.process (_mm_mul_ps (lowCut.process (lanes::load (x0, x1, i)), drive));
-        v = lanes::fastTanh (_mm_mul_ps (two, v));
-        lanes::store (x0, x1, i, _mm_cvtpd_ps (bite.processDouble (tone.processDouble (highCut.processDouble (_mm_cvtps_pd (v))))));
-    }
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto v = midPeak.process (_mm_mul_ps (lowCut.process (lanes::load (x0, x1, i)), drive));
+            v = lanes::fastTanh (_mm_mul_ps (two, v));
+            v = _mm_cvtpd_ps (bite.processDouble (tone.processDouble (highCut.processDouble (_mm_cvtps_pd (v)))));
+
+            if constexpr (decltype (outputSettledTag)::value)
+                v = _mm_mul_ps (_mm_mul_ps (v, level), trim);
+
+            lanes::store (x0, x1, i, v);
+        }
+    };
+
+    if (outputSettled)
+        run (std::true_type{});
+    else
+        run (std::false_type{});
 
     lowCut.storeSnappedStates (a.zeruridiLowCut, b.zeruridiLowCut);
     midPeak.storeSnappedStates (a.zeruridiMidPeak, b.zeruridiMidPeak);
@@ -177,7 +207,10 @@ void ZeruridiPedal::runSettledPair (ZeruridiPedal& a, ZeruridiPedal& b, float* x
     tone.storeSnappedStates (a.zeruridiToneFilter, b.zeruridiToneFilter);
     bite.storeSnappedStates (a.zeruridiBitePeak, b.zeruridiBitePeak);
 
-    a.applyOutputGains (x0, numSamples);
-    b.applyOutputGains (x1, numSamples);
+    if (! outputSettled)
+    {
+        a.applyOutputGains (x0, numSamples);
+        b.applyOutputGains (x1, numSamples);
+    }
 }
 #endif

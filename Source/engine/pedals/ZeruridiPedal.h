@@ -34,8 +34,13 @@ private:
 
     Filter zeruridiLowCut, zeruridiMidPeak, zeruridiHighCut, zeruridiToneFilter, zeruridiBitePeak;
     ChainGainStage zeruridiDriveGain, zeruridiTrim, zeruridiLevel;
+    // The knobs the gains' targets were last set from: the same ones leave them where they are.
+    // NaN after prepare, reset and follow, so the next block sets them.
+    float gainsDrive = std::numeric_limits<float>::quiet_NaN(), gainsLevelDb = std::numeric_limits<float>::quiet_NaN();
 
     void setGains (const EngineSettings& settings) noexcept;
+    /** setGains' work when the knobs moved (kept apart so that the check inlines). */
+    [[gnu::noinline]] void setNewGains (const EngineSettings& settings) noexcept;
     void applyOutputGains (float* samples, int numSamples) noexcept;
     /** processPair's stages in one loop, while both drive gains are settled. */
     static void runSettledPair (ZeruridiPedal& a, ZeruridiPedal& b, float* x0, float* x1, int numSamples) noexcept;

@@ -12,6 +12,8 @@ void ZovezPedal::prepare (const juce::dsp::ProcessSpec& mono)
 
     zovezLevel.gain.prepare (mono);
     zovezLevel.gain.setRampDurationSeconds (0.0);
+    levelKnobDb = std::numeric_limits<float>::quiet_NaN();
+    settledDriveKnob = false;
 
     lastSampleRate = mono.sampleRate;
 
@@ -38,6 +40,8 @@ void ZovezPedal::prepare (const juce::dsp::ProcessSpec& mono)
 void ZovezPedal::reset() noexcept
 {
     zovezLevel.restart();
+    levelKnobDb = std::numeric_limits<float>::quiet_NaN();
+    settledDriveKnob = false;
     zovezModeFade.setCurrentAndTargetValue (1.0f);
     zovezMode = zovezModeFrom = zovezModeTo = zovezModeRequested;
     zovezModeFading = false;
@@ -53,6 +57,8 @@ void ZovezPedal::follow (const ZovezPedal& leader) noexcept
 {
     // The filter states and the knob filters' design stay this chain's own.
     zovezLevel = leader.zovezLevel;
+    levelKnobDb = std::numeric_limits<float>::quiet_NaN();
+    settledDriveKnob = false;
     zovezDriveSmoother = leader.zovezDriveSmoother;
     zovezModeFade = leader.zovezModeFade;
     zovezSlew = leader.zovezSlew;
@@ -70,6 +76,7 @@ void ZovezPedal::follow (const ZovezPedal& leader) noexcept
 void ZovezPedal::redesignFixedFilters() noexcept
 {
     designFixedFilters (true);
+    settledDriveKnob = false;
 }
 
 void ZovezPedal::designFixedFilters (bool keepState) noexcept
@@ -209,6 +216,25 @@ void ZovezPedal::followModeRequest() noexcept
 
 bool ZovezPedal::beginBlock (const EngineSettings& settings) noexcept
 {
+    // The level follows the path, so its target may be set before the samples; the same knob
+    // leaves it where it is.
+    if (! (settings.zovezLevelDb == levelKnobDb))
+    {
+        levelKnobDb = settings.zovezLevelDb;
+        zovezLevel.setDecibels (levelKnobDb);
+    }
+
+    // The same drive and mode after a block whose drive stood still find everything where the last
+    // block left it: the mode request is followed, the target set, the knob filters designed.
+    if (settledDriveKnob && settings.zovezType == zovezModeRequested
+        && std::memcmp (&settings.zovezDrive, &settledDriveSetting, sizeof settledDriveSetting) == 0)
+        return false;
+
+    return followDriveAndMode (settings);
+}
+
+bool ZovezPedal::followDriveAndMode (const EngineSettings& settings) noexcept
+{
     zovezDriveKnob = juce::jlimit (0.0f, 10.0f, vyxdsp::finiteOr (settings.zovezDrive, 0.0f));
     zovezModeRequested = settings.zovezType;
     followModeRequest();
@@ -220,7 +246,10 @@ bool ZovezPedal::beginBlock (const EngineSettings& settings) noexcept
     if (trueInvolved && std::abs (zovezDriveSmoother.getCurrentValue() - zovezKnobFilterDrive) > 0.01f)
         updateKnobFilters (zovezDriveSmoother.getCurrentValue());
 
-    return zovezDriveSmoother.isSmoothing();
+    const bool moving = zovezDriveSmoother.isSmoothing();
+    settledDriveKnob = ! moving;
+    settledDriveSetting = settings.zovezDrive;
+    return moving;
 }
 
 void ZovezPedal::runSamples (float* x, int numSamples, bool driveMoving) noexcept
@@ -246,7 +275,7 @@ void ZovezPedal::runSamples (float* x, int numSamples, bool driveMoving) noexcep
     }
 }
 
-void ZovezPedal::endBlock (float* x, int numSamples, const EngineSettings& settings) noexcept
+void ZovezPedal::endBlock (float* x, int numSamples, bool applyLevel) noexcept
 {
     if (zovezModeFading && ! zovezModeFade.isSmoothing())
     {
@@ -255,14 +284,14 @@ void ZovezPedal::endBlock (float* x, int numSamples, const EngineSettings& setti
         zovezModeFade.setCurrentAndTargetValue (1.0f);
     }
 
-    zovezLevel.setDecibels (settings.zovezLevelDb);
-    zovezLevel.process (x, numSamples);
+    if (applyLevel)
+        zovezLevel.process (x, numSamples);
 }
 
 void ZovezPedal::process (float* x, int numSamples, const EngineSettings& settings) noexcept
 {
     runSamples (x, numSamples, beginBlock (settings));
-    endBlock (x, numSamples, settings);
+    endBlock (x, numSamples, true);
 }
 
 #if VYX_LANES_SSE
@@ -278,9 +307,12 @@ void ZovezPedal::processPair (ZovezPedal& a, ZovezPedal& b, float* x0, float* x1
                                                  && a.zovezModeFrom != a.zovezModeTo
                                            : a.zovezMode == b.zovezMode);
 
+    // A settled level joins the lanes' loop.
+    const bool levelInLoop = inStep && ! (a.zovezLevel.gain.isSmoothing() || b.zovezLevel.gain.isSmoothing());
+
     if (inStep)
     {
-        runSampleLanes (a, b, x0, x1, numSamples, movingA, movingB);
+        runSampleLanes (a, b, x0, x1, numSamples, movingA, movingB, levelInLoop);
     }
     else
     {
@@ -288,12 +320,12 @@ void ZovezPedal::processPair (ZovezPedal& a, ZovezPedal& b, float* x0, float* x1
         b.runSamples (x1, numSamples, movingB);
     }
 
-    a.endBlock (x0, numSamples, settings);
-    b.endBlock (x1, numSamples, settings);
+    a.endBlock (x0, numSamples, ! levelInLoop);
+    b.endBlock (x1, numSamples, ! levelInLoop);
 }
 
 void ZovezPedal::runSampleLanes (ZovezPedal& a, ZovezPedal& b, float* x0, float* x1, int numSamples,
-                                 bool driveMovingA, bool driveMovingB) noexcept
+                                 bool driveMovingA, bool driveMovingB, bool withLevel) noexcept
 {
     namespace lanes = vyxdsp::lanes;
     using Biquad = lanes::DoubleBiquad;
@@ -308,35 +340,50 @@ void ZovezPedal::runSampleLanes (ZovezPedal& a, ZovezPedal& b, float* x0, float*
               wet (lanes::pair (p.wet, q.wet)) {}
     };
 
-    // zovezPath per lane.
-    struct Paths
+    // zovezPath per lane, mode false: only its own filters come into registers.
+    struct FalsePath
     {
-        Biquad lowCut, lowPeak, lowShelf, midPeak, highPeak, highPeakWide;
-        __m128 slew, gain0, gain1;
+        Biquad lowCut, lowPeak;
+        __m128 gain0;
 
-        Paths (const ZovezPedal& p, const ZovezPedal& q) noexcept
+        FalsePath (const ZovezPedal& p, const ZovezPedal& q) noexcept
             : lowCut (p.zovezLowCut, q.zovezLowCut), lowPeak (p.zovezLowPeak, q.zovezLowPeak),
-              lowShelf (p.zovezLowShelf, q.zovezLowShelf), midPeak (p.zovezMidPeak, q.zovezMidPeak),
-              highPeak (p.zovezHighPeak, q.zovezHighPeak), highPeakWide (p.zovezHighPeakWide, q.zovezHighPeakWide),
-              slew (lanes::pair (p.zovezSlew, q.zovezSlew)), gain0 (lanes::pair (p.zovezOutputGain0, q.zovezOutputGain0)),
-              gain1 (lanes::pair (p.zovezOutputGain1, q.zovezOutputGain1)) {}
+              gain0 (lanes::pair (p.zovezOutputGain0, q.zovezOutputGain0)) {}
 
-        forcedinline __m128 run (bool mode, __m128 input, const Drive& drive) noexcept
+        forcedinline __m128 run (__m128 input, const Drive& drive) noexcept
         {
             const auto v = lanes::finiteOrZero (input);
+            auto s = lowPeak.process (lowCut.process (v));
+            s = _mm_mul_ps (lanes::limit (-1.0f, 1.0f, s), drive.driveFalse);
+            const auto s2 = _mm_mul_ps (s, s);
+            const auto s3 = _mm_mul_ps (s2, s);
+            const auto sum = _mm_add_ps (_mm_sub_ps (_mm_add_ps (s, _mm_mul_ps (_mm_set1_ps (0.2f), s2)),
+                                                     _mm_mul_ps (_mm_set1_ps (0.6f), s3)),
+                                         _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.4f), s3), s2));
+            return _mm_mul_ps (lanes::fastTanh (sum), gain0);
+        }
 
-            if (! mode)
-            {
-                auto s = lowPeak.process (lowCut.process (v));
-                s = _mm_mul_ps (lanes::limit (-1.0f, 1.0f, s), drive.driveFalse);
-                const auto s2 = _mm_mul_ps (s, s);
-                const auto s3 = _mm_mul_ps (s2, s);
-                const auto sum = _mm_add_ps (_mm_sub_ps (_mm_add_ps (s, _mm_mul_ps (_mm_set1_ps (0.2f), s2)),
-                                                         _mm_mul_ps (_mm_set1_ps (0.6f), s3)),
-                                             _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.4f), s3), s2));
-                return _mm_mul_ps (lanes::fastTanh (sum), gain0);
-            }
+        void store (ZovezPedal& p, ZovezPedal& q) const noexcept
+        {
+            lowCut.storeStates (p.zovezLowCut, q.zovezLowCut);
+            lowPeak.storeStates (p.zovezLowPeak, q.zovezLowPeak);
+        }
+    };
 
+    // Mode true.
+    struct TruePath
+    {
+        Biquad lowShelf, midPeak, highPeak, highPeakWide;
+        __m128 slew, gain1;
+
+        TruePath (const ZovezPedal& p, const ZovezPedal& q) noexcept
+            : lowShelf (p.zovezLowShelf, q.zovezLowShelf), midPeak (p.zovezMidPeak, q.zovezMidPeak),
+              highPeak (p.zovezHighPeak, q.zovezHighPeak), highPeakWide (p.zovezHighPeakWide, q.zovezHighPeakWide),
+              slew (lanes::pair (p.zovezSlew, q.zovezSlew)), gain1 (lanes::pair (p.zovezOutputGain1, q.zovezOutputGain1)) {}
+
+        forcedinline __m128 run (__m128 input, const Drive& drive) noexcept
+        {
+            const auto v = lanes::finiteOrZero (input);
             const auto s = highPeak.process (midPeak.process (lowShelf.process (v)));
             const auto down = _mm_sub_ps (slew, drive.slewLimit);
             const auto up = _mm_add_ps (slew, drive.slewLimit);
@@ -353,8 +400,6 @@ void ZovezPedal::runSampleLanes (ZovezPedal& a, ZovezPedal& b, float* x0, float*
 
         void store (ZovezPedal& p, ZovezPedal& q) const noexcept
         {
-            lowCut.storeStates (p.zovezLowCut, q.zovezLowCut);
-            lowPeak.storeStates (p.zovezLowPeak, q.zovezLowPeak);
             lowShelf.storeStates (p.zovezLowShelf, q.zovezLowShelf);
             midPeak.storeStates (p.zovezMidPeak, q.zovezMidPeak);
             highPeak.storeStates (p.zovezHighPeak, q.zovezHighPeak);
@@ -364,18 +409,16 @@ void ZovezPedal::runSampleLanes (ZovezPedal& a, ZovezPedal& b, float* x0, float*
         }
     };
 
-    Paths paths (a, b);
     // Both chains mostly hold the same drive: the curve of the same bits is taken once.
     const auto currentA = a.zovezDriveSmoother.getCurrentValue(), currentB = b.zovezDriveSmoother.getCurrentValue();
     auto driveA = a.settledDriveCurve (currentA);
     auto driveB = std::memcmp (&currentA, &currentB, sizeof currentA) == 0 ? driveA : b.settledDriveCurve (currentB);
     Drive drive (driveA, driveB);
+    const auto level = lanes::pair (a.zovezLevel.gain.getGainLinear(), b.zovezLevel.gain.getGainLinear());
 
     // One loop per path or fade, so that each keeps only its own filters in registers.
-    const auto run = [&] (auto fadingTag, auto modeTag)
+    const auto run = [&] (auto withLevelTag, auto&& path)
     {
-        constexpr bool fading = decltype (fadingTag)::value, mode = decltype (modeTag)::value;
-
         for (int i = 0; i < numSamples; ++i)
         {
             if (driveMovingA || driveMovingB)
@@ -387,31 +430,53 @@ void ZovezPedal::runSampleLanes (ZovezPedal& a, ZovezPedal& b, float* x0, float*
                 drive = Drive (driveA, driveB);
             }
 
-            const auto v = lanes::load (x0, x1, i);
+            auto v = path (lanes::load (x0, x1, i));
 
-            if constexpr (fading)
-            {
-                // A fade always runs between the two modes: from is not mode, to is.
-                const auto f = lanes::pair (a.zovezModeFade.getNextValue(), b.zovezModeFade.getNextValue());
-                const auto p = paths.run (! mode, v, drive);
-                const auto q = paths.run (mode, v, drive);
-                lanes::store (x0, x1, i, _mm_add_ps (p, _mm_mul_ps (f, _mm_sub_ps (q, p))));
-            }
-            else
-            {
-                lanes::store (x0, x1, i, paths.run (mode, v, drive));
-            }
+            if constexpr (decltype (withLevelTag)::value)
+                v = _mm_mul_ps (v, level);
+
+            lanes::store (x0, x1, i, v);
         }
     };
 
-    using Yes = std::true_type;
-    using No = std::false_type;
+    const auto runWithLevel = [&] (auto&& path)
+    {
+        if (withLevel)
+            run (std::true_type{}, path);
+        else
+            run (std::false_type{}, path);
+    };
 
     if (a.zovezModeFading)
-        a.zovezModeTo ? run (Yes{}, Yes{}) : run (Yes{}, No{});
-    else
-        a.zovezMode ? run (No{}, Yes{}) : run (No{}, No{});
+    {
+        // A fade always runs between the two modes.
+        FalsePath pathFalse (a, b);
+        TruePath pathTrue (a, b);
+        const auto fade = [&] (__m128 from, __m128 to)
+        {
+            const auto f = lanes::pair (a.zovezModeFade.getNextValue(), b.zovezModeFade.getNextValue());
+            return _mm_add_ps (from, _mm_mul_ps (f, _mm_sub_ps (to, from)));
+        };
 
-    paths.store (a, b);
+        if (a.zovezModeTo)
+            runWithLevel ([&] (__m128 v) { return fade (pathFalse.run (v, drive), pathTrue.run (v, drive)); });
+        else
+            runWithLevel ([&] (__m128 v) { return fade (pathTrue.run (v, drive), pathFalse.run (v, drive)); });
+
+        pathFalse.store (a, b);
+        pathTrue.store (a, b);
+    }
+    else if (a.zovezMode)
+    {
+        TruePath path (a, b);
+        runWithLevel ([&] (__m128 v) { return path.run (v, drive); });
+        path.store (a, b);
+    }
+    else
+    {
+        FalsePath path (a, b);
+        runWithLevel ([&] (__m128 v) { return path.run (v, drive); });
+        path.store (a, b);
+    }
 }
 #endif

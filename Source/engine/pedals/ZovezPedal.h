@@ -15,7 +15,11 @@ public:
     void reset() noexcept;
 
     /** The chain's sample rate after a settings update (0 before the first prepare). */
-    void setSampleRate (double sampleRate) noexcept { lastSampleRate = sampleRate; }
+    void setSampleRate (double sampleRate) noexcept
+    {
+        lastSampleRate = sampleRate;
+        settledDriveKnob = false;
+    }
 
     /** The fixed designs and the knob filters again, keeping the filter states; after a
         sample-rate change. */
@@ -49,10 +53,15 @@ private:
     /** The block's control, before its samples: knob, mode request, knob filters. True while the
         drive glides. */
     bool beginBlock (const EngineSettings& settings) noexcept;
+    /** beginBlock's work when drive or mode may have moved (kept apart so that the check inlines). */
+    [[gnu::noinline]] bool followDriveAndMode (const EngineSettings& settings) noexcept;
     void runSamples (float* samples, int numSamples, bool driveMoving) noexcept;
-    void endBlock (float* samples, int numSamples, const EngineSettings& settings) noexcept;
+    /** The block's end: a finished mode fade settles, and the level is applied unless the samples
+        already carry it. */
+    void endBlock (float* samples, int numSamples, bool applyLevel) noexcept;
+    /** runSamples on both pedals' samples as lanes, the level included when withLevel. */
     static void runSampleLanes (ZovezPedal& a, ZovezPedal& b, float* x0, float* x1, int numSamples,
-                                bool driveMovingA, bool driveMovingB) noexcept;
+                                bool driveMovingA, bool driveMovingB, bool withLevel) noexcept;
     float zovezPath (bool mode, float x, const ZovezDrive& drive) noexcept;
     void followModeRequest() noexcept;
     void designFixedFilters (bool keepState) noexcept;
@@ -71,4 +80,10 @@ private:
     double lastSampleRate = 0.0;
     float settledCurveDrive = std::numeric_limits<float>::quiet_NaN();
     ZovezDrive settledCurve;
+    // The level knob its gain was last set from (NaN after prepare, reset and follow).
+    float levelKnobDb = std::numeric_limits<float>::quiet_NaN();
+    // The drive setting of the last full beginBlock, and whether its drive then stood still (false
+    // after prepare, reset, follow, a rate change and a redesign, so that the next block works through).
+    float settledDriveSetting = 0.0f;
+    bool settledDriveKnob = false;
 };
