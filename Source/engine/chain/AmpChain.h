@@ -14,6 +14,7 @@
 #include "ShortRoom.h"
 
 #include <array>
+#include <cstdint>
 
 /**
     The amp and cabinet chain of one audio channel: input trim, high-pass pair, noise gate, the
@@ -191,6 +192,7 @@ private:
                              const float* input, int numSamples, bool active) noexcept;
     void setCabDelay (vyxdsp::CabDelayLine& line,
                       float delayMs) noexcept;
+    void planCabinetMix (const EngineSettings& settings) noexcept;
     // ---- end of cabinet mix ----
 
     // ---- amp section: implemented in AmpChainAmpSetup.cpp and AmpChainAmp.cpp ----
@@ -351,6 +353,17 @@ private:
     Smoother cab1DelaySmoother, cab2DelaySmoother, cab1Polarity, cab2Polarity;
     ChainGainStage cab1Level, cab2Level;
     juce::AudioBuffer<float> cab1Buffer, cab2Buffer;
+
+    // The settings the cabinet targets were last set from and, while the blend, the enables and
+    // the bypass rest, the paths' activity and blend weights: a block with the same settings bits
+    // sets no target again and reuses them. Whatever else moves those smoothers clears `resting`.
+    struct CabMixPlan
+    {
+        std::uint64_t key[2] {};
+        bool resting = false, active1 = false, active2 = false;
+        float share = 0.0f, w1 = 0.0f, w2 = 0.0f, gain = 0.0f;
+    };
+    CabMixPlan cabMixPlan;
 
     std::array<Filter, numVoicingFilters> voicingCascade;
     Filter& voicingPeak = voicingCascade[(size_t) voicingPeakIndex];

@@ -2,7 +2,10 @@
 // final clamp of the amp section.
 #include "AmpChain.h"
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -50,6 +53,16 @@ namespace
 
         w.gain = 1.0f - bypassCut * k;
         return w;
+    }
+
+    // Every field that planCabinetMix reads, by its bits: a NaN or a negative zero sets what it
+    // set last time.
+    std::array<std::uint64_t, 2> cabMixKey (const EngineSettings& s) noexcept
+    {
+        const auto bits = [] (float v) { std::uint32_t b; std::memcpy (&b, &v, sizeof b); return (std::uint64_t) b; };
+        const auto flags = (std::uint64_t) s.cabBypass | (std::uint64_t) s.cab1On << 1 | (std::uint64_t) s.cab2On << 2
+                         | (std::uint64_t) s.cab1PhaseFlip << 3 | (std::uint64_t) s.cab2PhaseFlip << 4;
+        return { bits (s.cab1DelayMs) | bits (s.cab2DelayMs) << 32, bits (s.cabBlend) | flags << 32 };
     }
 
     float blendSample (const BlendWeights& w, float x, float y1, float y2) noexcept
@@ -141,7 +154,7 @@ void AmpChain::processCabinetPath (CabConvolverSlot& slot, juce::AudioBuffer<flo
     }
 }
 
-void AmpChain::processCabinetBlock (float* x, int numSamples, const EngineSettings& s) noexcept
+void AmpChain::planCabinetMix (const EngineSettings& s) noexcept
 {
     const auto bypass = s.cabBypass;
 
@@ -180,19 +193,45 @@ void AmpChain::processCabinetBlock (float* x, int numSamples, const EngineSettin
     const auto unheard1 = settledBlend == 1.0f && settledOn (cab2Enable);
     const auto unheard2 = settledBlend == 0.0f && settledOn (cab1Enable);
 
-    const auto active1 = (cab1Enable.isSmoothing() || cab1Enable.getTargetValue() > 0.5f) && ! unheard1;
-    const auto active2 = (cab2Enable.isSmoothing() || cab2Enable.getTargetValue() > 0.5f) && ! unheard2;
+    auto& plan = cabMixPlan;
+    plan.active1 = (cab1Enable.isSmoothing() || cab1Enable.getTargetValue() > 0.5f) && ! unheard1;
+    plan.active2 = (cab2Enable.isSmoothing() || cab2Enable.getTargetValue() > 0.5f) && ! unheard2;
+
+    // The paths never move these four, so a resting plan holds for the whole block and the next.
+    plan.resting = ! (cabBlendSmoother.isSmoothing() || cab1Enable.isSmoothing() || cab2Enable.isSmoothing()
+                      || cabBypassMix.isSmoothing());
+
+    if (plan.resting)
+    {
+        const auto w = blendWeights (cabBlendSmoother.getCurrentValue(), cab1Enable.getCurrentValue(),
+                                     cab2Enable.getCurrentValue(), cabBypassMix.getCurrentValue());
+        plan.share = w.share;
+        plan.w1 = w.w1;
+        plan.w2 = w.w2;
+        plan.gain = w.gain;
+    }
+}
+
+void AmpChain::processCabinetBlock (float* x, int numSamples, const EngineSettings& s) noexcept
+{
+    // The same settings bits set the same targets, which a resting plan has already set.
+    const auto key = cabMixKey (s);
+    if (! (cabMixPlan.resting && key[0] == cabMixPlan.key[0] && key[1] == cabMixPlan.key[1]))
+    {
+        planCabinetMix (s);
+        cabMixPlan.key[0] = key[0];
+        cabMixPlan.key[1] = key[1];
+    }
 
     processCabinetPath (cab1, cab1Buffer, cab1DelayLine, cab1DelaySmoother, cab1Level, cab1Polarity,
-                        x, numSamples, active1);
+                        x, numSamples, cabMixPlan.active1);
     processCabinetPath (cab2, cab2Buffer, cab2DelayLine, cab2DelaySmoother, cab2Level, cab2Polarity,
-                        x, numSamples, active2);
+                        x, numSamples, cabMixPlan.active2);
 
     const auto* y1 = cab1Buffer.getReadPointer (0);
     const auto* y2 = cab2Buffer.getReadPointer (0);
 
-    if (cabBlendSmoother.isSmoothing() || cab1Enable.isSmoothing() || cab2Enable.isSmoothing()
-        || cabBypassMix.isSmoothing())
+    if (! cabMixPlan.resting)
     {
         for (int i = 0; i < numSamples; ++i)
         {
@@ -205,8 +244,7 @@ void AmpChain::processCabinetBlock (float* x, int numSamples, const EngineSettin
     }
     else
     {
-        const auto w = blendWeights (cabBlendSmoother.getCurrentValue(), cab1Enable.getCurrentValue(),
-                                     cab2Enable.getCurrentValue(), cabBypassMix.getCurrentValue());
+        const BlendWeights w { cabMixPlan.share, cabMixPlan.w1, cabMixPlan.w2, cabMixPlan.gain };
 
         for (int i = 0; i < numSamples; ++i)
             x[i] = clampedOrZero (blendSample (w, x[i], y1[i], y2[i]), outputLimit);
