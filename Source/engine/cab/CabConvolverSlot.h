@@ -119,6 +119,9 @@ public:
 
     void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
 
+    /** The same for one channel from `input` to `output`, which may be the same samples. */
+    void process (const float* input, float* output, int numSamples) noexcept;
+
     /** For a slot not played now: takes an offered engine as process would, so that the message
         thread is not kept offering it; its fade waits for the next process. */
     void takeOffered() noexcept;
@@ -146,8 +149,8 @@ private:
     void takePendingPackage() noexcept;
     void retireEngine (ZeroLatencyConvolver* engine) noexcept;
     void retirePackage (PreparedCabEngine* package) noexcept;
-    void applyFadeIn (juce::dsp::AudioBlock<float>& block) noexcept;
-    void processCrossfade (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
+    void applyFadeIn (float* samples, int numSamples) noexcept;
+    void processCrossfade (const float* input, float* output, int numSamples) noexcept;
 
     //==============================================================================================
     std::array<std::unique_ptr<ZeroLatencyConvolver>, 2> engines;

@@ -457,11 +457,14 @@ void ZeroLatencyConvolver::process (const juce::dsp::ProcessContextReplacing<flo
         return;
 
     auto* data = block.getChannelPointer (0);
-    const auto numSamples = block.getNumSamples();
+    process (data, data, block.getNumSamples());
+}
 
+void ZeroLatencyConvolver::process (const float* input, float* output, std::size_t numSamples) noexcept
+{
     if (! ready)
     {
-        std::fill (data, data + numSamples, 0.0f);
+        std::fill (output, output + numSamples, 0.0f);
         return;
     }
 
@@ -469,7 +472,7 @@ void ZeroLatencyConvolver::process (const juce::dsp::ProcessContextReplacing<flo
     for (std::size_t done = 0; done < numSamples;)
     {
         const auto n = juce::jmin (numSamples - done, chunkLength - inputPos);
-        processChunk (data + done, data + done, n);
+        processChunk (input + done, output + done, n);
         done += n;
     }
 }

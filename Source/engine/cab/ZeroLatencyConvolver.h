@@ -41,6 +41,10 @@ public:
         output in the same call. */
     void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
 
+    /** The same from `input` to `output`, which may be the same samples: numSamples at most the
+        prepared block length. */
+    void process (const float* input, float* output, std::size_t numSamples) noexcept;
+
     /** The length of the response playing: trimmed and resampled; 0 before prepare. */
     int getCurrentIRSize() const noexcept { return irSize; }
 

@@ -122,10 +122,7 @@ void AmpChain::processCabinetPath (CabConvolverSlot& slot, juce::AudioBuffer<flo
     }
 
     auto* y = buffer.getWritePointer (0);
-    juce::FloatVectorOperations::copy (y, input, numSamples);
-
-    auto block = juce::dsp::AudioBlock<float> (buffer).getSubBlock (0, (size_t) numSamples);
-    slot.process (juce::dsp::ProcessContextReplacing<float> (block));
+    slot.process (input, y, numSamples);
 
     processCabDelay (y, numSamples, line, delaySmoother);
 
