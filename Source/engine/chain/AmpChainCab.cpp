@@ -16,9 +16,11 @@ namespace
     constexpr float outputLimit = 32.0f;
     constexpr float bypassCut = 0.718161702f; // a fully bypassed signal keeps 1 - this, -11 dB
 
+    // A NaN or an infinity fails the comparison with a finite limit: no separate test, and a
+    // select the compiler can run four samples at a time.
     float clampedOrZero (float x, float limit) noexcept
     {
-        return std::isfinite (x) && std::abs (x) <= limit ? x : 0.0f;
+        return std::abs (x) <= limit ? x : 0.0f;
     }
 
     float onOff (bool on) noexcept { return on ? 1.0f : 0.0f; }
