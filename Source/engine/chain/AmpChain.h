@@ -186,6 +186,7 @@ private:
     void processCabDelay (float* samples, int numSamples, vyxdsp::CabDelayLine& line,
                           Smoother& delaySmoother) noexcept;
     void processCabinetBlock (float* samples, int numSamples, const EngineSettings& settings) noexcept;
+    void processCabinetPieces (float* samples, int numSamples, const EngineSettings& settings) noexcept;
     void processCabinetPath (CabConvolverSlot& slot, juce::AudioBuffer<float>& buffer,
                              vyxdsp::CabDelayLine& line,
                              Smoother& delaySmoother, ChainGainStage& level, Smoother& polarity,

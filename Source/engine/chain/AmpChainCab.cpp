@@ -252,6 +252,15 @@ void AmpChain::processCabinetBlock (float* x, int numSamples, const EngineSettin
 
 void AmpChain::processCabinetMix (float* x, int numSamples, const EngineSettings& settings) noexcept
 {
+    // Nearly every block fits the work buffers: straight through, without the loop's set-up.
+    if (numSamples > 0 && numSamples <= cab1Buffer.getNumSamples() && numSamples <= cab2Buffer.getNumSamples())
+        processCabinetBlock (x, numSamples, settings);
+    else
+        processCabinetPieces (x, numSamples, settings);
+}
+
+[[gnu::cold, gnu::noinline]] void AmpChain::processCabinetPieces (float* x, int numSamples, const EngineSettings& settings) noexcept
+{
     const auto capacity = std::min (cab1Buffer.getNumSamples(), cab2Buffer.getNumSamples());
 
     if (capacity <= 0)
