@@ -460,7 +460,7 @@ void ZeroLatencyConvolver::process (const juce::dsp::ProcessContextReplacing<flo
     process (data, data, block.getNumSamples());
 }
 
-void ZeroLatencyConvolver::process (const float* input, float* output, std::size_t numSamples) noexcept
+void ZeroLatencyConvolver::processInChunks (const float* input, float* output, std::size_t numSamples) noexcept
 {
     if (! ready)
     {
