@@ -122,7 +122,7 @@ void CabConvolverSlot::process (const juce::dsp::ProcessContextReplacing<float>&
     process (data, data, (int) block.getNumSamples());
 }
 
-void CabConvolverSlot::process (const float* input, float* output, int numSamples) noexcept
+void CabConvolverSlot::processWithChanges (const float* input, float* output, int numSamples) noexcept
 {
     takeOffered();
 
