@@ -84,7 +84,8 @@ void AmpChain::setCabDelay (CabDelayLine& line, float delayMs) noexcept
     line.setDelay ((float) limited, delayMs);
 }
 
-void AmpChain::processCabDelay (float* samples, int numSamples, CabDelayLine& line, Smoother& delaySmoother) noexcept
+// Inline in its one caller, whose set-up covers it.
+[[gnu::always_inline]] inline void AmpChain::processCabDelay (float* samples, int numSamples, CabDelayLine& line, Smoother& delaySmoother) noexcept
 {
     if (! delaySmoother.isSmoothing())
     {
