@@ -190,7 +190,9 @@ private:
     void processCabinetPath (CabConvolverSlot& slot, juce::AudioBuffer<float>& buffer,
                              vyxdsp::CabDelayLine& line,
                              Smoother& delaySmoother, ChainGainStage& level, Smoother& polarity,
-                             const float* input, int numSamples, bool active) noexcept;
+                             const float* input, int numSamples) noexcept;
+    void restCabinetPath (CabConvolverSlot& slot, juce::AudioBuffer<float>& buffer, vyxdsp::CabDelayLine& line,
+                          Smoother& delaySmoother, int numSamples) noexcept;
     void setCabDelay (vyxdsp::CabDelayLine& line,
                       float delayMs) noexcept;
     void planCabinetMix (const EngineSettings& settings) noexcept;

@@ -107,23 +107,23 @@ void AmpChain::setCabDelay (CabDelayLine& line, float delayMs) noexcept
     }
 }
 
+void AmpChain::restCabinetPath (CabConvolverSlot& slot, juce::AudioBuffer<float>& buffer, CabDelayLine& line,
+                                Smoother& delaySmoother, int numSamples) noexcept
+{
+    // Delay contents, level ramp and the slot's fades wait untouched; only the delay keeps its
+    // glide. A call of its own: a waiting path sets up nothing of a playing one.
+    slot.takeOffered();
+    const auto delayMs = delaySmoother.getNextValue();
+    delaySmoother.skip (numSamples - 1);
+    if (! line.isSetFrom (delayMs))
+        setCabDelay (line, delayMs);
+    buffer.clear();
+}
+
 void AmpChain::processCabinetPath (CabConvolverSlot& slot, juce::AudioBuffer<float>& buffer, CabDelayLine& line,
                                    Smoother& delaySmoother, ChainGainStage& level, Smoother& polarity,
-                                   const float* input, int numSamples, bool active) noexcept
+                                   const float* input, int numSamples) noexcept
 {
-    if (! active)
-    {
-        // Delay contents, level ramp and the slot's fades wait untouched; only the delay keeps
-        // its glide.
-        slot.takeOffered();
-        const auto delayMs = delaySmoother.getNextValue();
-        delaySmoother.skip (numSamples - 1);
-        if (! line.isSetFrom (delayMs))
-            setCabDelay (line, delayMs);
-        buffer.clear();
-        return;
-    }
-
     auto* y = buffer.getWritePointer (0);
     slot.process (input, y, numSamples);
 
@@ -223,10 +223,15 @@ void AmpChain::processCabinetBlock (float* x, int numSamples, const EngineSettin
         cabMixPlan.key[1] = key[1];
     }
 
-    processCabinetPath (cab1, cab1Buffer, cab1DelayLine, cab1DelaySmoother, cab1Level, cab1Polarity,
-                        x, numSamples, cabMixPlan.active1);
-    processCabinetPath (cab2, cab2Buffer, cab2DelayLine, cab2DelaySmoother, cab2Level, cab2Polarity,
-                        x, numSamples, cabMixPlan.active2);
+    if (cabMixPlan.active1)
+        processCabinetPath (cab1, cab1Buffer, cab1DelayLine, cab1DelaySmoother, cab1Level, cab1Polarity, x, numSamples);
+    else
+        restCabinetPath (cab1, cab1Buffer, cab1DelayLine, cab1DelaySmoother, numSamples);
+
+    if (cabMixPlan.active2)
+        processCabinetPath (cab2, cab2Buffer, cab2DelayLine, cab2DelaySmoother, cab2Level, cab2Polarity, x, numSamples);
+    else
+        restCabinetPath (cab2, cab2Buffer, cab2DelayLine, cab2DelaySmoother, numSamples);
 
     const auto* y1 = cab1Buffer.getReadPointer (0);
     const auto* y2 = cab2Buffer.getReadPointer (0);
