@@ -1,6 +1,7 @@
 // Cabinet mix of AmpChain: two cabinet paths with delay, level and polarity, their blend, and the
 // final clamp of the amp section.
 #include "AmpChain.h"
+#include "LaneMath.h"
 
 #include <array>
 #include <cmath>
@@ -139,8 +140,11 @@ void AmpChain::processCabinetPath (CabConvolverSlot& slot, juce::AudioBuffer<flo
     {
         // The settled level and the clamp in one pass: the same product as the gain stage's.
         const auto g = level.gain.getGainLinear();
-        for (int i = 0; i < numSamples; ++i)
-            y[i] = clampedOrZero (y[i] * g, pathLimit);
+        vyxdsp::lanes::withVex ([&] () __attribute__ ((always_inline))
+        {
+            for (int i = 0; i < numSamples; ++i)
+                y[i] = clampedOrZero (y[i] * g, pathLimit);
+        });
     }
 
     if (polarity.isSmoothing())
@@ -251,8 +255,11 @@ void AmpChain::processCabinetBlock (float* x, int numSamples, const EngineSettin
     {
         const BlendWeights w { cabMixPlan.share, cabMixPlan.w1, cabMixPlan.w2, cabMixPlan.gain };
 
-        for (int i = 0; i < numSamples; ++i)
-            x[i] = clampedOrZero (blendSample (w, x[i], y1[i], y2[i]), outputLimit);
+        vyxdsp::lanes::withVex ([&] () __attribute__ ((always_inline))
+        {
+            for (int i = 0; i < numSamples; ++i)
+                x[i] = clampedOrZero (blendSample (w, x[i], y1[i], y2[i]), outputLimit);
+        });
     }
 }
 
