@@ -176,7 +176,8 @@ namespace vyxdsp
             int j = 0;
             for (; j + 8 <= run; j += 8)
                 _mm256_storeu_ps (first + run - 8 - j, reversed8 (_mm256_loadu_ps (samples + j)));
-            writeRun (samples + j, first, run - j);
+            if (j < run)
+                writeRun (samples + j, first, run - j);
 
             const auto* taps = line + delayInt;
             const auto k1 = _mm256_set1_ps (c1), k2 = _mm256_set1_ps (c2), k3 = _mm256_set1_ps (c3), k4 = _mm256_set1_ps (c4);
@@ -191,7 +192,8 @@ namespace vyxdsp
                 const auto y = _mm256_add_ps (_mm256_mul_ps (_mm256_loadu_ps (r), k1), _mm256_mul_ps (fraction, sum));
                 _mm256_storeu_ps (samples + j, reversed8 (y));
             }
-            readRun (taps - j, samples + j, run - j);
+            if (j < run)
+                readRun (taps - j, samples + j, run - j);
         }
        #endif
 
