@@ -1,7 +1,10 @@
 // Cabinet mix of AmpChain: two cabinet paths with delay, level and polarity, their blend, and the
 // final clamp of the amp section.
 #include "AmpChain.h"
-#include "LaneMath.h"
+
+#if VYX_BIQUAD_VEX
+ #include <immintrin.h>
+#endif
 
 #include <array>
 #include <cmath>
@@ -73,6 +76,44 @@ namespace
         const auto wet = clampedOrZero (w.w1 * y1 + w.w2 * y2, outputLimit);
         return (w.share * wet + (1.0f - w.share) * x) * w.gain;
     }
+
+   #if VYX_BIQUAD_VEX
+    // The settled blend and the level clamp eight samples at a time where the processor has AVX:
+    // the operations of blendSample and clampedOrZero lane for lane, without the set-up of the
+    // compiler's loops, which costs more than the work at short blocks. Each returns how many
+    // samples it did; the rest go through the one-sample loops.
+    VYX_VEX_TARGET __m256 clampedOrZeroEight (__m256 v, __m256 limit) noexcept
+    {
+        const auto magnitude = _mm256_andnot_ps (_mm256_set1_ps (-0.0f), v);
+        return _mm256_and_ps (_mm256_cmp_ps (magnitude, limit, _CMP_LE_OQ), v);
+    }
+
+    VYX_VEX_TARGET int blendEight (const BlendWeights& w, float* x, const float* y1, const float* y2, int n) noexcept
+    {
+        const auto w1 = _mm256_set1_ps (w.w1), w2 = _mm256_set1_ps (w.w2), share = _mm256_set1_ps (w.share);
+        const auto dry = _mm256_set1_ps (1.0f - w.share), gain = _mm256_set1_ps (w.gain);
+        const auto limit = _mm256_set1_ps (outputLimit);
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+        {
+            const auto wet = clampedOrZeroEight (_mm256_add_ps (_mm256_mul_ps (w1, _mm256_loadu_ps (y1 + i)),
+                                                                _mm256_mul_ps (w2, _mm256_loadu_ps (y2 + i))), limit);
+            const auto mixed = _mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (share, wet), _mm256_mul_ps (dry, _mm256_loadu_ps (x + i))),
+                                              gain);
+            _mm256_storeu_ps (x + i, clampedOrZeroEight (mixed, limit));
+        }
+        return i;
+    }
+
+    VYX_VEX_TARGET int levelEight (float* y, int n, float g) noexcept
+    {
+        const auto gain = _mm256_set1_ps (g), limit = _mm256_set1_ps (pathLimit);
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+            _mm256_storeu_ps (y + i, clampedOrZeroEight (_mm256_mul_ps (_mm256_loadu_ps (y + i), gain), limit));
+        return i;
+    }
+   #endif
 }
 
 //==================================================================================================
@@ -140,11 +181,14 @@ void AmpChain::processCabinetPath (CabConvolverSlot& slot, juce::AudioBuffer<flo
     {
         // The settled level and the clamp in one pass: the same product as the gain stage's.
         const auto g = level.gain.getGainLinear();
-        vyxdsp::lanes::withVex ([&] () __attribute__ ((always_inline))
-        {
-            for (int i = 0; i < numSamples; ++i)
-                y[i] = clampedOrZero (y[i] * g, pathLimit);
-        });
+        int done = 0;
+       #if VYX_BIQUAD_VEX
+        if (vyxdsp::biquad::hasVex)
+            done = levelEight (y, numSamples, g);
+       #endif
+
+        for (int i = done; i < numSamples; ++i)
+            y[i] = clampedOrZero (y[i] * g, pathLimit);
     }
 
     if (polarity.isSmoothing())
@@ -255,11 +299,14 @@ void AmpChain::processCabinetBlock (float* x, int numSamples, const EngineSettin
     {
         const BlendWeights w { cabMixPlan.share, cabMixPlan.w1, cabMixPlan.w2, cabMixPlan.gain };
 
-        vyxdsp::lanes::withVex ([&] () __attribute__ ((always_inline))
-        {
-            for (int i = 0; i < numSamples; ++i)
-                x[i] = clampedOrZero (blendSample (w, x[i], y1[i], y2[i]), outputLimit);
-        });
+        int done = 0;
+       #if VYX_BIQUAD_VEX
+        if (vyxdsp::biquad::hasVex)
+            done = blendEight (w, x, y1, y2, numSamples);
+       #endif
+
+        for (int i = done; i < numSamples; ++i)
+            x[i] = clampedOrZero (blendSample (w, x[i], y1[i], y2[i]), outputLimit);
     }
 }
 
