@@ -69,13 +69,16 @@ namespace
             chain->getCab1().setBank (&bank1);
             chain->getCab2().setBank (&bank2);
             chain->prepare ({ fs, (juce::uint32) blockSize, 1 });
+            loadResponses (cab2Record);
+            chain->updateSettings (settings, fs);
+        }
 
+        void loadResponses (int cab2Record = 1)
+        {
             chain->getCab1().selectUserIR (1);
             chain->getCab1().loadNow (1);
             chain->getCab2().selectUserIR (cab2Record);
             chain->getCab2().loadNow (1);
-
-            chain->updateSettings (settings, fs);
         }
 
         void set (const EngineSettings& s)
@@ -279,6 +282,33 @@ TEST (CabMix, ACabinetTheBlendLeavesUnheardComesBackWithItsSettings)
         for (size_t i = (size_t) (3 * warmUp); i < x.size(); ++i)
             ASSERT_NEAR (played[i], expected[i], 1.0e-5f) << c.name << ", sample " << i;
     }
+}
+
+TEST (CabMix, AResetChainTakesItsSettingsAgain)
+{
+    // A reset puts the cabinets' delays, enables and blend back to rest: the next block must set
+    // them from the settings again, even though those have not changed since before the reset.
+    auto s = cabSettings();
+    s.cabBlend = 0.3f;
+    s.cab1DelayMs = 0.5f;
+    s.cab2DelayMs = 1.25f;
+
+    Rig played (s), fresh (s);
+    played.run (Signal ((size_t) warmUp, 0.25f));
+    for (auto* rig : { &played, &fresh })
+    {
+        rig->chain->reset();
+        rig->loadResponses();
+    }
+
+    Signal x ((size_t) warmUp);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = 0.3f * (float) std::sin (0.031 * (double) i) + 0.2f * (float) std::sin (0.47 * (double) i);
+
+    const auto expected = fresh.run (x);
+    const auto actual = played.run (x);
+    for (size_t i = 0; i < x.size(); ++i)
+        ASSERT_EQ (actual[i], expected[i]) << "sample " << i;
 }
 
 TEST (CabMix, AWaitingCabinetTakesANewResponseAndPlaysItWhenHeard)

@@ -119,6 +119,19 @@ public:
 
     void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
 
+    /** The same for one channel from `input` to `output`, which may be the same samples. */
+    void process (const float* input, float* output, int numSamples) noexcept
+    {
+        // Nearly every block: an engine playing on its own, nothing offered, no fade.
+        auto* engine = engines[(std::size_t) (standbyIndex ^ 1)].get();
+        if (engine != nullptr && pending.load (std::memory_order_relaxed) == nullptr
+            && hasEngine.load (std::memory_order_relaxed) && ! fadeInPending && crossfadeTotal <= 0
+            && fadeInRemaining <= 0 && numSamples >= 0 && numSamples <= (int) spec.maximumBlockSize)
+            engine->process (input, output, (std::size_t) numSamples);
+        else
+            processWithChanges (input, output, numSamples);
+    }
+
     /** For a slot not played now: takes an offered engine as process would, so that the message
         thread is not kept offering it; its fade waits for the next process. */
     void takeOffered() noexcept;
@@ -146,8 +159,9 @@ private:
     void takePendingPackage() noexcept;
     void retireEngine (ZeroLatencyConvolver* engine) noexcept;
     void retirePackage (PreparedCabEngine* package) noexcept;
-    void applyFadeIn (juce::dsp::AudioBlock<float>& block) noexcept;
-    void processCrossfade (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
+    void processWithChanges (const float* input, float* output, int numSamples) noexcept;
+    void applyFadeIn (float* samples, int numSamples) noexcept;
+    void processCrossfade (const float* input, float* output, int numSamples) noexcept;
 
     //==============================================================================================
     std::array<std::unique_ptr<ZeroLatencyConvolver>, 2> engines;

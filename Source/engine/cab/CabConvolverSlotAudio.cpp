@@ -3,6 +3,7 @@
 
 #include "CabConvolverSlot.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -109,18 +110,26 @@ void CabConvolverSlot::process (const juce::dsp::ProcessContextReplacing<float>&
 {
     auto& block = context.getOutputBlock();
 
-    takeOffered();
-
-    if (! hasEngine.load (std::memory_order_relaxed))
+    // The engines and the scratch buffer are made for one channel.
+    if (block.getNumChannels() != 1)
     {
+        takeOffered();
         block.clear();
         return;
     }
 
-    // The engines and the scratch buffer are made for one channel of at most the prepared length.
-    if (block.getNumChannels() != 1 || block.getNumSamples() > (std::size_t) spec.maximumBlockSize)
+    auto* data = block.getChannelPointer (0);
+    process (data, data, (int) block.getNumSamples());
+}
+
+void CabConvolverSlot::processWithChanges (const float* input, float* output, int numSamples) noexcept
+{
+    takeOffered();
+
+    // ... and for at most the prepared length.
+    if (! hasEngine.load (std::memory_order_relaxed) || numSamples > (int) spec.maximumBlockSize)
     {
-        block.clear();
+        std::fill_n (output, std::max (0, numSamples), 0.0f);
         return;
     }
 
@@ -134,31 +143,28 @@ void CabConvolverSlot::process (const juce::dsp::ProcessContextReplacing<float>&
 
     if (crossfadeTotal > 0)
     {
-        processCrossfade (context);
+        processCrossfade (input, output, numSamples);
     }
     else
     {
         auto* engine = engines[(std::size_t) (standbyIndex ^ 1)].get();
         if (engine == nullptr)
         {
-            block.clear();
+            std::fill_n (output, std::max (0, numSamples), 0.0f);
             return;
         }
 
-        engine->process (context);
+        engine->process (input, output, (std::size_t) std::max (0, numSamples));
     }
 
-    applyFadeIn (block);
+    applyFadeIn (output, numSamples);
 }
 
-void CabConvolverSlot::processCrossfade (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
+void CabConvolverSlot::processCrossfade (const float* input, float* output, int numSamples) noexcept
 {
-    auto& block = context.getOutputBlock();
-    const auto numSamples = (int) block.getNumSamples();
-
     if (scratch.getNumChannels() < 1 || scratch.getNumSamples() < numSamples)
     {
-        block.clear();
+        std::fill_n (output, std::max (0, numSamples), 0.0f);
         return;
     }
 
@@ -167,22 +173,19 @@ void CabConvolverSlot::processCrossfade (const juce::dsp::ProcessContextReplacin
 
     if (incoming == nullptr || outgoing == nullptr)
     {
-        block.clear();
+        std::fill_n (output, std::max (0, numSamples), 0.0f);
         crossfadeTotal = crossfadePos = 0;
         incomingIdentityValid = false;
         crossfading = false;
         return;
     }
 
-    auto* mix = block.getChannelPointer (0);
+    // The incoming engine reads the input first: the output may overwrite it.
     auto* in = scratch.getWritePointer (0);
-    juce::FloatVectorOperations::copy (in, mix, numSamples);
+    incoming->process (input, in, (std::size_t) numSamples);
+    outgoing->process (input, output, (std::size_t) numSamples);
 
-    outgoing->process (context);
-
-    juce::dsp::AudioBlock<float> scratchBlock (scratch.getArrayOfWritePointers(), 1, (std::size_t) numSamples);
-    incoming->process (juce::dsp::ProcessContextReplacing<float> (scratchBlock));
-
+    auto* mix = output;
     for (int i = 0; i < numSamples; ++i)
     {
         const auto pos = crossfadePos + i;
@@ -209,20 +212,19 @@ void CabConvolverSlot::processCrossfade (const juce::dsp::ProcessContextReplacin
     }
 }
 
-void CabConvolverSlot::applyFadeIn (juce::dsp::AudioBlock<float>& block) noexcept
+void CabConvolverSlot::applyFadeIn (float* samples, int numSamples) noexcept
 {
     // Also runs across a crossfade, so a change during the first fade-in leaves no step behind.
     if (fadeInRemaining <= 0)
         return;
 
-    const auto n = juce::jmin (fadeInRemaining, (int) block.getNumSamples());
+    const auto n = juce::jmin (fadeInRemaining, numSamples);
     const auto step = 1.0f / (float) juce::jmax (1, fadeInLength);
 
     for (int i = 0; i < n; ++i)
     {
         const auto gain = juce::jlimit (0.0f, 1.0f, fadeInGain);
-        for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
-            block.getChannelPointer (ch)[i] *= gain;
+        samples[i] *= gain;
         fadeInGain = juce::jmin (1.0f, fadeInGain + step);
     }
 

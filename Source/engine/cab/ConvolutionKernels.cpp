@@ -84,6 +84,71 @@ namespace
         xy[2 * k + 1] = sumIm[k] + (xr * hIm[k] + xi * hRe[k]);
     }
 
+    // The last group of four sums, cut to the outputs asked for.
+    void storeGroup (const float* group, float* output, std::size_t first, std::size_t numSamples, const float* addend) noexcept
+    {
+        const auto n = std::min ((std::size_t) 4, numSamples - first);
+        for (std::size_t j = 0; j < n; ++j)
+            output[first + j] = addend != nullptr ? group[j] + addend[first + j] : group[j];
+    }
+
+    // directSums from output `first` on, without AVX: out of line, so that the common call,
+    // whole groups of sixteen on eight lanes, sets up none of it.
+    [[gnu::noinline]] void directSumsFrom (std::size_t first, const float* x, const float* taps, std::size_t length,
+                                           float* output, std::size_t numSamples, const float* addend) noexcept
+    {
+       #if JUCE_USE_SSE_INTRINSICS
+        for (; first < numSamples; first += 4)
+        {
+            if (numSamples - first >= 16)
+            {
+                auto s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+                const auto* in = x + first;
+                for (std::size_t m = 0; m < length; ++m, ++in)
+                {
+                    const auto tap = _mm_loadu_ps (taps + 4 * m);
+                    s0 = _mm_add_ps (s0, _mm_mul_ps (tap, _mm_loadu_ps (in)));
+                    s1 = _mm_add_ps (s1, _mm_mul_ps (tap, _mm_loadu_ps (in + 4)));
+                    s2 = _mm_add_ps (s2, _mm_mul_ps (tap, _mm_loadu_ps (in + 8)));
+                    s3 = _mm_add_ps (s3, _mm_mul_ps (tap, _mm_loadu_ps (in + 12)));
+                }
+                if (addend != nullptr)
+                {
+                    s0 = _mm_add_ps (s0, _mm_loadu_ps (addend + first));
+                    s1 = _mm_add_ps (s1, _mm_loadu_ps (addend + first + 4));
+                    s2 = _mm_add_ps (s2, _mm_loadu_ps (addend + first + 8));
+                    s3 = _mm_add_ps (s3, _mm_loadu_ps (addend + first + 12));
+                }
+                _mm_storeu_ps (output + first, s0);
+                _mm_storeu_ps (output + first + 4, s1);
+                _mm_storeu_ps (output + first + 8, s2);
+                _mm_storeu_ps (output + first + 12, s3);
+                first += 12;
+                continue;
+            }
+
+            auto sum = _mm_setzero_ps();
+            const auto* in = x + first;
+            for (std::size_t m = 0; m < length; ++m)
+                sum = _mm_add_ps (sum, _mm_mul_ps (_mm_loadu_ps (taps + 4 * m), _mm_loadu_ps (in + m)));
+
+            alignas (16) float group[4];
+            _mm_store_ps (group, sum);
+            storeGroup (group, output, first, numSamples, addend);
+        }
+       #else
+        for (; first < numSamples; first += 4)
+        {
+            float group[4] = {};
+            for (std::size_t m = 0; m < length; ++m)
+                for (std::size_t j = 0; j < 4; ++j)
+                    group[j] += taps[4 * m] * x[first + m + j];
+
+            storeGroup (group, output, first, numSamples, addend);
+        }
+       #endif
+    }
+
    #if VYX_CONVOLVER_AVX
     // Eight bins a pass: the interleaved spectrum is split into real and imaginary registers in
     // bin order, multiplied as the scalar loop does, and interleaved again.
@@ -134,8 +199,8 @@ namespace
     }
 
     // The direct head's sums (see processDirect) on eight lanes, sixteen outputs at a time, four
-    // taps a pass; returns how many it computed.
-    VYX_AVX_TARGET std::size_t directSumsAvx (const float* x, const float* taps, std::size_t length,
+    // taps a pass; the last few outputs as without AVX.
+    VYX_AVX_TARGET void directSumsAvx (const float* x, const float* taps, std::size_t length,
                                               float* output, std::size_t numSamples, const float* addend) noexcept
     {
         std::size_t first = 0;
@@ -168,17 +233,10 @@ namespace
             _mm256_storeu_ps (output + first + 8, s1);
         }
 
-        return first;
+        if (first < numSamples)
+            directSumsFrom (first, x, taps, length, output, numSamples, addend);
     }
    #endif
-
-    // The last group of four sums, cut to the outputs asked for.
-    void storeGroup (const float* group, float* output, std::size_t first, std::size_t numSamples, const float* addend) noexcept
-    {
-        const auto n = std::min ((std::size_t) 4, numSamples - first);
-        for (std::size_t j = 0; j < n; ++j)
-            output[first + j] = addend != nullptr ? group[j] + addend[first + j] : group[j];
-    }
 
     bool processorHasAvxInternal() noexcept
     {
@@ -238,63 +296,11 @@ namespace vyxdsp::convolution
         // every instruction set; the inner loops run across neighbouring outputs, four or eight
         // to a register. Outputs go in groups of sixteen, then of four: the last group may read
         // past the chunk into the padding, and those sums are dropped.
-        std::size_t first = 0;
-
        #if VYX_CONVOLVER_AVX
         if (avx)
-            first = directSumsAvx (x, taps, length, output, numSamples, addend);
+            return directSumsAvx (x, taps, length, output, numSamples, addend);
        #endif
         juce::ignoreUnused (avx);
-
-       #if JUCE_USE_SSE_INTRINSICS
-        for (; first < numSamples; first += 4)
-        {
-            if (numSamples - first >= 16)
-            {
-                auto s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
-                const auto* in = x + first;
-                for (std::size_t m = 0; m < length; ++m, ++in)
-                {
-                    const auto tap = _mm_loadu_ps (taps + 4 * m);
-                    s0 = _mm_add_ps (s0, _mm_mul_ps (tap, _mm_loadu_ps (in)));
-                    s1 = _mm_add_ps (s1, _mm_mul_ps (tap, _mm_loadu_ps (in + 4)));
-                    s2 = _mm_add_ps (s2, _mm_mul_ps (tap, _mm_loadu_ps (in + 8)));
-                    s3 = _mm_add_ps (s3, _mm_mul_ps (tap, _mm_loadu_ps (in + 12)));
-                }
-                if (addend != nullptr)
-                {
-                    s0 = _mm_add_ps (s0, _mm_loadu_ps (addend + first));
-                    s1 = _mm_add_ps (s1, _mm_loadu_ps (addend + first + 4));
-                    s2 = _mm_add_ps (s2, _mm_loadu_ps (addend + first + 8));
-                    s3 = _mm_add_ps (s3, _mm_loadu_ps (addend + first + 12));
-                }
-                _mm_storeu_ps (output + first, s0);
-                _mm_storeu_ps (output + first + 4, s1);
-                _mm_storeu_ps (output + first + 8, s2);
-                _mm_storeu_ps (output + first + 12, s3);
-                first += 12;
-                continue;
-            }
-
-            auto sum = _mm_setzero_ps();
-            const auto* in = x + first;
-            for (std::size_t m = 0; m < length; ++m)
-                sum = _mm_add_ps (sum, _mm_mul_ps (_mm_loadu_ps (taps + 4 * m), _mm_loadu_ps (in + m)));
-
-            alignas (16) float group[4];
-            _mm_store_ps (group, sum);
-            storeGroup (group, output, first, numSamples, addend);
-        }
-       #else
-        for (; first < numSamples; first += 4)
-        {
-            float group[4] = {};
-            for (std::size_t m = 0; m < length; ++m)
-                for (std::size_t j = 0; j < 4; ++j)
-                    group[j] += taps[4 * m] * x[first + m + j];
-
-            storeGroup (group, output, first, numSamples, addend);
-        }
-       #endif
+        directSumsFrom (0, x, taps, length, output, numSamples, addend);
     }
 }

@@ -1,6 +1,7 @@
 #include "ZeroLatencyConvolver.h"
 
 #include "ConvolutionKernels.h"
+#include "../chain/LaneMath.h"
 
 #include <fftw3.h>
 
@@ -334,11 +335,14 @@ void ZeroLatencyConvolver::Delayed::finishBlock() noexcept
 
     // The stage starts one block into its part of the response: this block's product plays from
     // the next.
-    for (std::size_t i = 0; i < block; ++i)
+    vyxdsp::lanes::withVex ([this] () __attribute__ ((always_inline))
     {
-        output[i] = stage.output[i] + overlap[i];
-        overlap[i] = stage.output[block + i];
-    }
+        for (std::size_t i = 0; i < block; ++i)
+        {
+            output[i] = stage.output[i] + overlap[i];
+            overlap[i] = stage.output[block + i];
+        }
+    });
 
     std::fill (stage.time, stage.time + block, 0.0f);
     std::fill (stage.olderSum.begin(), stage.olderSum.end(), 0.0f);
@@ -457,11 +461,14 @@ void ZeroLatencyConvolver::process (const juce::dsp::ProcessContextReplacing<flo
         return;
 
     auto* data = block.getChannelPointer (0);
-    const auto numSamples = block.getNumSamples();
+    process (data, data, block.getNumSamples());
+}
 
+void ZeroLatencyConvolver::processInChunks (const float* input, float* output, std::size_t numSamples) noexcept
+{
     if (! ready)
     {
-        std::fill (data, data + numSamples, 0.0f);
+        std::fill (output, output + numSamples, 0.0f);
         return;
     }
 
@@ -469,7 +476,7 @@ void ZeroLatencyConvolver::process (const juce::dsp::ProcessContextReplacing<flo
     for (std::size_t done = 0; done < numSamples;)
     {
         const auto n = juce::jmin (numSamples - done, chunkLength - inputPos);
-        processChunk (data + done, data + done, n);
+        processChunk (input + done, output + done, n);
         done += n;
     }
 }
@@ -521,8 +528,11 @@ void ZeroLatencyConvolver::processChunk (const float* input, float* output, std:
         const auto* headOutput = head.output + inputPos;
         const auto* headOverlap = overlap.data() + inputPos;
 
-        for (std::size_t i = 0; i < numSamples; ++i)
-            output[i] = headOutput[i] + headOverlap[i];
+        vyxdsp::lanes::withVex ([&] () __attribute__ ((always_inline))
+        {
+            for (std::size_t i = 0; i < numSamples; ++i)
+                output[i] = headOutput[i] + headOverlap[i];
+        });
 
         inputPos += numSamples;
 
@@ -533,10 +543,13 @@ void ZeroLatencyConvolver::processChunk (const float* input, float* output, std:
 
             // A partition longer than a block rings on over several blocks.
             const auto carried = head.fftSize - 2 * blockSize;
-            for (std::size_t i = 0; i < carried; ++i)
-                overlap[i] = head.output[blockSize + i] + overlap[blockSize + i];
-            for (std::size_t i = carried; i < head.fftSize - blockSize; ++i)
-                overlap[i] = head.output[blockSize + i];
+            vyxdsp::lanes::withVex ([&] () __attribute__ ((always_inline))
+            {
+                for (std::size_t i = 0; i < carried; ++i)
+                    overlap[i] = head.output[blockSize + i] + overlap[blockSize + i];
+                for (std::size_t i = carried; i < head.fftSize - blockSize; ++i)
+                    overlap[i] = head.output[blockSize + i];
+            });
 
             head.advance();
         }
@@ -548,8 +561,11 @@ void ZeroLatencyConvolver::processChunk (const float* input, float* output, std:
         if (k > 0 || ! shareWithHead)
         {
             const auto* share = d.output.data() + d.pos;
-            for (std::size_t i = 0; i < numSamples; ++i)
-                output[i] += share[i];
+            vyxdsp::lanes::withVex ([&] () __attribute__ ((always_inline))
+            {
+                for (std::size_t i = 0; i < numSamples; ++i)
+                    output[i] += share[i];
+            });
         }
 
         d.pos += numSamples;

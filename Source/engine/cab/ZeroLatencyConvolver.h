@@ -41,6 +41,17 @@ public:
         output in the same call. */
     void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
 
+    /** The same from `input` to `output`, which may be the same samples: numSamples at most the
+        prepared block length. */
+    void process (const float* input, float* output, std::size_t numSamples) noexcept
+    {
+        // Nearly every call fits in the chunk under way: straight to it, without the loop.
+        if (ready && numSamples > 0 && numSamples <= chunkLength - inputPos)
+            processChunk (input, output, numSamples);
+        else
+            processInChunks (input, output, numSamples);
+    }
+
     /** The length of the response playing: trimmed and resampled; 0 before prepare. */
     int getCurrentIRSize() const noexcept { return irSize; }
 
@@ -94,6 +105,7 @@ private:
         void finishBlock() noexcept;
     };
 
+    void processInChunks (const float* input, float* output, std::size_t numSamples) noexcept;
     void processChunk (const float* input, float* output, std::size_t numSamples) noexcept;
     void processDirect (float* output, std::size_t numSamples, const float* addend) noexcept;
 

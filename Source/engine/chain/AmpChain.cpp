@@ -107,6 +107,7 @@ void AmpChain::prepare (const juce::dsp::ProcessSpec& spec)
     prepareSmoother (channelFade, steps30, 1.0f);
 
     gateActiveSeeded = cabBypassMixSeeded = cabEnablesSeeded = cabBlendSeeded = roomWetPrimed = false;
+    cabMixPlan.resting = false;
     channelStateReady = activeChannel = channelSwitching = requestedChannel = false;
 
     // Fixed designs.
@@ -248,6 +249,7 @@ void AmpChain::reset()
                      &cabBypassMix })
         s->setCurrentAndTargetValue (0.0f);
     cabBypassMixSeeded = cabEnablesSeeded = cabBlendSeeded = false;
+    cabMixPlan.resting = false;
     channelStateReady = activeChannel = channelSwitching = requestedChannel = false;
 
     toneDesignCache.fill (staleDesign);

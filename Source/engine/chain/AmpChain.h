@@ -14,6 +14,7 @@
 #include "ShortRoom.h"
 
 #include <array>
+#include <cstdint>
 
 /**
     The amp and cabinet chain of one audio channel: input trim, high-pass pair, noise gate, the
@@ -185,12 +186,16 @@ private:
     void processCabDelay (float* samples, int numSamples, vyxdsp::CabDelayLine& line,
                           Smoother& delaySmoother) noexcept;
     void processCabinetBlock (float* samples, int numSamples, const EngineSettings& settings) noexcept;
+    void processCabinetPieces (float* samples, int numSamples, const EngineSettings& settings) noexcept;
     void processCabinetPath (CabConvolverSlot& slot, juce::AudioBuffer<float>& buffer,
                              vyxdsp::CabDelayLine& line,
                              Smoother& delaySmoother, ChainGainStage& level, Smoother& polarity,
-                             const float* input, int numSamples, bool active) noexcept;
+                             const float* input, int numSamples) noexcept;
+    void restCabinetPath (CabConvolverSlot& slot, juce::AudioBuffer<float>& buffer, vyxdsp::CabDelayLine& line,
+                          Smoother& delaySmoother, int numSamples) noexcept;
     void setCabDelay (vyxdsp::CabDelayLine& line,
                       float delayMs) noexcept;
+    void planCabinetMix (const EngineSettings& settings) noexcept;
     // ---- end of cabinet mix ----
 
     // ---- amp section: implemented in AmpChainAmpSetup.cpp and AmpChainAmp.cpp ----
@@ -351,6 +356,17 @@ private:
     Smoother cab1DelaySmoother, cab2DelaySmoother, cab1Polarity, cab2Polarity;
     ChainGainStage cab1Level, cab2Level;
     juce::AudioBuffer<float> cab1Buffer, cab2Buffer;
+
+    // The settings the cabinet targets were last set from and, while the blend, the enables and
+    // the bypass rest, the paths' activity and blend weights: a block with the same settings bits
+    // sets no target again and reuses them. Whatever else moves those smoothers clears `resting`.
+    struct CabMixPlan
+    {
+        std::uint64_t key[2] {};
+        bool resting = false, active1 = false, active2 = false;
+        float share = 0.0f, w1 = 0.0f, w2 = 0.0f, gain = 0.0f;
+    };
+    CabMixPlan cabMixPlan;
 
     std::array<Filter, numVoicingFilters> voicingCascade;
     Filter& voicingPeak = voicingCascade[(size_t) voicingPeakIndex];

@@ -2,7 +2,14 @@
 // final clamp of the amp section.
 #include "AmpChain.h"
 
+#if VYX_BIQUAD_VEX
+ #include <immintrin.h>
+#endif
+
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -13,9 +20,11 @@ namespace
     constexpr float outputLimit = 32.0f;
     constexpr float bypassCut = 0.718161702f; // a fully bypassed signal keeps 1 - this, -11 dB
 
+    // A NaN or an infinity fails the comparison with a finite limit: no separate test, and a
+    // select the compiler can run four samples at a time.
     float clampedOrZero (float x, float limit) noexcept
     {
-        return std::isfinite (x) && std::abs (x) <= limit ? x : 0.0f;
+        return std::abs (x) <= limit ? x : 0.0f;
     }
 
     float onOff (bool on) noexcept { return on ? 1.0f : 0.0f; }
@@ -52,11 +61,59 @@ namespace
         return w;
     }
 
+    // Every field that planCabinetMix reads, by its bits: a NaN or a negative zero sets what it
+    // set last time.
+    std::array<std::uint64_t, 2> cabMixKey (const EngineSettings& s) noexcept
+    {
+        const auto bits = [] (float v) { std::uint32_t b; std::memcpy (&b, &v, sizeof b); return (std::uint64_t) b; };
+        const auto flags = (std::uint64_t) s.cabBypass | (std::uint64_t) s.cab1On << 1 | (std::uint64_t) s.cab2On << 2
+                         | (std::uint64_t) s.cab1PhaseFlip << 3 | (std::uint64_t) s.cab2PhaseFlip << 4;
+        return { bits (s.cab1DelayMs) | bits (s.cab2DelayMs) << 32, bits (s.cabBlend) | flags << 32 };
+    }
+
     float blendSample (const BlendWeights& w, float x, float y1, float y2) noexcept
     {
         const auto wet = clampedOrZero (w.w1 * y1 + w.w2 * y2, outputLimit);
         return (w.share * wet + (1.0f - w.share) * x) * w.gain;
     }
+
+   #if VYX_BIQUAD_VEX
+    // The settled blend and the level clamp eight samples at a time where the processor has AVX:
+    // the operations of blendSample and clampedOrZero lane for lane, without the set-up of the
+    // compiler's loops, which costs more than the work at short blocks. Each returns how many
+    // samples it did; the rest go through the one-sample loops.
+    VYX_VEX_TARGET __m256 clampedOrZeroEight (__m256 v, __m256 limit) noexcept
+    {
+        const auto magnitude = _mm256_andnot_ps (_mm256_set1_ps (-0.0f), v);
+        return _mm256_and_ps (_mm256_cmp_ps (magnitude, limit, _CMP_LE_OQ), v);
+    }
+
+    VYX_VEX_TARGET int blendEight (const BlendWeights& w, float* x, const float* y1, const float* y2, int n) noexcept
+    {
+        const auto w1 = _mm256_set1_ps (w.w1), w2 = _mm256_set1_ps (w.w2), share = _mm256_set1_ps (w.share);
+        const auto dry = _mm256_set1_ps (1.0f - w.share), gain = _mm256_set1_ps (w.gain);
+        const auto limit = _mm256_set1_ps (outputLimit);
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+        {
+            const auto wet = clampedOrZeroEight (_mm256_add_ps (_mm256_mul_ps (w1, _mm256_loadu_ps (y1 + i)),
+                                                                _mm256_mul_ps (w2, _mm256_loadu_ps (y2 + i))), limit);
+            const auto mixed = _mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (share, wet), _mm256_mul_ps (dry, _mm256_loadu_ps (x + i))),
+                                              gain);
+            _mm256_storeu_ps (x + i, clampedOrZeroEight (mixed, limit));
+        }
+        return i;
+    }
+
+    VYX_VEX_TARGET int levelEight (float* y, int n, float g) noexcept
+    {
+        const auto gain = _mm256_set1_ps (g), limit = _mm256_set1_ps (pathLimit);
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+            _mm256_storeu_ps (y + i, clampedOrZeroEight (_mm256_mul_ps (_mm256_loadu_ps (y + i), gain), limit));
+        return i;
+    }
+   #endif
 }
 
 //==================================================================================================
@@ -69,7 +126,8 @@ void AmpChain::setCabDelay (CabDelayLine& line, float delayMs) noexcept
     line.setDelay ((float) limited, delayMs);
 }
 
-void AmpChain::processCabDelay (float* samples, int numSamples, CabDelayLine& line, Smoother& delaySmoother) noexcept
+// Inline in its one caller, whose set-up covers it.
+[[gnu::always_inline]] inline void AmpChain::processCabDelay (float* samples, int numSamples, CabDelayLine& line, Smoother& delaySmoother) noexcept
 {
     if (! delaySmoother.isSmoothing())
     {
@@ -91,28 +149,25 @@ void AmpChain::processCabDelay (float* samples, int numSamples, CabDelayLine& li
     }
 }
 
+void AmpChain::restCabinetPath (CabConvolverSlot& slot, juce::AudioBuffer<float>& buffer, CabDelayLine& line,
+                                Smoother& delaySmoother, int numSamples) noexcept
+{
+    // Delay contents, level ramp and the slot's fades wait untouched; only the delay keeps its
+    // glide. A call of its own: a waiting path sets up nothing of a playing one.
+    slot.takeOffered();
+    const auto delayMs = delaySmoother.getNextValue();
+    delaySmoother.skip (numSamples - 1);
+    if (! line.isSetFrom (delayMs))
+        setCabDelay (line, delayMs);
+    buffer.clear();
+}
+
 void AmpChain::processCabinetPath (CabConvolverSlot& slot, juce::AudioBuffer<float>& buffer, CabDelayLine& line,
                                    Smoother& delaySmoother, ChainGainStage& level, Smoother& polarity,
-                                   const float* input, int numSamples, bool active) noexcept
+                                   const float* input, int numSamples) noexcept
 {
-    if (! active)
-    {
-        // Delay contents, level ramp and the slot's fades wait untouched; only the delay keeps
-        // its glide.
-        slot.takeOffered();
-        const auto delayMs = delaySmoother.getNextValue();
-        delaySmoother.skip (numSamples - 1);
-        if (! line.isSetFrom (delayMs))
-            setCabDelay (line, delayMs);
-        buffer.clear();
-        return;
-    }
-
     auto* y = buffer.getWritePointer (0);
-    juce::FloatVectorOperations::copy (y, input, numSamples);
-
-    auto block = juce::dsp::AudioBlock<float> (buffer).getSubBlock (0, (size_t) numSamples);
-    slot.process (juce::dsp::ProcessContextReplacing<float> (block));
+    slot.process (input, y, numSamples);
 
     processCabDelay (y, numSamples, line, delaySmoother);
 
@@ -126,7 +181,13 @@ void AmpChain::processCabinetPath (CabConvolverSlot& slot, juce::AudioBuffer<flo
     {
         // The settled level and the clamp in one pass: the same product as the gain stage's.
         const auto g = level.gain.getGainLinear();
-        for (int i = 0; i < numSamples; ++i)
+        int done = 0;
+       #if VYX_BIQUAD_VEX
+        if (vyxdsp::biquad::hasVex)
+            done = levelEight (y, numSamples, g);
+       #endif
+
+        for (int i = done; i < numSamples; ++i)
             y[i] = clampedOrZero (y[i] * g, pathLimit);
     }
 
@@ -141,7 +202,7 @@ void AmpChain::processCabinetPath (CabConvolverSlot& slot, juce::AudioBuffer<flo
     }
 }
 
-void AmpChain::processCabinetBlock (float* x, int numSamples, const EngineSettings& s) noexcept
+void AmpChain::planCabinetMix (const EngineSettings& s) noexcept
 {
     const auto bypass = s.cabBypass;
 
@@ -180,19 +241,50 @@ void AmpChain::processCabinetBlock (float* x, int numSamples, const EngineSettin
     const auto unheard1 = settledBlend == 1.0f && settledOn (cab2Enable);
     const auto unheard2 = settledBlend == 0.0f && settledOn (cab1Enable);
 
-    const auto active1 = (cab1Enable.isSmoothing() || cab1Enable.getTargetValue() > 0.5f) && ! unheard1;
-    const auto active2 = (cab2Enable.isSmoothing() || cab2Enable.getTargetValue() > 0.5f) && ! unheard2;
+    auto& plan = cabMixPlan;
+    plan.active1 = (cab1Enable.isSmoothing() || cab1Enable.getTargetValue() > 0.5f) && ! unheard1;
+    plan.active2 = (cab2Enable.isSmoothing() || cab2Enable.getTargetValue() > 0.5f) && ! unheard2;
 
-    processCabinetPath (cab1, cab1Buffer, cab1DelayLine, cab1DelaySmoother, cab1Level, cab1Polarity,
-                        x, numSamples, active1);
-    processCabinetPath (cab2, cab2Buffer, cab2DelayLine, cab2DelaySmoother, cab2Level, cab2Polarity,
-                        x, numSamples, active2);
+    // The paths never move these four, so a resting plan holds for the whole block and the next.
+    plan.resting = ! (cabBlendSmoother.isSmoothing() || cab1Enable.isSmoothing() || cab2Enable.isSmoothing()
+                      || cabBypassMix.isSmoothing());
+
+    if (plan.resting)
+    {
+        const auto w = blendWeights (cabBlendSmoother.getCurrentValue(), cab1Enable.getCurrentValue(),
+                                     cab2Enable.getCurrentValue(), cabBypassMix.getCurrentValue());
+        plan.share = w.share;
+        plan.w1 = w.w1;
+        plan.w2 = w.w2;
+        plan.gain = w.gain;
+    }
+}
+
+void AmpChain::processCabinetBlock (float* x, int numSamples, const EngineSettings& s) noexcept
+{
+    // The same settings bits set the same targets, which a resting plan has already set.
+    const auto key = cabMixKey (s);
+    if (! (cabMixPlan.resting && key[0] == cabMixPlan.key[0] && key[1] == cabMixPlan.key[1]))
+    {
+        planCabinetMix (s);
+        cabMixPlan.key[0] = key[0];
+        cabMixPlan.key[1] = key[1];
+    }
+
+    if (cabMixPlan.active1)
+        processCabinetPath (cab1, cab1Buffer, cab1DelayLine, cab1DelaySmoother, cab1Level, cab1Polarity, x, numSamples);
+    else
+        restCabinetPath (cab1, cab1Buffer, cab1DelayLine, cab1DelaySmoother, numSamples);
+
+    if (cabMixPlan.active2)
+        processCabinetPath (cab2, cab2Buffer, cab2DelayLine, cab2DelaySmoother, cab2Level, cab2Polarity, x, numSamples);
+    else
+        restCabinetPath (cab2, cab2Buffer, cab2DelayLine, cab2DelaySmoother, numSamples);
 
     const auto* y1 = cab1Buffer.getReadPointer (0);
     const auto* y2 = cab2Buffer.getReadPointer (0);
 
-    if (cabBlendSmoother.isSmoothing() || cab1Enable.isSmoothing() || cab2Enable.isSmoothing()
-        || cabBypassMix.isSmoothing())
+    if (! cabMixPlan.resting)
     {
         for (int i = 0; i < numSamples; ++i)
         {
@@ -205,15 +297,29 @@ void AmpChain::processCabinetBlock (float* x, int numSamples, const EngineSettin
     }
     else
     {
-        const auto w = blendWeights (cabBlendSmoother.getCurrentValue(), cab1Enable.getCurrentValue(),
-                                     cab2Enable.getCurrentValue(), cabBypassMix.getCurrentValue());
+        const BlendWeights w { cabMixPlan.share, cabMixPlan.w1, cabMixPlan.w2, cabMixPlan.gain };
 
-        for (int i = 0; i < numSamples; ++i)
+        int done = 0;
+       #if VYX_BIQUAD_VEX
+        if (vyxdsp::biquad::hasVex)
+            done = blendEight (w, x, y1, y2, numSamples);
+       #endif
+
+        for (int i = done; i < numSamples; ++i)
             x[i] = clampedOrZero (blendSample (w, x[i], y1[i], y2[i]), outputLimit);
     }
 }
 
 void AmpChain::processCabinetMix (float* x, int numSamples, const EngineSettings& settings) noexcept
+{
+    // Nearly every block fits the work buffers: straight through, without the loop's set-up.
+    if (numSamples > 0 && numSamples <= cab1Buffer.getNumSamples() && numSamples <= cab2Buffer.getNumSamples())
+        processCabinetBlock (x, numSamples, settings);
+    else
+        processCabinetPieces (x, numSamples, settings);
+}
+
+[[gnu::cold, gnu::noinline]] void AmpChain::processCabinetPieces (float* x, int numSamples, const EngineSettings& settings) noexcept
 {
     const auto capacity = std::min (cab1Buffer.getNumSamples(), cab2Buffer.getNumSamples());
 

@@ -155,6 +155,7 @@ void AmpChain::takeLeaderState (const AmpChain& leader) noexcept
     cabBypassMixSeeded = leader.cabBypassMixSeeded;
     cabEnablesSeeded = leader.cabEnablesSeeded;
     cabBlendSeeded = leader.cabBlendSeeded;
+    cabMixPlan.resting = false;
     cleanVolumeMixSeeded = leader.cleanVolumeMixSeeded;
     crunchGainMixSeeded = leader.crunchGainMixSeeded;
     bloomState = leader.bloomState;

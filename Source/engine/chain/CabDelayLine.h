@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../BiquadCascade.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -9,6 +11,10 @@
 
 #if defined (__SSE2__) || defined (_M_X64)
  #include <emmintrin.h>
+#endif
+
+#if VYX_BIQUAD_VEX
+ #include <immintrin.h>
 #endif
 
 namespace vyxdsp
@@ -97,8 +103,15 @@ namespace vyxdsp
                 // written first, then read: each sample reads only what was written before it or in
                 // its own step, so the reads see what they saw sample by sample, and vectorise.
                 const auto run = std::min (numSamples - i, p + 1);
-                writeRun (samples + i, s + p - run + 1, run);
-                readRun (s + p + delayInt, samples + i, run);
+               #if VYX_BIQUAD_VEX
+                if (biquad::hasVex)
+                    runVex (samples + i, s + p, run);
+                else
+               #endif
+                {
+                    writeRun (samples + i, s + p - run + 1, run);
+                    readRun (s + p + delayInt, samples + i, run);
+                }
 
                 writePos = readPos = previous (p - run + 1);
                 i += run;
@@ -145,6 +158,43 @@ namespace vyxdsp
 
        #if defined (__SSE2__) || defined (_M_X64)
         static __m128 reversed (__m128 v) noexcept { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 1, 2, 3)); }
+       #endif
+
+       #if VYX_BIQUAD_VEX
+        VYX_VEX_TARGET static __m256 reversed8 (__m256 v) noexcept
+        {
+            const auto inLanes = _mm256_permute_ps (v, _MM_SHUFFLE (0, 1, 2, 3));
+            return _mm256_permute2f128_ps (inLanes, inLanes, 0x01);
+        }
+
+        // writeRun then readRun eight samples at a time where the processor has AVX: the same
+        // products and sums, lane for lane; what is left goes through the four-lane loops.
+        // `line` is the write position of the run's first sample.
+        VYX_VEX_TARGET void runVex (float* samples, float* line, int run) const noexcept
+        {
+            auto* first = line - run + 1;
+            int j = 0;
+            for (; j + 8 <= run; j += 8)
+                _mm256_storeu_ps (first + run - 8 - j, reversed8 (_mm256_loadu_ps (samples + j)));
+            if (j < run)
+                writeRun (samples + j, first, run - j);
+
+            const auto* taps = line + delayInt;
+            const auto k1 = _mm256_set1_ps (c1), k2 = _mm256_set1_ps (c2), k3 = _mm256_set1_ps (c3), k4 = _mm256_set1_ps (c4);
+            const auto fraction = _mm256_set1_ps (delayFrac);
+            j = 0;
+            for (; j + 8 <= run; j += 8)
+            {
+                const auto* r = taps - j - 7;   // lane m: the taps of samples[j + 7 - m]
+                const auto sum = _mm256_add_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_loadu_ps (r + 1), k2),
+                                                               _mm256_mul_ps (_mm256_loadu_ps (r + 2), k3)),
+                                                _mm256_mul_ps (_mm256_loadu_ps (r + 3), k4));
+                const auto y = _mm256_add_ps (_mm256_mul_ps (_mm256_loadu_ps (r), k1), _mm256_mul_ps (fraction, sum));
+                _mm256_storeu_ps (samples + j, reversed8 (y));
+            }
+            if (j < run)
+                readRun (taps - j, samples + j, run - j);
+        }
        #endif
 
         void applyDelay (float newDelay) noexcept
