@@ -260,6 +260,10 @@ private:
     static void processCrunchCorePair (AmpChain& a, AmpChain& b, float* x0, float* x1, int numSamples,
                                        float k1, float k2, float k3) noexcept;
     void processMasterSaturator (float* samples, int numSamples, float master) noexcept;
+    void setMasterDriveTarget (float master) noexcept;
+    /** The clean preamp's last steps and the master saturator: volume gain, hard saturator, trim,
+        makeup gain, master saturator. */
+    void finishCleanPreamp (float* samples, int numSamples, float master) noexcept;
     static void processPowerAmps (const AmpLanes& lanes, int numSamples, float master, bool tube6973) noexcept;
     enum class SagMode { ramping, steady, followOnly };
     SagMode updateSag (float sagDepth) noexcept;

@@ -29,6 +29,30 @@ namespace
             samples[i] = shaper.processSample (samples[i]);
     }
 
+    /** The gain stage, then the soft saturator: one pass while the gain is settled, each sample
+        through the same operations. */
+    void gainThenSoftSaturator (ChainGainStage& stage, float* x, int numSamples) noexcept
+    {
+        namespace curves = vyxdsp::WaveshaperCurves;
+
+        if (stage.gain.isSmoothing())
+        {
+            stage.process (x, numSamples);
+            curves::padeSaturatorSoft (x, numSamples);
+            return;
+        }
+
+        const auto g = stage.gain.getGainLinear();
+        int i = 0;
+       #if VYX_LANES_SSE
+        const auto vg = _mm_set1_ps (g), k = _mm_set1_ps (curves::softDrive), offset = _mm_set1_ps (curves::softOffset);
+        for (; i + 4 <= numSamples; i += 4)
+            _mm_storeu_ps (x + i, curves::padeSaturator4 (_mm_mul_ps (_mm_loadu_ps (x + i), vg), k, offset));
+       #endif
+        for (; i < numSamples; ++i)
+            x[i] = curves::padeSaturatorSoft (x[i] * g);
+    }
+
     /** The block value of a tone smoother: one step, then the rest of the block skipped. */
     float takeBlockValue (juce::SmoothedValue<float>& s, float target, int numSamples) noexcept
     {
@@ -141,15 +165,20 @@ void AmpChain::runAmpSections (const AmpLanes& lanes, int numSamples, const Engi
     const bool crunch = lanes.chains[0]->activeChannel;
 
     if (crunch)
-        processCrunchPreamps (lanes, numSamples, settings, bass, mid, treble);
-    else
-        processCleanPreamps (lanes, numSamples, settings, bass, mid, treble);
-
-    for (int k = 0; k < lanes.count; ++k)
     {
-        auto& c = *lanes.chains[(size_t) k];
-        c.preampMakeup.process (lanes.samples[(size_t) k], numSamples);
-        c.processMasterSaturator (lanes.samples[(size_t) k], numSamples, settings.master);
+        processCrunchPreamps (lanes, numSamples, settings, bass, mid, treble);
+
+        for (int k = 0; k < lanes.count; ++k)
+        {
+            auto& c = *lanes.chains[(size_t) k];
+            c.preampMakeup.process (lanes.samples[(size_t) k], numSamples);
+            c.processMasterSaturator (lanes.samples[(size_t) k], numSamples, settings.master);
+        }
+    }
+    else
+    {
+        // Ends with the preamp makeup and the master saturator.
+        processCleanPreamps (lanes, numSamples, settings, bass, mid, treble);
     }
 
     if (crunch)
@@ -180,8 +209,18 @@ void AmpChain::runAmpSections (const AmpLanes& lanes, int numSamples, const Engi
         auto& c = *lanes.chains[(size_t) k];
         auto* x = lanes.samples[(size_t) k];
         c.channelOutputGain.setDecibels (crunch ? settings.ampCh2OutputDb - 1.0f : settings.ampCh1OutputDb + 1.5f);
-        c.channelOutputGain.process (x, numSamples);
-        juce::FloatVectorOperations::multiply (x, fixedTrim, numSamples);
+
+        if (c.channelOutputGain.gain.isSmoothing())
+        {
+            c.channelOutputGain.process (x, numSamples);
+            juce::FloatVectorOperations::multiply (x, fixedTrim, numSamples);
+            continue;
+        }
+
+        // Settled: both products in one pass.
+        const auto g = c.channelOutputGain.gain.getGainLinear();
+        for (int i = 0; i < numSamples; ++i)
+            x[i] = (x[i] * g) * fixedTrim;
     }
 }
 
@@ -258,8 +297,7 @@ void AmpChain::processCleanPreamps (const AmpLanes& lanes, int numSamples, const
         blendTowards (samples, bright[(size_t) k], numSamples, c.brightMix);
 
         c.cleanInputGain.setDecibels (vol1 * 18.0f / 10.0f - 6.0f);
-        c.cleanInputGain.process (samples, numSamples);
-        vyxdsp::WaveshaperCurves::padeSaturatorSoft (samples, numSamples);
+        gainThenSoftSaturator (c.cleanInputGain, samples, numSamples);
 
         if (c.toneDesignMoved (slotCleanBass, cleanBassDb (bass[k])))
             vyxdsp::FilterDesigns::assign (c.cleanBassShelf, vyxdsp::FilterDesigns::lowShelf (fs, 150.0f, 0.7f, cleanBassDb (bass[k])));
@@ -276,9 +314,7 @@ void AmpChain::processCleanPreamps (const AmpLanes& lanes, int numSamples, const
         auto& c = *lanes.chains[(size_t) k];
         auto* samples = lanes.samples[(size_t) k];
         c.cleanVolumeGain.setDecibels (3.5f * settings.preampGain2);
-        c.cleanVolumeGain.process (samples, numSamples);
-        vyxdsp::WaveshaperCurves::padeSaturatorHard (samples, numSamples);
-        c.cleanTrim.process (samples, numSamples);
+        c.finishCleanPreamp (samples, numSamples, settings.master);
     }
 }
 

@@ -11,9 +11,9 @@
 namespace
 {
     using namespace vyxdsp::ampsection;
+    using vyxdsp::WaveshaperCurves::saturatorScale;
+    using vyxdsp::WaveshaperCurves::saturatorBias;
 
-    constexpr float saturatorScale = 0.955f;
-    constexpr float saturatorBias = 0.085f;
     constexpr float masterSaturatorDrive = 1.22f;
 
     // Tone-knob gain laws (dB) for a smoothed knob value k in 0..10.
@@ -25,9 +25,14 @@ namespace
     float postTrebleDb (float k) noexcept     { return k > 5.0f ? 2.88f * (k - 5.0f) / 5.0f : 2.0f * k / 5.0f - 2.0f; }
 }
 
-void AmpChain::processMasterSaturator (float* samples, int numSamples, float master) noexcept
+void AmpChain::setMasterDriveTarget (float master) noexcept
 {
     vyxdsp::setTarget (masterDrive, master > 5.0f ? 1.0f + (master - 5.0f) * 2.6f / 5.0f : 1.0f);
+}
+
+void AmpChain::processMasterSaturator (float* samples, int numSamples, float master) noexcept
+{
+    setMasterDriveTarget (master);
 
     // The offset term keeps silence at exactly 0 for every drive.
     if (masterDrive.isSmoothing())
@@ -42,10 +47,48 @@ void AmpChain::processMasterSaturator (float* samples, int numSamples, float mas
     }
 
     const auto k = masterSaturatorDrive * masterDrive.getCurrentValue();
-    const auto offset = vyxdsp::WaveshaperCurves::pade (saturatorBias * k);
+    vyxdsp::WaveshaperCurves::padeSaturatorBlock (samples, numSamples, k, vyxdsp::WaveshaperCurves::pade (saturatorBias * k));
+}
 
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] = saturatorScale * (vyxdsp::WaveshaperCurves::pade ((samples[i] + saturatorBias) * k) - offset);
+void AmpChain::finishCleanPreamp (float* x, int numSamples, float master) noexcept
+{
+    setMasterDriveTarget (master);
+
+    if (cleanVolumeGain.gain.isSmoothing() || cleanTrim.gain.isSmoothing() || preampMakeup.gain.isSmoothing()
+        || masterDrive.isSmoothing())
+    {
+        cleanVolumeGain.process (x, numSamples);
+        vyxdsp::WaveshaperCurves::padeSaturatorHard (x, numSamples);
+        cleanTrim.process (x, numSamples);
+        preampMakeup.process (x, numSamples);
+        processMasterSaturator (x, numSamples, master);
+        return;
+    }
+
+    // Settled: the five steps in one pass, each sample through the same operations in the same order.
+    namespace curves = vyxdsp::WaveshaperCurves;
+    const auto volume = cleanVolumeGain.gain.getGainLinear();
+    const auto trim = cleanTrim.gain.getGainLinear();
+    const auto makeup = preampMakeup.gain.getGainLinear();
+    const auto k = masterSaturatorDrive * masterDrive.getCurrentValue();
+    const auto offset = curves::pade (saturatorBias * k);
+
+    int i = 0;
+   #if VYX_LANES_SSE
+    const auto vVolume = _mm_set1_ps (volume), vTrim = _mm_set1_ps (trim), vMakeup = _mm_set1_ps (makeup),
+               hardK = _mm_set1_ps (curves::hardDrive), hardOffset = _mm_set1_ps (curves::hardOffset),
+               vk = _mm_set1_ps (k), vOffset = _mm_set1_ps (offset);
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const auto h = curves::padeSaturator4 (_mm_mul_ps (_mm_loadu_ps (x + i), vVolume), hardK, hardOffset);
+        _mm_storeu_ps (x + i, curves::padeSaturator4 (_mm_mul_ps (_mm_mul_ps (h, vTrim), vMakeup), vk, vOffset));
+    }
+   #endif
+    for (; i < numSamples; ++i)
+    {
+        const auto h = curves::padeSaturatorHard (x[i] * volume);
+        x[i] = saturatorScale * (curves::pade (((h * trim) * makeup + saturatorBias) * k) - offset);
+    }
 }
 
 void AmpChain::processPowerAmps (const AmpLanes& lanes, int numSamples, float master, bool tube6973) noexcept
