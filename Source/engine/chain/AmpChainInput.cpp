@@ -9,6 +9,13 @@ namespace
 {
     constexpr float gateOnBelowDb = -0.05f;
     constexpr float gateSnap = 1.0e-8f;
+
+    /** True when beginPedal would change nothing and tell that the pedal does not run: switched
+        off, its blend resting at 0. */
+    bool pedalAtRest (const juce::SmoothedValue<float>& mix, bool on) noexcept
+    {
+        return ! on && ! mix.isSmoothing() && mix.getTargetValue() == 0.0f && ! (mix.getCurrentValue() > 1.0e-4f);
+    }
 }
 
 void AmpChain::prepareInputStage() noexcept
@@ -200,7 +207,7 @@ template <typename Pedal>
 void AmpChain::runPedal (Smoother& mix, bool on, Pedal& pedal, float* samples, int numSamples,
                          const EngineSettings& settings) noexcept
 {
-    if (beginPedal (mix, on, samples, numSamples))
+    if (! pedalAtRest (mix, on) && beginPedal (mix, on, samples, numSamples))
     {
         pedal.process (samples, numSamples, settings);
         endPedal (mix, samples, numSamples);
@@ -254,7 +261,14 @@ void AmpChain::processChainFrontPair (AmpChain& right, float* L, float* R, int n
         chain->processInputStage (x, numSamples, settings);
     }
 
-    runPedalPair (right, &AmpChain::snapMix, settings.snapOn, &AmpChain::snapPedal, L, R, numSamples, settings);
-    runPedalPair (right, &AmpChain::zeruridiMix, settings.zeruridiOn, &AmpChain::zeruridiPedal, L, R, numSamples, settings);
-    runPedalPair (right, &AmpChain::zovezMix, settings.zovezOn, &AmpChain::zovezPedal, L, R, numSamples, settings);
+    // Pedals at rest on both chains are passed over here, without a call.
+    const auto pedalPair = [&] (Smoother AmpChain::* mix, bool on, auto pedal)
+    {
+        if (! (pedalAtRest (this->*mix, on) && pedalAtRest (right.*mix, on)))
+            runPedalPair (right, mix, on, pedal, L, R, numSamples, settings);
+    };
+
+    pedalPair (&AmpChain::snapMix, settings.snapOn, &AmpChain::snapPedal);
+    pedalPair (&AmpChain::zeruridiMix, settings.zeruridiOn, &AmpChain::zeruridiPedal);
+    pedalPair (&AmpChain::zovezMix, settings.zovezOn, &AmpChain::zovezPedal);
 }
