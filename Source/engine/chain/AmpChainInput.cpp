@@ -58,12 +58,33 @@ void AmpChain::resetGate() noexcept
 void AmpChain::processInputStage (float* x, int numSamples, const EngineSettings& settings) noexcept
 {
     inputTrim.setDecibels (settings.inputGainDb + (activeChannel ? -3.0f : 0.0f));
-    inputTrim.process (x, numSamples);
 
     vyxdsp::setTarget (hpfMix, settings.ampHpf ? 1.0f : 0.0f);
 
     auto* high = scratchBufferB.getWritePointer (0);
-    juce::FloatVectorOperations::copy (high, x, numSamples);
+
+    if (inputTrim.gain.isSmoothing())
+    {
+        inputTrim.process (x, numSamples);
+        juce::FloatVectorOperations::copy (high, x, numSamples);
+    }
+    else
+    {
+        // Settled: the trim's products and their copy in one pass.
+        const auto g = inputTrim.gain.getGainLinear();
+        int i = 0;
+       #if VYX_LANES_SSE
+        const auto vg = _mm_set1_ps (g);
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            const auto v = _mm_mul_ps (_mm_loadu_ps (x + i), vg);
+            _mm_storeu_ps (x + i, v);
+            _mm_storeu_ps (high + i, v);
+        }
+       #endif
+        for (; i < numSamples; ++i)
+            high[i] = x[i] = x[i] * g;
+    }
 
     vyxdsp::FilterDesigns::processPair (hpfLow40, hpfHigh180, x, high, numSamples);
 
@@ -71,7 +92,16 @@ void AmpChain::processInputStage (float* x, int numSamples, const EngineSettings
     {
         // A settled mix, 0 included, makes the same sums as stepping it: -0 and non-finite samples come out as before.
         const auto m = hpfMix.getCurrentValue();
-        for (int i = 0; i < numSamples; ++i)
+        int i = 0;
+       #if VYX_LANES_SSE
+        const auto vm = _mm_set1_ps (m);
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            const auto v = _mm_loadu_ps (x + i);
+            _mm_storeu_ps (x + i, _mm_add_ps (v, _mm_mul_ps (vm, _mm_sub_ps (_mm_loadu_ps (high + i), v))));
+        }
+       #endif
+        for (; i < numSamples; ++i)
             x[i] = x[i] + m * (high[i] - x[i]);
     }
     else
