@@ -232,6 +232,10 @@ private:
     static std::array<float*, 2> startSidePath (const AmpLanes& lanes, int numSamples, Smoother AmpChain::* mix, bool on,
                                                 juce::AudioBuffer<float> AmpChain::* scratch) noexcept;
 
+    /** startSidePath without the copies, for a path that reads the lanes' samples itself. */
+    static std::array<float*, 2> sidePathBuffers (const AmpLanes& lanes, Smoother AmpChain::* mix, bool on,
+                                                  juce::AudioBuffer<float> AmpChain::* scratch) noexcept;
+
     /** processAmpSection after its gate, for the lanes together. */
     static void runAmpSections (const AmpLanes& lanes, int numSamples, const EngineSettings& settings) noexcept;
 

@@ -108,17 +108,25 @@ void AmpChain::runFilterLanes (const AmpLanes& lanes, const std::array<float*, 2
         (chain.*f).snapToZero();
 }
 
-std::array<float*, 2> AmpChain::startSidePath (const AmpLanes& lanes, int numSamples, Smoother AmpChain::* mix, bool on,
-                                               juce::AudioBuffer<float> AmpChain::* scratch) noexcept
+std::array<float*, 2> AmpChain::sidePathBuffers (const AmpLanes& lanes, Smoother AmpChain::* mix, bool on,
+                                                 juce::AudioBuffer<float> AmpChain::* scratch) noexcept
 {
-    std::array<float*, 2> copies {};
+    std::array<float*, 2> buffers {};
     for (int k = 0; k < lanes.count; ++k)
     {
         auto& c = *lanes.chains[(size_t) k];
         vyxdsp::setTarget (c.*mix, on ? 1.0f : 0.0f);
-        copies[(size_t) k] = (c.*scratch).getWritePointer (0);
-        std::copy (lanes.samples[(size_t) k], lanes.samples[(size_t) k] + numSamples, copies[(size_t) k]);
+        buffers[(size_t) k] = (c.*scratch).getWritePointer (0);
     }
+    return buffers;
+}
+
+std::array<float*, 2> AmpChain::startSidePath (const AmpLanes& lanes, int numSamples, Smoother AmpChain::* mix, bool on,
+                                               juce::AudioBuffer<float> AmpChain::* scratch) noexcept
+{
+    const auto copies = sidePathBuffers (lanes, mix, on, scratch);
+    for (int k = 0; k < lanes.count; ++k)
+        std::copy (lanes.samples[(size_t) k], lanes.samples[(size_t) k] + numSamples, copies[(size_t) k]);
     return copies;
 }
 

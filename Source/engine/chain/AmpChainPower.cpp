@@ -99,7 +99,8 @@ void AmpChain::processPowerAmps (const AmpLanes& lanes, int numSamples, float ma
     const auto driveB = 1.0f + 0.75f * d;
 
     // Both voicings run every block, so a switch only moves the crossfade.
-    const auto other = startSidePath (lanes, numSamples, &AmpChain::tubeSelect, tube6973, &AmpChain::scratchBufferA);
+    // The other voicing's buffers are written from the lanes' samples as the loops read them.
+    const auto other = sidePathBuffers (lanes, &AmpChain::tubeSelect, tube6973, &AmpChain::scratchBufferA);
 
     // tanh (k (x + b)) - tanh (k b), the second term taken once per block.
     const auto bias = crunch ? -0.1f : 0.05f;
@@ -130,7 +131,7 @@ void AmpChain::processPowerAmps (const AmpLanes& lanes, int numSamples, float ma
                 const auto x = load (x0, x1, i);
                 store (x0, x1, i, _mm_sub_ps (fastTanh (_mm_mul_ps (vk, _mm_add_ps (_mm_mul_ps (vDriveA, x), vBias))), vOffset));
 
-                const auto v = _mm_mul_ps (_mm_div_ps (_mm_mul_ps (vDriveB, load (other[0], other[1], i)), _mm_set1_ps (1.6f)),
+                const auto v = _mm_mul_ps (_mm_div_ps (_mm_mul_ps (vDriveB, x), _mm_set1_ps (1.6f)),
                                            _mm_set1_ps (1.198f));
                 const auto w = _mm_div_ps (v, _mm_add_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.925f), v), v)));
                 const auto t = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (fastTanh (v), w), _mm_set1_ps (0.55f)), w);
@@ -146,9 +147,10 @@ void AmpChain::processPowerAmps (const AmpLanes& lanes, int numSamples, float ma
             auto* x = lanes.samples[(size_t) k2];
             auto* o = other[(size_t) k2];
             for (int i = 0; i < numSamples; ++i)
+            {
+                o[i] = tube (x[i]);
                 x[i] = sixL6 (x[i]);
-            for (int i = 0; i < numSamples; ++i)
-                o[i] = tube (o[i]);
+            }
         }
     }
 
