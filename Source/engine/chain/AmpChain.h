@@ -265,8 +265,9 @@ private:
                                        float k1, float k2, float k3) noexcept;
     void processMasterSaturator (float* samples, int numSamples, float master) noexcept;
     void setMasterDriveTarget (float master) noexcept;
-    /** The clean preamp's last steps and the master saturator: volume gain, hard saturator, trim,
-        makeup gain, master saturator. */
+    /** The preamp makeup gain and the master saturator. */
+    void finishPreamp (float* samples, int numSamples, float master) noexcept;
+    /** The clean preamp's last steps, then finishPreamp: volume gain, hard saturator, trim. */
     void finishCleanPreamp (float* samples, int numSamples, float master) noexcept;
     static void processPowerAmps (const AmpLanes& lanes, int numSamples, float master, bool tube6973) noexcept;
     enum class SagMode { ramping, steady, followOnly };

@@ -177,11 +177,7 @@ void AmpChain::runAmpSections (const AmpLanes& lanes, int numSamples, const Engi
         processCrunchPreamps (lanes, numSamples, settings, bass, mid, treble);
 
         for (int k = 0; k < lanes.count; ++k)
-        {
-            auto& c = *lanes.chains[(size_t) k];
-            c.preampMakeup.process (lanes.samples[(size_t) k], numSamples);
-            c.processMasterSaturator (lanes.samples[(size_t) k], numSamples, settings.master);
-        }
+            lanes.chains[(size_t) k]->finishPreamp (lanes.samples[(size_t) k], numSamples, settings.master);
     }
     else
     {

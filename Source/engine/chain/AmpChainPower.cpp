@@ -50,6 +50,33 @@ void AmpChain::processMasterSaturator (float* samples, int numSamples, float mas
     vyxdsp::WaveshaperCurves::padeSaturatorBlock (samples, numSamples, k, vyxdsp::WaveshaperCurves::pade (saturatorBias * k));
 }
 
+void AmpChain::finishPreamp (float* x, int numSamples, float master) noexcept
+{
+    setMasterDriveTarget (master);
+
+    if (preampMakeup.gain.isSmoothing() || masterDrive.isSmoothing())
+    {
+        preampMakeup.process (x, numSamples);
+        processMasterSaturator (x, numSamples, master);
+        return;
+    }
+
+    // Settled: both steps in one pass, each sample through the same operations in the same order.
+    namespace curves = vyxdsp::WaveshaperCurves;
+    const auto makeup = preampMakeup.gain.getGainLinear();
+    const auto k = masterSaturatorDrive * masterDrive.getCurrentValue();
+    const auto offset = curves::pade (saturatorBias * k);
+
+    int i = 0;
+   #if VYX_LANES_SSE
+    const auto vMakeup = _mm_set1_ps (makeup), vk = _mm_set1_ps (k), vOffset = _mm_set1_ps (offset);
+    for (; i + 4 <= numSamples; i += 4)
+        _mm_storeu_ps (x + i, curves::padeSaturator4 (_mm_mul_ps (_mm_loadu_ps (x + i), vMakeup), vk, vOffset));
+   #endif
+    for (; i < numSamples; ++i)
+        x[i] = saturatorScale * (curves::pade ((x[i] * makeup + saturatorBias) * k) - offset);
+}
+
 void AmpChain::finishCleanPreamp (float* x, int numSamples, float master) noexcept
 {
     setMasterDriveTarget (master);
@@ -60,8 +87,7 @@ void AmpChain::finishCleanPreamp (float* x, int numSamples, float master) noexce
         cleanVolumeGain.process (x, numSamples);
         vyxdsp::WaveshaperCurves::padeSaturatorHard (x, numSamples);
         cleanTrim.process (x, numSamples);
-        preampMakeup.process (x, numSamples);
-        processMasterSaturator (x, numSamples, master);
+        finishPreamp (x, numSamples, master);
         return;
     }
 
