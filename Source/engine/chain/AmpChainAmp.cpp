@@ -376,12 +376,17 @@ void AmpChain::processCrunchPreamps (const AmpLanes& lanes, int numSamples, cons
         auto& c = *lanes.chains[(size_t) k];
         auto* samples = lanes.samples[(size_t) k];
         c.crunchDrive.setLinear (1.0f + 1.47f * gain1);
-        c.crunchDrive.process (samples, numSamples);
+
+        // A settled drive is applied in the curve's pass.
+        const bool driveSettled = ! c.crunchDrive.gain.isSmoothing();
+        if (! driveSettled)
+            c.crunchDrive.process (samples, numSamples);
+        const auto drive = c.crunchDrive.gain.getGainLinear();
 
         // Power curve: slightly expanding before the Pade rounding.
         for (int i = 0; i < numSamples; ++i)
         {
-            const auto x = samples[i];
+            const auto x = driveSettled ? samples[i] * drive : samples[i];
             samples[i] = vyxdsp::WaveshaperCurves::pade (std::copysign (std::pow (std::abs (x), 1.08f), x));
         }
     }
@@ -389,21 +394,31 @@ void AmpChain::processCrunchPreamps (const AmpLanes& lanes, int numSamples, cons
     runFilterLanes<1> (lanes, lanes.samples, numSamples, { &AmpChain::crunchHighPass35 });
 
     for (int k = 0; k < lanes.count; ++k)
-    {
-        auto& c = *lanes.chains[(size_t) k];
-        c.crunchBloomGain.setDecibels (2.45f * gain2);
-        c.crunchBloomGain.process (lanes.samples[(size_t) k], numSamples);
-    }
+        lanes.chains[(size_t) k]->crunchBloomGain.setDecibels (2.45f * gain2);
 
    #if VYX_LANES_SSE
     if (lanes.count == 2)
     {
+        auto& a = lanes.chains[0]->crunchBloomGain;
+        auto& b = lanes.chains[1]->crunchBloomGain;
+
+        // Settled bloom gains are applied in the shaper's pass.
+        const bool settled = ! a.gain.isSmoothing() && ! b.gain.isSmoothing();
+        if (! settled)
+        {
+            a.process (lanes.samples[0], numSamples);
+            b.process (lanes.samples[1], numSamples);
+        }
+        const auto bloom = vyxdsp::lanes::pair (a.gain.getGainLinear(), b.gain.getGainLinear());
+
         // crunchShaper2's curve, tanhDrive15.
         vyxdsp::lanes::withVex ([&] () __attribute__ ((always_inline))
         {
             for (int i = 0; i < numSamples; ++i)
             {
-                const auto x = vyxdsp::lanes::load (lanes.samples[0], lanes.samples[1], i);
+                auto x = vyxdsp::lanes::load (lanes.samples[0], lanes.samples[1], i);
+                if (settled)
+                    x = _mm_mul_ps (x, bloom);
                 vyxdsp::lanes::store (lanes.samples[0], lanes.samples[1], i,
                                       vyxdsp::lanes::fastTanh (_mm_mul_ps (_mm_set1_ps (1.5f), x)));
             }
@@ -411,6 +426,9 @@ void AmpChain::processCrunchPreamps (const AmpLanes& lanes, int numSamples, cons
         return;
     }
    #endif
+
+    for (int k = 0; k < lanes.count; ++k)
+        lanes.chains[(size_t) k]->crunchBloomGain.process (lanes.samples[(size_t) k], numSamples);
 
     runShaper (lanes.chains[0]->crunchShaper2, lanes.samples[0], numSamples);
 }
