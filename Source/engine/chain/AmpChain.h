@@ -228,11 +228,8 @@ private:
     };
 
     /** A side path that runs every block and is blended in by its switch: sets each lane's mix
-        target and copies the lane's samples into its scratch buffer, whose pointers it returns. */
-    static std::array<float*, 2> startSidePath (const AmpLanes& lanes, int numSamples, Smoother AmpChain::* mix, bool on,
-                                                juce::AudioBuffer<float> AmpChain::* scratch) noexcept;
-
-    /** startSidePath without the copies, for a path that reads the lanes' samples itself. */
+        target and returns the pointers of the lanes' scratch buffers, which the path fills from
+        the lanes' samples. */
     static std::array<float*, 2> sidePathBuffers (const AmpLanes& lanes, Smoother AmpChain::* mix, bool on,
                                                   juce::AudioBuffer<float> AmpChain::* scratch) noexcept;
 
@@ -243,6 +240,10 @@ private:
     template <std::size_t N>
     static void runFilterLanes (const AmpLanes& lanes, const std::array<float*, 2>& buffers, int numSamples,
                                 const std::array<Filter AmpChain::*, N>& filters) noexcept;
+
+    /** One such filter from the lanes' samples into the outputs, the samples left as they are. */
+    static void runFilterLanesInto (const AmpLanes& lanes, const std::array<float*, 2>& outputs, int numSamples,
+                                    Filter AmpChain::* filter) noexcept;
 
     /** The stages before the amp section: channel switch, input stage, pedals. */
     void processChainFront (float* samples, int numSamples, const EngineSettings& settings) noexcept;

@@ -108,6 +108,23 @@ void AmpChain::runFilterLanes (const AmpLanes& lanes, const std::array<float*, 2
         (chain.*f).snapToZero();
 }
 
+void AmpChain::runFilterLanesInto (const AmpLanes& lanes, const std::array<float*, 2>& outputs, int numSamples,
+                                   Filter AmpChain::* filter) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    if (lanes.count == 2)
+    {
+        vyxdsp::FilterDesigns::runDoublePair<1> ({ &(lanes.chains[0]->*filter) }, { &(lanes.chains[1]->*filter) },
+                                                 lanes.samples[0], lanes.samples[1], outputs[0], outputs[1], numSamples);
+        return;
+    }
+
+    std::copy (lanes.samples[0], lanes.samples[0] + numSamples, outputs[0]);
+    runFilterLanes<1> (lanes, outputs, numSamples, { filter });
+}
+
 std::array<float*, 2> AmpChain::sidePathBuffers (const AmpLanes& lanes, Smoother AmpChain::* mix, bool on,
                                                  juce::AudioBuffer<float> AmpChain::* scratch) noexcept
 {
@@ -119,15 +136,6 @@ std::array<float*, 2> AmpChain::sidePathBuffers (const AmpLanes& lanes, Smoother
         buffers[(size_t) k] = (c.*scratch).getWritePointer (0);
     }
     return buffers;
-}
-
-std::array<float*, 2> AmpChain::startSidePath (const AmpLanes& lanes, int numSamples, Smoother AmpChain::* mix, bool on,
-                                               juce::AudioBuffer<float> AmpChain::* scratch) noexcept
-{
-    const auto copies = sidePathBuffers (lanes, mix, on, scratch);
-    for (int k = 0; k < lanes.count; ++k)
-        std::copy (lanes.samples[(size_t) k], lanes.samples[(size_t) k] + numSamples, copies[(size_t) k]);
-    return copies;
 }
 
 bool AmpChain::ampSectionRuns (float* samples, int numSamples, const EngineSettings& settings) noexcept
@@ -290,8 +298,8 @@ void AmpChain::processCleanPreamps (const AmpLanes& lanes, int numSamples, const
     }
 
     // The shelf runs every block so that switching Bright on meets a warm filter.
-    const auto bright = startSidePath (lanes, numSamples, &AmpChain::brightMix, settings.bright, &AmpChain::scratchBufferA);
-    runFilterLanes<1> (lanes, bright, numSamples, { &AmpChain::brightShelf });
+    const auto bright = sidePathBuffers (lanes, &AmpChain::brightMix, settings.bright, &AmpChain::scratchBufferA);
+    runFilterLanesInto (lanes, bright, numSamples, &AmpChain::brightShelf);
 
     for (int k = 0; k < lanes.count; ++k)
     {
@@ -329,8 +337,8 @@ void AmpChain::processCrunchPreamps (const AmpLanes& lanes, int numSamples, cons
     const auto gain2 = settings.preampGain2;
 
     // Tight: the low-mid dip runs every block and is blended in by the switch.
-    const auto tight = startSidePath (lanes, numSamples, &AmpChain::tightMix, settings.djent, &AmpChain::scratchBufferB);
-    runFilterLanes<1> (lanes, tight, numSamples, { &AmpChain::tightPeak });
+    const auto tight = sidePathBuffers (lanes, &AmpChain::tightMix, settings.djent, &AmpChain::scratchBufferB);
+    runFilterLanesInto (lanes, tight, numSamples, &AmpChain::tightPeak);
 
     for (int k = 0; k < lanes.count; ++k)
     {
