@@ -268,13 +268,17 @@ void AmpChain::processCleanPreamps (const AmpLanes& lanes, int numSamples, const
         auto* x1 = lanes.samples[1];
         DoubleBiquad shelf (a.gainBrightShelf, b.gainBrightShelf);
 
+        // Settled mixes give their targets every sample.
+        const bool mixSettled = ! a.cleanVolumeMix.isSmoothing() && ! b.cleanVolumeMix.isSmoothing();
+        const auto settledMix = pair (a.cleanVolumeMix.getTargetValue(), b.cleanVolumeMix.getTargetValue());
+
         withVex ([&] () __attribute__ ((always_inline))
         {
             for (int i = 0; i < numSamples; ++i)
             {
                 const auto x = load (x0, x1, i);
                 const auto y = shelf.process (finiteOrZero (x));
-                const auto m = pair (a.cleanVolumeMix.getNextValue(), b.cleanVolumeMix.getNextValue());
+                const auto m = mixSettled ? settledMix : pair (a.cleanVolumeMix.getNextValue(), b.cleanVolumeMix.getNextValue());
                 store (x0, x1, i, _mm_add_ps (x, _mm_mul_ps (m, _mm_sub_ps (y, x))));
             }
         });
