@@ -485,13 +485,17 @@ void AmpChain::processCrunchCorePair (AmpChain& a, AmpChain& b, float* x0, float
     const auto add = [] (__m128 v, float f) { return _mm_add_ps (v, _mm_set1_ps (f)); };
     const auto vk1 = _mm_set1_ps (k1), vk2 = _mm_set1_ps (k2), vk3 = _mm_set1_ps (k3);
 
+    // Settled mixes give their targets every sample.
+    const bool mixSettled = ! a.crunchGainMix.isSmoothing() && ! b.crunchGainMix.isSmoothing();
+    const auto settledMix = pair (a.crunchGainMix.getTargetValue(), b.crunchGainMix.getTargetValue());
+
     withVex ([&] () __attribute__ ((always_inline))
     {
         for (int i = 0; i < numSamples; ++i)
         {
             const auto x = load (x0, x1, i);
             const auto clean = finiteOrZero (x);
-            const auto m = pair (a.crunchGainMix.getNextValue(), b.crunchGainMix.getNextValue());
+            const auto m = mixSettled ? settledMix : pair (a.crunchGainMix.getNextValue(), b.crunchGainMix.getNextValue());
             const auto y = shelf.process (clean);
             const auto u = _mm_add_ps (x, _mm_mul_ps (m, _mm_sub_ps (y, x)));
 
