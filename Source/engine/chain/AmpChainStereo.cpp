@@ -266,8 +266,7 @@ void AmpChain::processStereoPair (juce::dsp::AudioBlock<float>& leftBlock, juce:
 
 void AmpChain::processChainPair (AmpChain& right, float* L, float* R, int numSamples, const EngineSettings& settings)
 {
-    const juce::ScopedNoDenormals noDenormals;
-
+    // Denormals are already off: processStereoPair, the one caller, turns them off.
     ampProcessed = right.ampProcessed = false;
 
     if (numSamples <= 0)
