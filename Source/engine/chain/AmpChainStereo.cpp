@@ -384,10 +384,15 @@ void AmpChain::addStereoRooms (AmpChain& right, float* L, float* R, const float*
     const auto* stereo0 = roomStereoBuffer.getReadPointer (0);
     const auto* stereo1 = roomStereoBuffer.getReadPointer (1);
 
+    // Settled wet gains give their targets every sample.
+    const bool gainsSettled = ! roomWetGain.isSmoothing() && (rightFollows || ! right.roomWetGain.isSmoothing());
+    const auto settledL = roomWetGain.getTargetValue();
+    const auto settledR = rightFollows ? settledL : right.roomWetGain.getTargetValue();
+
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto gL = roomWetGain.getNextValue();
-        const auto gR = rightFollows ? gL : right.roomWetGain.getNextValue();
+        const auto gL = gainsSettled ? settledL : roomWetGain.getNextValue();
+        const auto gR = gainsSettled ? settledR : (rightFollows ? gL : right.roomWetGain.getNextValue());
         const auto l = L[i], r = R[i];
 
         float p = l, q = r, sl = l, sr = l;
