@@ -336,6 +336,7 @@ private:
     ChainGainStage preampMakeup;
 
     Smoother masterDrive;
+    vyxdsp::LastValue masterOffset;   // the master saturator's P (0.085 k), for its settled drive k
     Envelope sagEnvelope, crunchEnvelope;
 
     Filter cleanPostLowShelf, cleanPostPeak, depthPeak, presencePeak, presenceUpperPeak, tube6973LowShelf,

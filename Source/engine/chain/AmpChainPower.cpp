@@ -65,7 +65,7 @@ void AmpChain::finishPreamp (float* x, int numSamples, float master) noexcept
     namespace curves = vyxdsp::WaveshaperCurves;
     const auto makeup = preampMakeup.gain.getGainLinear();
     const auto k = masterSaturatorDrive * masterDrive.getCurrentValue();
-    const auto offset = curves::pade (saturatorBias * k);
+    const auto offset = masterOffset.get (k, [] (float drive) { return vyxdsp::WaveshaperCurves::pade (saturatorBias * drive); });
 
     int i = 0;
    #if VYX_LANES_SSE
@@ -97,7 +97,7 @@ void AmpChain::finishCleanPreamp (float* x, int numSamples, float master) noexce
     const auto trim = cleanTrim.gain.getGainLinear();
     const auto makeup = preampMakeup.gain.getGainLinear();
     const auto k = masterSaturatorDrive * masterDrive.getCurrentValue();
-    const auto offset = curves::pade (saturatorBias * k);
+    const auto offset = masterOffset.get (k, [] (float drive) { return vyxdsp::WaveshaperCurves::pade (saturatorBias * drive); });
 
     int i = 0;
    #if VYX_LANES_SSE
