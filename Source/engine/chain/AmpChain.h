@@ -337,6 +337,7 @@ private:
 
     Smoother masterDrive;
     vyxdsp::LastValue masterOffset;   // the master saturator's P (0.085 k), for its settled drive k
+    vyxdsp::LastValue powerAmpOffset; // the power amp's tanh (k b)
     Envelope sagEnvelope, crunchEnvelope;
 
     Filter cleanPostLowShelf, cleanPostPeak, depthPeak, presencePeak, presenceUpperPeak, tube6973LowShelf,

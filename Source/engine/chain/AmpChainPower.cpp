@@ -131,7 +131,7 @@ void AmpChain::processPowerAmps (const AmpLanes& lanes, int numSamples, float ma
     // tanh (k (x + b)) - tanh (k b), the second term taken once per block.
     const auto bias = crunch ? -0.1f : 0.05f;
     const auto k = crunch ? 2.0f : 0.9f;
-    const auto offset = vyxdsp::fastTanh (k * bias);
+    const auto offset = lanes.chains[0]->powerAmpOffset.get (k * bias, [] (float v) { return vyxdsp::fastTanh (v); });
 
     const auto sixL6 = [&] (float x) { return vyxdsp::fastTanh (k * (driveA * x + bias)) - offset; };
     const auto tube = [&] (float x)
