@@ -401,6 +401,43 @@ TEST (BiquadCascade, DoubleLanesMatchEachFilterAloneAndItsSnap)
 }
 #endif
 
+// A double pair run from other buffers gives what copying them and running in place gives, its
+// states included, and leaves its inputs alone.
+TEST (BiquadCascade, DoublePairIntoOtherBuffersMatchesRunningInPlace)
+{
+    const auto designs = someDesigns (48000.0);
+    const auto input = testSignal (1000, 1.0f);
+
+    for (size_t k = 0; k + 1 < designs.size(); ++k)
+        for (const int length : { 0, 1, 7, 1000 })
+        {
+            std::array<vyxdsp::ChainBiquadDouble, 2> left, right;
+            setBiquadCoefficients (left[0], designs[k]);
+            setBiquadCoefficients (left[1], designs[k + 1]);
+            setBiquadCoefficients (right[0], designs[designs.size() - 1 - k]);
+            setBiquadCoefficients (right[1], designs[k]);
+            auto leftInPlace = left, rightInPlace = right;
+
+            const std::vector<float> inL (input.begin(), input.begin() + length), inR (input.rbegin(), input.rbegin() + length);
+            std::vector<float> l ((size_t) length, 9.0f), r ((size_t) length, 9.0f);
+            auto lExpected = inL, rExpected = inR;
+
+            vyxdsp::FilterDesigns::runDoublePair<2> ({ &left[0], &left[1] }, { &right[0], &right[1] }, inL.data(), inR.data(),
+                                                     l.data(), r.data(), length);
+            vyxdsp::FilterDesigns::runDoublePair<2> ({ &leftInPlace[0], &leftInPlace[1] }, { &rightInPlace[0], &rightInPlace[1] },
+                                                     lExpected.data(), rExpected.data(), length);
+
+            EXPECT_TRUE (sameBits (l, lExpected) && sameBits (r, rExpected)) << k << ", " << length;
+            EXPECT_TRUE (sameBits (inL, std::vector<float> (input.begin(), input.begin() + length))) << k << ", " << length;
+            for (size_t j = 0; j < 2; ++j)
+                for (auto [a, b] : { std::pair { &left[j], &leftInPlace[j] }, std::pair { &right[j], &rightInPlace[j] } })
+                {
+                    EXPECT_EQ (std::memcmp (&a->s1, &b->s1, sizeof (double)), 0) << k << ", " << length;
+                    EXPECT_EQ (std::memcmp (&a->s2, &b->s2, sizeof (double)), 0) << k << ", " << length;
+                }
+        }
+}
+
 // The cab EQ's shared pair flushes its states in the registers: the scalar rule |s| <= 1e-8 -> +0,
 // on either side of the bound, for -0 and NaN too (an empty run leaves the states to the flush).
 TEST (BiquadCascade, SharedPairFlushesTinyStatesAsTheScalarRule)

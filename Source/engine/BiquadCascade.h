@@ -260,15 +260,16 @@ namespace vyxdsp::biquad
    #endif
 
    #if VYX_BIQUAD_SSE
-    /** The sample loop of the double pair: one register holds a value of both channels. */
+    /** The sample loop of the double pair: one register holds a value of both channels. Reads
+        inL and inR, writes l and r (the same buffers, or others). */
     template <std::size_t N>
     inline __attribute__ ((always_inline))
-    void runDoublePairSamples (const __m128d (&c)[N][5], __m128d (&s1)[N], __m128d (&s2)[N], float* l, float* r,
-                               int numSamples) noexcept
+    void runDoublePairSamples (const __m128d (&c)[N][5], __m128d (&s1)[N], __m128d (&s2)[N], const float* inL,
+                               const float* inR, float* l, float* r, int numSamples) noexcept
     {
         for (int i = 0; i < numSamples; ++i)
         {
-            auto v = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (l + i), _mm_load_ss (r + i)));
+            auto v = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (inL + i), _mm_load_ss (inR + i)));
 
             for (std::size_t k = 0; k < N; ++k)
             {
@@ -302,7 +303,7 @@ namespace vyxdsp::biquad
             s2[k] = _mm_setr_pd (*left[k].s2, *right[k].s2);
         }
 
-        runDoublePairSamples (c, s1, s2, l, r, numSamples);
+        runDoublePairSamples (c, s1, s2, l, r, l, r, numSamples);
 
         for (std::size_t k = 0; k < N; ++k)
         {

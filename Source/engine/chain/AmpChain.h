@@ -233,9 +233,10 @@ private:
     };
 
     /** A side path that runs every block and is blended in by its switch: sets each lane's mix
-        target and copies the lane's samples into its scratch buffer, whose pointers it returns. */
-    static std::array<float*, 2> startSidePath (const AmpLanes& lanes, int numSamples, Smoother AmpChain::* mix, bool on,
-                                                juce::AudioBuffer<float> AmpChain::* scratch) noexcept;
+        target and returns the pointers of the lanes' scratch buffers, which the path fills from
+        the lanes' samples. */
+    static std::array<float*, 2> sidePathBuffers (const AmpLanes& lanes, Smoother AmpChain::* mix, bool on,
+                                                  juce::AudioBuffer<float> AmpChain::* scratch) noexcept;
 
     /** processAmpSection after its gate, for the lanes together. */
     static void runAmpSections (const AmpLanes& lanes, int numSamples, const EngineSettings& settings) noexcept;
@@ -244,6 +245,10 @@ private:
     template <std::size_t N>
     static void runFilterLanes (const AmpLanes& lanes, const std::array<float*, 2>& buffers, int numSamples,
                                 const std::array<Filter AmpChain::*, N>& filters) noexcept;
+
+    /** One such filter from the lanes' samples into the outputs, the samples left as they are. */
+    static void runFilterLanesInto (const AmpLanes& lanes, const std::array<float*, 2>& outputs, int numSamples,
+                                    Filter AmpChain::* filter) noexcept;
 
     /** The stages before the amp section: channel switch, input stage, pedals. */
     void processChainFront (float* samples, int numSamples, const EngineSettings& settings) noexcept;
@@ -265,6 +270,11 @@ private:
     static void processCrunchCorePair (AmpChain& a, AmpChain& b, float* x0, float* x1, int numSamples,
                                        float k1, float k2, float k3) noexcept;
     void processMasterSaturator (float* samples, int numSamples, float master) noexcept;
+    void setMasterDriveTarget (float master) noexcept;
+    /** The preamp makeup gain and the master saturator. */
+    void finishPreamp (float* samples, int numSamples, float master) noexcept;
+    /** The clean preamp's last steps, then finishPreamp: volume gain, hard saturator, trim. */
+    void finishCleanPreamp (float* samples, int numSamples, float master) noexcept;
     static void processPowerAmps (const AmpLanes& lanes, int numSamples, float master, bool tube6973) noexcept;
     enum class SagMode { ramping, steady, followOnly };
     SagMode updateSag (float sagDepth) noexcept;
@@ -331,6 +341,8 @@ private:
     ChainGainStage preampMakeup;
 
     Smoother masterDrive;
+    vyxdsp::LastValue masterOffset;   // the master saturator's P (0.085 k), for its settled drive k
+    vyxdsp::LastValue powerAmpOffset; // the power amp's tanh (k b)
     Envelope sagEnvelope, crunchEnvelope;
 
     Filter cleanPostLowShelf, cleanPostPeak, depthPeak, presencePeak, presenceUpperPeak, tube6973LowShelf,

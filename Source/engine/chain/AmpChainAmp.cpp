@@ -29,6 +29,30 @@ namespace
             samples[i] = shaper.processSample (samples[i]);
     }
 
+    /** The gain stage, then the soft saturator: one pass while the gain is settled, each sample
+        through the same operations. */
+    void gainThenSoftSaturator (ChainGainStage& stage, float* x, int numSamples) noexcept
+    {
+        namespace curves = vyxdsp::WaveshaperCurves;
+
+        if (stage.gain.isSmoothing())
+        {
+            stage.process (x, numSamples);
+            curves::padeSaturatorSoft (x, numSamples);
+            return;
+        }
+
+        const auto g = stage.gain.getGainLinear();
+        int i = 0;
+       #if VYX_LANES_SSE
+        const auto vg = _mm_set1_ps (g), k = _mm_set1_ps (curves::softDrive), offset = _mm_set1_ps (curves::softOffset);
+        for (; i + 4 <= numSamples; i += 4)
+            _mm_storeu_ps (x + i, curves::padeSaturator4 (_mm_mul_ps (_mm_loadu_ps (x + i), vg), k, offset));
+       #endif
+        for (; i < numSamples; ++i)
+            x[i] = curves::padeSaturatorSoft (x[i] * g);
+    }
+
     /** The block value of a tone smoother: one step, then the rest of the block skipped. */
     float takeBlockValue (juce::SmoothedValue<float>& s, float target, int numSamples) noexcept
     {
@@ -84,18 +108,34 @@ void AmpChain::runFilterLanes (const AmpLanes& lanes, const std::array<float*, 2
         (chain.*f).snapToZero();
 }
 
-std::array<float*, 2> AmpChain::startSidePath (const AmpLanes& lanes, int numSamples, Smoother AmpChain::* mix, bool on,
-                                               juce::AudioBuffer<float> AmpChain::* scratch) noexcept
+void AmpChain::runFilterLanesInto (const AmpLanes& lanes, const std::array<float*, 2>& outputs, int numSamples,
+                                   Filter AmpChain::* filter) noexcept
 {
-    std::array<float*, 2> copies {};
+    if (numSamples <= 0)
+        return;
+
+    if (lanes.count == 2)
+    {
+        vyxdsp::FilterDesigns::runDoublePair<1> ({ &(lanes.chains[0]->*filter) }, { &(lanes.chains[1]->*filter) },
+                                                 lanes.samples[0], lanes.samples[1], outputs[0], outputs[1], numSamples);
+        return;
+    }
+
+    std::copy (lanes.samples[0], lanes.samples[0] + numSamples, outputs[0]);
+    runFilterLanes<1> (lanes, outputs, numSamples, { filter });
+}
+
+std::array<float*, 2> AmpChain::sidePathBuffers (const AmpLanes& lanes, Smoother AmpChain::* mix, bool on,
+                                                 juce::AudioBuffer<float> AmpChain::* scratch) noexcept
+{
+    std::array<float*, 2> buffers {};
     for (int k = 0; k < lanes.count; ++k)
     {
         auto& c = *lanes.chains[(size_t) k];
         vyxdsp::setTarget (c.*mix, on ? 1.0f : 0.0f);
-        copies[(size_t) k] = (c.*scratch).getWritePointer (0);
-        std::copy (lanes.samples[(size_t) k], lanes.samples[(size_t) k] + numSamples, copies[(size_t) k]);
+        buffers[(size_t) k] = (c.*scratch).getWritePointer (0);
     }
-    return copies;
+    return buffers;
 }
 
 bool AmpChain::ampSectionRuns (float* samples, int numSamples, const EngineSettings& settings) noexcept
@@ -141,15 +181,16 @@ void AmpChain::runAmpSections (const AmpLanes& lanes, int numSamples, const Engi
     const bool crunch = lanes.chains[0]->activeChannel;
 
     if (crunch)
-        processCrunchPreamps (lanes, numSamples, settings, bass, mid, treble);
-    else
-        processCleanPreamps (lanes, numSamples, settings, bass, mid, treble);
-
-    for (int k = 0; k < lanes.count; ++k)
     {
-        auto& c = *lanes.chains[(size_t) k];
-        c.preampMakeup.process (lanes.samples[(size_t) k], numSamples);
-        c.processMasterSaturator (lanes.samples[(size_t) k], numSamples, settings.master);
+        processCrunchPreamps (lanes, numSamples, settings, bass, mid, treble);
+
+        for (int k = 0; k < lanes.count; ++k)
+            lanes.chains[(size_t) k]->finishPreamp (lanes.samples[(size_t) k], numSamples, settings.master);
+    }
+    else
+    {
+        // Ends with the preamp makeup and the master saturator.
+        processCleanPreamps (lanes, numSamples, settings, bass, mid, treble);
     }
 
     if (crunch)
@@ -180,8 +221,18 @@ void AmpChain::runAmpSections (const AmpLanes& lanes, int numSamples, const Engi
         auto& c = *lanes.chains[(size_t) k];
         auto* x = lanes.samples[(size_t) k];
         c.channelOutputGain.setDecibels (crunch ? settings.ampCh2OutputDb - 1.0f : settings.ampCh1OutputDb + 1.5f);
-        c.channelOutputGain.process (x, numSamples);
-        juce::FloatVectorOperations::multiply (x, fixedTrim, numSamples);
+
+        if (c.channelOutputGain.gain.isSmoothing())
+        {
+            c.channelOutputGain.process (x, numSamples);
+            juce::FloatVectorOperations::multiply (x, fixedTrim, numSamples);
+            continue;
+        }
+
+        // Settled: both products in one pass.
+        const auto g = c.channelOutputGain.gain.getGainLinear();
+        for (int i = 0; i < numSamples; ++i)
+            x[i] = (x[i] * g) * fixedTrim;
     }
 }
 
@@ -217,13 +268,17 @@ void AmpChain::processCleanPreamps (const AmpLanes& lanes, int numSamples, const
         auto* x1 = lanes.samples[1];
         DoubleBiquad shelf (a.gainBrightShelf, b.gainBrightShelf);
 
+        // Settled mixes give their targets every sample.
+        const bool mixSettled = ! a.cleanVolumeMix.isSmoothing() && ! b.cleanVolumeMix.isSmoothing();
+        const auto settledMix = pair (a.cleanVolumeMix.getTargetValue(), b.cleanVolumeMix.getTargetValue());
+
         withVex ([&] () __attribute__ ((always_inline))
         {
             for (int i = 0; i < numSamples; ++i)
             {
                 const auto x = load (x0, x1, i);
                 const auto y = shelf.process (finiteOrZero (x));
-                const auto m = pair (a.cleanVolumeMix.getNextValue(), b.cleanVolumeMix.getNextValue());
+                const auto m = mixSettled ? settledMix : pair (a.cleanVolumeMix.getNextValue(), b.cleanVolumeMix.getNextValue());
                 store (x0, x1, i, _mm_add_ps (x, _mm_mul_ps (m, _mm_sub_ps (y, x))));
             }
         });
@@ -247,8 +302,8 @@ void AmpChain::processCleanPreamps (const AmpLanes& lanes, int numSamples, const
     }
 
     // The shelf runs every block so that switching Bright on meets a warm filter.
-    const auto bright = startSidePath (lanes, numSamples, &AmpChain::brightMix, settings.bright, &AmpChain::scratchBufferA);
-    runFilterLanes<1> (lanes, bright, numSamples, { &AmpChain::brightShelf });
+    const auto bright = sidePathBuffers (lanes, &AmpChain::brightMix, settings.bright, &AmpChain::scratchBufferA);
+    runFilterLanesInto (lanes, bright, numSamples, &AmpChain::brightShelf);
 
     for (int k = 0; k < lanes.count; ++k)
     {
@@ -258,8 +313,7 @@ void AmpChain::processCleanPreamps (const AmpLanes& lanes, int numSamples, const
         blendTowards (samples, bright[(size_t) k], numSamples, c.brightMix);
 
         c.cleanInputGain.setDecibels (vol1 * 18.0f / 10.0f - 6.0f);
-        c.cleanInputGain.process (samples, numSamples);
-        vyxdsp::WaveshaperCurves::padeSaturatorSoft (samples, numSamples);
+        gainThenSoftSaturator (c.cleanInputGain, samples, numSamples);
 
         if (c.toneDesignMoved (slotCleanBass, cleanBassDb (bass[k])))
             vyxdsp::FilterDesigns::assign (c.cleanBassShelf, vyxdsp::FilterDesigns::lowShelf (fs, 150.0f, 0.7f, cleanBassDb (bass[k])));
@@ -276,9 +330,7 @@ void AmpChain::processCleanPreamps (const AmpLanes& lanes, int numSamples, const
         auto& c = *lanes.chains[(size_t) k];
         auto* samples = lanes.samples[(size_t) k];
         c.cleanVolumeGain.setDecibels (3.5f * settings.preampGain2);
-        c.cleanVolumeGain.process (samples, numSamples);
-        vyxdsp::WaveshaperCurves::padeSaturatorHard (samples, numSamples);
-        c.cleanTrim.process (samples, numSamples);
+        c.finishCleanPreamp (samples, numSamples, settings.master);
     }
 }
 
@@ -289,8 +341,8 @@ void AmpChain::processCrunchPreamps (const AmpLanes& lanes, int numSamples, cons
     const auto gain2 = settings.preampGain2;
 
     // Tight: the low-mid dip runs every block and is blended in by the switch.
-    const auto tight = startSidePath (lanes, numSamples, &AmpChain::tightMix, settings.djent, &AmpChain::scratchBufferB);
-    runFilterLanes<1> (lanes, tight, numSamples, { &AmpChain::tightPeak });
+    const auto tight = sidePathBuffers (lanes, &AmpChain::tightMix, settings.djent, &AmpChain::scratchBufferB);
+    runFilterLanesInto (lanes, tight, numSamples, &AmpChain::tightPeak);
 
     for (int k = 0; k < lanes.count; ++k)
     {
@@ -336,12 +388,17 @@ void AmpChain::processCrunchPreamps (const AmpLanes& lanes, int numSamples, cons
         auto& c = *lanes.chains[(size_t) k];
         auto* samples = lanes.samples[(size_t) k];
         c.crunchDrive.setLinear (1.0f + 1.47f * gain1);
-        c.crunchDrive.process (samples, numSamples);
+
+        // A settled drive is applied in the curve's pass.
+        const bool driveSettled = ! c.crunchDrive.gain.isSmoothing();
+        if (! driveSettled)
+            c.crunchDrive.process (samples, numSamples);
+        const auto drive = c.crunchDrive.gain.getGainLinear();
 
         // Power curve: slightly expanding before the Pade rounding.
         for (int i = 0; i < numSamples; ++i)
         {
-            const auto x = samples[i];
+            const auto x = driveSettled ? samples[i] * drive : samples[i];
             samples[i] = vyxdsp::WaveshaperCurves::pade (std::copysign (std::pow (std::abs (x), 1.08f), x));
         }
     }
@@ -349,21 +406,31 @@ void AmpChain::processCrunchPreamps (const AmpLanes& lanes, int numSamples, cons
     runFilterLanes<1> (lanes, lanes.samples, numSamples, { &AmpChain::crunchHighPass35 });
 
     for (int k = 0; k < lanes.count; ++k)
-    {
-        auto& c = *lanes.chains[(size_t) k];
-        c.crunchBloomGain.setDecibels (2.45f * gain2);
-        c.crunchBloomGain.process (lanes.samples[(size_t) k], numSamples);
-    }
+        lanes.chains[(size_t) k]->crunchBloomGain.setDecibels (2.45f * gain2);
 
    #if VYX_LANES_SSE
     if (lanes.count == 2)
     {
+        auto& a = lanes.chains[0]->crunchBloomGain;
+        auto& b = lanes.chains[1]->crunchBloomGain;
+
+        // Settled bloom gains are applied in the shaper's pass.
+        const bool settled = ! a.gain.isSmoothing() && ! b.gain.isSmoothing();
+        if (! settled)
+        {
+            a.process (lanes.samples[0], numSamples);
+            b.process (lanes.samples[1], numSamples);
+        }
+        const auto bloom = vyxdsp::lanes::pair (a.gain.getGainLinear(), b.gain.getGainLinear());
+
         // crunchShaper2's curve, tanhDrive15.
         vyxdsp::lanes::withVex ([&] () __attribute__ ((always_inline))
         {
             for (int i = 0; i < numSamples; ++i)
             {
-                const auto x = vyxdsp::lanes::load (lanes.samples[0], lanes.samples[1], i);
+                auto x = vyxdsp::lanes::load (lanes.samples[0], lanes.samples[1], i);
+                if (settled)
+                    x = _mm_mul_ps (x, bloom);
                 vyxdsp::lanes::store (lanes.samples[0], lanes.samples[1], i,
                                       vyxdsp::lanes::fastTanh (_mm_mul_ps (_mm_set1_ps (1.5f), x)));
             }
@@ -371,6 +438,9 @@ void AmpChain::processCrunchPreamps (const AmpLanes& lanes, int numSamples, cons
         return;
     }
    #endif
+
+    for (int k = 0; k < lanes.count; ++k)
+        lanes.chains[(size_t) k]->crunchBloomGain.process (lanes.samples[(size_t) k], numSamples);
 
     runShaper (lanes.chains[0]->crunchShaper2, lanes.samples[0], numSamples);
 }
@@ -415,13 +485,17 @@ void AmpChain::processCrunchCorePair (AmpChain& a, AmpChain& b, float* x0, float
     const auto add = [] (__m128 v, float f) { return _mm_add_ps (v, _mm_set1_ps (f)); };
     const auto vk1 = _mm_set1_ps (k1), vk2 = _mm_set1_ps (k2), vk3 = _mm_set1_ps (k3);
 
+    // Settled mixes give their targets every sample.
+    const bool mixSettled = ! a.crunchGainMix.isSmoothing() && ! b.crunchGainMix.isSmoothing();
+    const auto settledMix = pair (a.crunchGainMix.getTargetValue(), b.crunchGainMix.getTargetValue());
+
     withVex ([&] () __attribute__ ((always_inline))
     {
         for (int i = 0; i < numSamples; ++i)
         {
             const auto x = load (x0, x1, i);
             const auto clean = finiteOrZero (x);
-            const auto m = pair (a.crunchGainMix.getNextValue(), b.crunchGainMix.getNextValue());
+            const auto m = mixSettled ? settledMix : pair (a.crunchGainMix.getNextValue(), b.crunchGainMix.getNextValue());
             const auto y = shelf.process (clean);
             const auto u = _mm_add_ps (x, _mm_mul_ps (m, _mm_sub_ps (y, x)));
 

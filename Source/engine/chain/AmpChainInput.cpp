@@ -9,6 +9,13 @@ namespace
 {
     constexpr float gateOnBelowDb = -0.05f;
     constexpr float gateSnap = 1.0e-8f;
+
+    /** True when beginPedal would change nothing and tell that the pedal does not run: switched
+        off, its blend resting at 0. */
+    bool pedalAtRest (const juce::SmoothedValue<float>& mix, bool on) noexcept
+    {
+        return ! on && ! mix.isSmoothing() && mix.getTargetValue() == 0.0f && ! (mix.getCurrentValue() > 1.0e-4f);
+    }
 }
 
 void AmpChain::prepareInputStage() noexcept
@@ -51,12 +58,33 @@ void AmpChain::resetGate() noexcept
 void AmpChain::processInputStage (float* x, int numSamples, const EngineSettings& settings) noexcept
 {
     inputTrim.setDecibels (settings.inputGainDb + (activeChannel ? -3.0f : 0.0f));
-    inputTrim.process (x, numSamples);
 
     vyxdsp::setTarget (hpfMix, settings.ampHpf ? 1.0f : 0.0f);
 
     auto* high = scratchBufferB.getWritePointer (0);
-    juce::FloatVectorOperations::copy (high, x, numSamples);
+
+    if (inputTrim.gain.isSmoothing())
+    {
+        inputTrim.process (x, numSamples);
+        juce::FloatVectorOperations::copy (high, x, numSamples);
+    }
+    else
+    {
+        // Settled: the trim's products and their copy in one pass.
+        const auto g = inputTrim.gain.getGainLinear();
+        int i = 0;
+       #if VYX_LANES_SSE
+        const auto vg = _mm_set1_ps (g);
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            const auto v = _mm_mul_ps (_mm_loadu_ps (x + i), vg);
+            _mm_storeu_ps (x + i, v);
+            _mm_storeu_ps (high + i, v);
+        }
+       #endif
+        for (; i < numSamples; ++i)
+            high[i] = x[i] = x[i] * g;
+    }
 
     vyxdsp::FilterDesigns::processPair (hpfLow40, hpfHigh180, x, high, numSamples);
 
@@ -64,7 +92,16 @@ void AmpChain::processInputStage (float* x, int numSamples, const EngineSettings
     {
         // A settled mix, 0 included, makes the same sums as stepping it: -0 and non-finite samples come out as before.
         const auto m = hpfMix.getCurrentValue();
-        for (int i = 0; i < numSamples; ++i)
+        int i = 0;
+       #if VYX_LANES_SSE
+        const auto vm = _mm_set1_ps (m);
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            const auto v = _mm_loadu_ps (x + i);
+            _mm_storeu_ps (x + i, _mm_add_ps (v, _mm_mul_ps (vm, _mm_sub_ps (_mm_loadu_ps (high + i), v))));
+        }
+       #endif
+        for (; i < numSamples; ++i)
             x[i] = x[i] + m * (high[i] - x[i]);
     }
     else
@@ -200,7 +237,7 @@ template <typename Pedal>
 void AmpChain::runPedal (Smoother& mix, bool on, Pedal& pedal, float* samples, int numSamples,
                          const EngineSettings& settings) noexcept
 {
-    if (beginPedal (mix, on, samples, numSamples))
+    if (! pedalAtRest (mix, on) && beginPedal (mix, on, samples, numSamples))
     {
         pedal.process (samples, numSamples, settings);
         endPedal (mix, samples, numSamples);
@@ -254,7 +291,14 @@ void AmpChain::processChainFrontPair (AmpChain& right, float* L, float* R, int n
         chain->processInputStage (x, numSamples, settings);
     }
 
-    runPedalPair (right, &AmpChain::snapMix, settings.snapOn, &AmpChain::snapPedal, L, R, numSamples, settings);
-    runPedalPair (right, &AmpChain::zeruridiMix, settings.zeruridiOn, &AmpChain::zeruridiPedal, L, R, numSamples, settings);
-    runPedalPair (right, &AmpChain::zovezMix, settings.zovezOn, &AmpChain::zovezPedal, L, R, numSamples, settings);
+    // Pedals at rest on both chains are passed over here, without a call.
+    const auto pedalPair = [&] (Smoother AmpChain::* mix, bool on, auto pedal)
+    {
+        if (! (pedalAtRest (this->*mix, on) && pedalAtRest (right.*mix, on)))
+            runPedalPair (right, mix, on, pedal, L, R, numSamples, settings);
+    };
+
+    pedalPair (&AmpChain::snapMix, settings.snapOn, &AmpChain::snapPedal);
+    pedalPair (&AmpChain::zeruridiMix, settings.zeruridiOn, &AmpChain::zeruridiPedal);
+    pedalPair (&AmpChain::zovezMix, settings.zovezOn, &AmpChain::zovezPedal);
 }

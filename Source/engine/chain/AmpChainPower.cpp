@@ -11,9 +11,9 @@
 namespace
 {
     using namespace vyxdsp::ampsection;
+    using vyxdsp::WaveshaperCurves::saturatorScale;
+    using vyxdsp::WaveshaperCurves::saturatorBias;
 
-    constexpr float saturatorScale = 0.955f;
-    constexpr float saturatorBias = 0.085f;
     constexpr float masterSaturatorDrive = 1.22f;
 
     // Tone-knob gain laws (dB) for a smoothed knob value k in 0..10.
@@ -25,9 +25,14 @@ namespace
     float postTrebleDb (float k) noexcept     { return k > 5.0f ? 2.88f * (k - 5.0f) / 5.0f : 2.0f * k / 5.0f - 2.0f; }
 }
 
-void AmpChain::processMasterSaturator (float* samples, int numSamples, float master) noexcept
+void AmpChain::setMasterDriveTarget (float master) noexcept
 {
     vyxdsp::setTarget (masterDrive, master > 5.0f ? 1.0f + (master - 5.0f) * 2.6f / 5.0f : 1.0f);
+}
+
+void AmpChain::processMasterSaturator (float* samples, int numSamples, float master) noexcept
+{
+    setMasterDriveTarget (master);
 
     // The offset term keeps silence at exactly 0 for every drive.
     if (masterDrive.isSmoothing())
@@ -42,10 +47,74 @@ void AmpChain::processMasterSaturator (float* samples, int numSamples, float mas
     }
 
     const auto k = masterSaturatorDrive * masterDrive.getCurrentValue();
-    const auto offset = vyxdsp::WaveshaperCurves::pade (saturatorBias * k);
+    vyxdsp::WaveshaperCurves::padeSaturatorBlock (samples, numSamples, k, vyxdsp::WaveshaperCurves::pade (saturatorBias * k));
+}
 
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] = saturatorScale * (vyxdsp::WaveshaperCurves::pade ((samples[i] + saturatorBias) * k) - offset);
+void AmpChain::finishPreamp (float* x, int numSamples, float master) noexcept
+{
+    setMasterDriveTarget (master);
+
+    if (preampMakeup.gain.isSmoothing() || masterDrive.isSmoothing())
+    {
+        preampMakeup.process (x, numSamples);
+        processMasterSaturator (x, numSamples, master);
+        return;
+    }
+
+    // Settled: both steps in one pass, each sample through the same operations in the same order.
+    namespace curves = vyxdsp::WaveshaperCurves;
+    const auto makeup = preampMakeup.gain.getGainLinear();
+    const auto k = masterSaturatorDrive * masterDrive.getCurrentValue();
+    const auto offset = masterOffset.get (k, [] (float drive) { return vyxdsp::WaveshaperCurves::pade (saturatorBias * drive); });
+
+    int i = 0;
+   #if VYX_LANES_SSE
+    const auto vMakeup = _mm_set1_ps (makeup), vk = _mm_set1_ps (k), vOffset = _mm_set1_ps (offset);
+    for (; i + 4 <= numSamples; i += 4)
+        _mm_storeu_ps (x + i, curves::padeSaturator4 (_mm_mul_ps (_mm_loadu_ps (x + i), vMakeup), vk, vOffset));
+   #endif
+    for (; i < numSamples; ++i)
+        x[i] = saturatorScale * (curves::pade ((x[i] * makeup + saturatorBias) * k) - offset);
+}
+
+void AmpChain::finishCleanPreamp (float* x, int numSamples, float master) noexcept
+{
+    setMasterDriveTarget (master);
+
+    if (cleanVolumeGain.gain.isSmoothing() || cleanTrim.gain.isSmoothing() || preampMakeup.gain.isSmoothing()
+        || masterDrive.isSmoothing())
+    {
+        cleanVolumeGain.process (x, numSamples);
+        vyxdsp::WaveshaperCurves::padeSaturatorHard (x, numSamples);
+        cleanTrim.process (x, numSamples);
+        finishPreamp (x, numSamples, master);
+        return;
+    }
+
+    // Settled: the five steps in one pass, each sample through the same operations in the same order.
+    namespace curves = vyxdsp::WaveshaperCurves;
+    const auto volume = cleanVolumeGain.gain.getGainLinear();
+    const auto trim = cleanTrim.gain.getGainLinear();
+    const auto makeup = preampMakeup.gain.getGainLinear();
+    const auto k = masterSaturatorDrive * masterDrive.getCurrentValue();
+    const auto offset = masterOffset.get (k, [] (float drive) { return vyxdsp::WaveshaperCurves::pade (saturatorBias * drive); });
+
+    int i = 0;
+   #if VYX_LANES_SSE
+    const auto vVolume = _mm_set1_ps (volume), vTrim = _mm_set1_ps (trim), vMakeup = _mm_set1_ps (makeup),
+               hardK = _mm_set1_ps (curves::hardDrive), hardOffset = _mm_set1_ps (curves::hardOffset),
+               vk = _mm_set1_ps (k), vOffset = _mm_set1_ps (offset);
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const auto h = curves::padeSaturator4 (_mm_mul_ps (_mm_loadu_ps (x + i), vVolume), hardK, hardOffset);
+        _mm_storeu_ps (x + i, curves::padeSaturator4 (_mm_mul_ps (_mm_mul_ps (h, vTrim), vMakeup), vk, vOffset));
+    }
+   #endif
+    for (; i < numSamples; ++i)
+    {
+        const auto h = curves::padeSaturatorHard (x[i] * volume);
+        x[i] = saturatorScale * (curves::pade (((h * trim) * makeup + saturatorBias) * k) - offset);
+    }
 }
 
 void AmpChain::processPowerAmps (const AmpLanes& lanes, int numSamples, float master, bool tube6973) noexcept
@@ -56,12 +125,13 @@ void AmpChain::processPowerAmps (const AmpLanes& lanes, int numSamples, float ma
     const auto driveB = 1.0f + 0.75f * d;
 
     // Both voicings run every block, so a switch only moves the crossfade.
-    const auto other = startSidePath (lanes, numSamples, &AmpChain::tubeSelect, tube6973, &AmpChain::scratchBufferA);
+    // The other voicing's buffers are written from the lanes' samples as the loops read them.
+    const auto other = sidePathBuffers (lanes, &AmpChain::tubeSelect, tube6973, &AmpChain::scratchBufferA);
 
     // tanh (k (x + b)) - tanh (k b), the second term taken once per block.
     const auto bias = crunch ? -0.1f : 0.05f;
     const auto k = crunch ? 2.0f : 0.9f;
-    const auto offset = vyxdsp::fastTanh (k * bias);
+    const auto offset = lanes.chains[0]->powerAmpOffset.get (k * bias, [] (float v) { return vyxdsp::fastTanh (v); });
 
     const auto sixL6 = [&] (float x) { return vyxdsp::fastTanh (k * (driveA * x + bias)) - offset; };
     const auto tube = [&] (float x)
@@ -87,7 +157,7 @@ void AmpChain::processPowerAmps (const AmpLanes& lanes, int numSamples, float ma
                 const auto x = load (x0, x1, i);
                 store (x0, x1, i, _mm_sub_ps (fastTanh (_mm_mul_ps (vk, _mm_add_ps (_mm_mul_ps (vDriveA, x), vBias))), vOffset));
 
-                const auto v = _mm_mul_ps (_mm_div_ps (_mm_mul_ps (vDriveB, load (other[0], other[1], i)), _mm_set1_ps (1.6f)),
+                const auto v = _mm_mul_ps (_mm_div_ps (_mm_mul_ps (vDriveB, x), _mm_set1_ps (1.6f)),
                                            _mm_set1_ps (1.198f));
                 const auto w = _mm_div_ps (v, _mm_add_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.925f), v), v)));
                 const auto t = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (fastTanh (v), w), _mm_set1_ps (0.55f)), w);
@@ -103,9 +173,10 @@ void AmpChain::processPowerAmps (const AmpLanes& lanes, int numSamples, float ma
             auto* x = lanes.samples[(size_t) k2];
             auto* o = other[(size_t) k2];
             for (int i = 0; i < numSamples; ++i)
+            {
+                o[i] = tube (x[i]);
                 x[i] = sixL6 (x[i]);
-            for (int i = 0; i < numSamples; ++i)
-                o[i] = tube (o[i]);
+            }
         }
     }
 

@@ -2,6 +2,7 @@
 // builds both outputs from the left chain, the right chain only follows the left one's switches
 // and fades instead of computing a signal nobody hears.
 #include "AmpChain.h"
+#include "LaneMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,32 +10,64 @@
 
 namespace
 {
-    bool wholeBlockIsStereo (const float* mixCurve, int numSamples) noexcept
+    enum class MixTest { atLeastOne, atMostZero, notAboveZero };
+
+    template <MixTest test>
+    bool passes (float m) noexcept
     {
-        for (int i = 0; i < numSamples; ++i)
-            if (! (mixCurve[i] >= 1.0f))
+        if constexpr (test == MixTest::atLeastOne)
+            return m >= 1.0f;
+        else if constexpr (test == MixTest::atMostZero)
+            return m <= 0.0f;
+        else
+            return ! (m > 0.0f);
+    }
+
+   #if VYX_LANES_SSE
+    /** passes on four samples: each lane the scalar comparison, NaN included. */
+    template <MixTest test>
+    __m128 passes (__m128 m) noexcept
+    {
+        if constexpr (test == MixTest::atLeastOne)
+            return _mm_cmpge_ps (m, _mm_set1_ps (1.0f));
+        else if constexpr (test == MixTest::atMostZero)
+            return _mm_cmple_ps (m, _mm_setzero_ps());
+        else
+            return _mm_cmpngt_ps (m, _mm_setzero_ps());
+    }
+   #endif
+
+    /** True when every sample of the mix passes the test; four at a time where SSE is there. */
+    template <MixTest test>
+    bool allSamples (const float* mixCurve, int numSamples) noexcept
+    {
+        int i = 0;
+       #if VYX_LANES_SSE
+        for (; i + 4 <= numSamples; i += 4)
+            if (_mm_movemask_ps (passes<test> (_mm_loadu_ps (mixCurve + i))) != 0xf)
+                return false;
+       #endif
+        for (; i < numSamples; ++i)
+            if (! passes<test> (mixCurve[i]))
                 return false;
 
         return true;
     }
 
+    bool wholeBlockIsStereo (const float* mixCurve, int numSamples) noexcept
+    {
+        return allSamples<MixTest::atLeastOne> (mixCurve, numSamples);
+    }
+
     bool anyStereo (const float* mixCurve, int numSamples) noexcept
     {
-        for (int i = 0; i < numSamples; ++i)
-            if (mixCurve[i] > 0.0f)
-                return true;
-
-        return false;
+        return ! allSamples<MixTest::notAboveZero> (mixCurve, numSamples);
     }
 
     /** True when no sample of the mix is above zero or NaN (a NaN is mixed as neither end). */
     bool noneAboveZero (const float* mixCurve, int numSamples) noexcept
     {
-        for (int i = 0; i < numSamples; ++i)
-            if (! (mixCurve[i] <= 0.0f))
-                return false;
-
-        return true;
+        return allSamples<MixTest::atMostZero> (mixCurve, numSamples);
     }
 
     /** Moves each input pair towards its centre by the stereo mix: both chains hear the centre at
@@ -234,8 +267,7 @@ void AmpChain::processStereoPair (juce::dsp::AudioBlock<float>& leftBlock, juce:
 
 void AmpChain::processChainPair (AmpChain& right, float* L, float* R, int numSamples, const EngineSettings& settings)
 {
-    const juce::ScopedNoDenormals noDenormals;
-
+    // Denormals are already off: processStereoPair, the one caller, turns them off.
     ampProcessed = right.ampProcessed = false;
 
     if (numSamples <= 0)
@@ -353,10 +385,15 @@ void AmpChain::addStereoRooms (AmpChain& right, float* L, float* R, const float*
     const auto* stereo0 = roomStereoBuffer.getReadPointer (0);
     const auto* stereo1 = roomStereoBuffer.getReadPointer (1);
 
+    // Settled wet gains give their targets every sample.
+    const bool gainsSettled = ! roomWetGain.isSmoothing() && (rightFollows || ! right.roomWetGain.isSmoothing());
+    const auto settledL = roomWetGain.getTargetValue();
+    const auto settledR = rightFollows ? settledL : right.roomWetGain.getTargetValue();
+
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto gL = roomWetGain.getNextValue();
-        const auto gR = rightFollows ? gL : right.roomWetGain.getNextValue();
+        const auto gL = gainsSettled ? settledL : roomWetGain.getNextValue();
+        const auto gR = gainsSettled ? settledR : (rightFollows ? gL : right.roomWetGain.getNextValue());
         const auto l = L[i], r = R[i];
 
         float p = l, q = r, sl = l, sr = l;

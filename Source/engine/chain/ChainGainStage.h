@@ -22,6 +22,10 @@ struct ChainGainStage
     /** Non-finite values are ignored: the stage keeps its last gain. */
     void setDecibels (float dB) noexcept
     {
+        // The usual call: the decibels and the gain as they were (a cached value is always finite).
+        if (dB == cachedDb && gain.getGainLinear() == cachedLinear)
+            return;
+
         if (! std::isfinite (dB))
             return;
 

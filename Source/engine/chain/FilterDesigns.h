@@ -5,6 +5,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <type_traits>
 
 /** One second-order design: b0, b1, b2, a0, a1, a2, not yet normalised. */
@@ -139,13 +140,18 @@ namespace vyxdsp::FilterDesigns
     void runDoublePair (const std::array<ChainBiquadDouble*, N>& left, const std::array<ChainBiquadDouble*, N>& right,
                         float* l, float* r, int numSamples) noexcept;
 
+    /** The same from the samples of inL and inR into l and r, the inputs left as they are. */
+    template <std::size_t N>
+    void runDoublePair (const std::array<ChainBiquadDouble*, N>& left, const std::array<ChainBiquadDouble*, N>& right,
+                        const float* inL, const float* inR, float* l, float* r, int numSamples) noexcept;
+
    #if VYX_BIQUAD_SSE
     namespace detail
     {
         template <std::size_t N>
         inline __attribute__ ((always_inline))
         void runDoublePairSse (const std::array<ChainBiquadDouble*, N>& left, const std::array<ChainBiquadDouble*, N>& right,
-                               float* l, float* r, int numSamples) noexcept
+                               const float* inL, const float* inR, float* l, float* r, int numSamples) noexcept
         {
             __m128d c[N][5], s1[N], s2[N];
 
@@ -156,7 +162,7 @@ namespace vyxdsp::FilterDesigns
                 s2[k] = _mm_loadh_pd (_mm_load_sd (&left[k]->s2), &right[k]->s2);
             }
 
-            biquad::runDoublePairSamples (c, s1, s2, l, r, numSamples);
+            biquad::runDoublePairSamples (c, s1, s2, inL, inR, l, r, numSamples);
 
             for (std::size_t k = 0; k < N; ++k)
             {
@@ -168,8 +174,23 @@ namespace vyxdsp::FilterDesigns
             }
         }
 
+        template <std::size_t N>
+        inline __attribute__ ((always_inline))
+        void runDoublePairSse (const std::array<ChainBiquadDouble*, N>& left, const std::array<ChainBiquadDouble*, N>& right,
+                               float* l, float* r, int numSamples) noexcept
+        {
+            runDoublePairSse (left, right, l, r, l, r, numSamples);
+        }
+
        #if VYX_BIQUAD_VEX
         /** The same operations in the VEX encoding. */
+        template <std::size_t N>
+        VYX_VEX_TARGET void runDoublePairVex (const std::array<ChainBiquadDouble*, N>& left, const std::array<ChainBiquadDouble*, N>& right,
+                                              const float* inL, const float* inR, float* l, float* r, int numSamples) noexcept
+        {
+            runDoublePairSse (left, right, inL, inR, l, r, numSamples);
+        }
+
         template <std::size_t N>
         VYX_VEX_TARGET void runDoublePairVex (const std::array<ChainBiquadDouble*, N>& left, const std::array<ChainBiquadDouble*, N>& right,
                                               float* l, float* r, int numSamples) noexcept
@@ -179,6 +200,29 @@ namespace vyxdsp::FilterDesigns
        #endif
     }
    #endif
+
+    template <std::size_t N>
+    void runDoublePair (const std::array<ChainBiquadDouble*, N>& left, const std::array<ChainBiquadDouble*, N>& right,
+                        const float* inL, const float* inR, float* l, float* r, int numSamples) noexcept
+    {
+        if (numSamples <= 0)
+            return;
+
+       #if VYX_BIQUAD_VEX
+        if (biquad::hasVex)
+            detail::runDoublePairVex (left, right, inL, inR, l, r, numSamples);
+        else
+            detail::runDoublePairSse (left, right, inL, inR, l, r, numSamples);
+       #elif VYX_BIQUAD_SSE
+        detail::runDoublePairSse (left, right, inL, inR, l, r, numSamples);
+       #else
+        if (l != inL)
+            std::copy (inL, inL + numSamples, l);
+        if (r != inR)
+            std::copy (inR, inR + numSamples, r);
+        runSectionsPair (left, right, l, r, numSamples);
+       #endif
+    }
 
     template <std::size_t N>
     void runDoublePair (const std::array<ChainBiquadDouble*, N>& left, const std::array<ChainBiquadDouble*, N>& right,

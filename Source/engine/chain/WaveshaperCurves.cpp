@@ -12,12 +12,6 @@ namespace vyxdsp::WaveshaperCurves
 {
     namespace
     {
-        constexpr float saturatorScale = 0.955f;
-        constexpr float saturatorBias = 0.085f;
-
-        // P (0.085 k) for the named drives, as float arithmetic gives them.
-        constexpr float softOffset = 0.08279121f;
-        constexpr float hardOffset = 0.12387197f;
         constexpr float midOffset = 0.10337076f;
 
         float saturatorWithOffset (float x, float k, float offset) noexcept
@@ -29,17 +23,9 @@ namespace vyxdsp::WaveshaperCurves
         {
             int i = 0;
            #if defined (__SSE2__) || defined (_M_X64)
-            const auto bias = _mm_set1_ps (saturatorBias), drive = _mm_set1_ps (k), shift = _mm_set1_ps (offset),
-                       scale = _mm_set1_ps (saturatorScale), c27 = _mm_set1_ps (27.0f), c9 = _mm_set1_ps (9.0f),
-                       tiny = _mm_set1_ps (1.0e-6f);
+            const auto drive = _mm_set1_ps (k), shift = _mm_set1_ps (offset);
             for (; i + 4 <= numSamples; i += 4)
-            {
-                const auto v = _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (samples + i), bias), drive);
-                const auto v2 = _mm_mul_ps (v, v);
-                const auto p = _mm_div_ps (_mm_mul_ps (v, _mm_add_ps (c27, v2)),
-                                           _mm_add_ps (_mm_add_ps (c27, _mm_mul_ps (c9, v2)), tiny));
-                _mm_storeu_ps (samples + i, _mm_mul_ps (scale, _mm_sub_ps (p, shift)));
-            }
+                _mm_storeu_ps (samples + i, padeSaturator4 (_mm_loadu_ps (samples + i), drive, shift));
            #endif
             for (; i < numSamples; ++i)
                 samples[i] = saturatorWithOffset (samples[i], k, offset);
@@ -71,6 +57,11 @@ namespace vyxdsp::WaveshaperCurves
 
     float tanhBiased (float x) noexcept { return biasedTanh (x, 0.05f, 0.9f); }
 
-    void padeSaturatorSoft (float* samples, int numSamples) noexcept { saturateBlock (samples, numSamples, 0.976f, softOffset); }
-    void padeSaturatorHard (float* samples, int numSamples) noexcept { saturateBlock (samples, numSamples, 1.464f, hardOffset); }
+    void padeSaturatorSoft (float* samples, int numSamples) noexcept { saturateBlock (samples, numSamples, softDrive, softOffset); }
+    void padeSaturatorHard (float* samples, int numSamples) noexcept { saturateBlock (samples, numSamples, hardDrive, hardOffset); }
+
+    void padeSaturatorBlock (float* samples, int numSamples, float k, float offset) noexcept
+    {
+        saturateBlock (samples, numSamples, k, offset);
+    }
 }
